@@ -1,0 +1,12 @@
+// The native menu bar for a language and the current edition.
+#pragma once
+
+#include <string>
+
+#include "platform/menu_model.h"
+
+namespace zaltor {
+
+shell::MenuBar build_menu(const std::string& language);
+
+}  // namespace zaltor

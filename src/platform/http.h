@@ -1,0 +1,40 @@
+// A small blocking HTTP/1.1 client for plain http on loopback.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace zaltor::platform {
+
+struct HttpRequest {
+    std::string method = "GET";  // GET, POST or DELETE
+    std::string host = "127.0.0.1";
+    int port = 8001;
+    std::string path = "/";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string content_type;  // sent only when non-empty
+
+    // Unset limits take the client's defaults: 30 s to connect, no read or write limit.
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    std::optional<std::chrono::milliseconds> read_timeout;
+    std::optional<std::chrono::milliseconds> write_timeout;
+    // A limit on the whole request, from connection to the end of the body.
+    std::optional<std::chrono::milliseconds> total_timeout;
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string body;
+};
+
+// Sends the request on a fresh connection. A connection failure, an expired limit or a
+// status of 400 or above is a failure whose text describes it.
+Result<HttpResponse> http_send(const HttpRequest& request);
+
+}  // namespace zaltor::platform

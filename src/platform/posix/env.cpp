@@ -1,0 +1,48 @@
+#include "platform/env.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "platform/utf8.h"
+
+namespace zaltor::platform {
+
+std::optional<std::string> env_text(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    std::string s(v);
+    if (!is_valid_utf8(s)) return std::nullopt;
+    return s;
+}
+
+std::optional<std::filesystem::path> user_data_dir() {
+    if (auto xdg = env_text("XDG_DATA_HOME"); xdg && !xdg->empty()) return std::filesystem::path(*xdg);
+    if (auto home = env_text("HOME"); home && !home->empty()) {
+        return std::filesystem::path(*home) / ".local" / "share";
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path temp_dir() {
+    if (auto t = env_text("TMPDIR"); t && !t->empty()) return std::filesystem::path(*t);
+    return "/tmp";
+}
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+}
+
+std::string target_triple() { return ZALTOR_TARGET_TRIPLE; }
+
+std::string system_error_text(int error_number) {
+    return std::generic_category().message(error_number) + " (os error " +
+           std::to_string(error_number) + ")";
+}
+
+}  // namespace zaltor::platform

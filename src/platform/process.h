@@ -1,0 +1,64 @@
+// Child processes: start, stop, wait; the process table for the clean-up sweep; relaunch.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace zaltor::platform {
+
+struct SpawnOptions {
+    std::filesystem::path program;
+    std::vector<std::string> args;  // not including the program itself
+    // Added to (or replacing in) the inherited environment, in this order.
+    std::vector<std::pair<std::string, std::string>> env_additions;
+    std::filesystem::path working_dir;  // empty: inherit
+};
+
+// A started child. It runs in a process group of its own, so its whole tree can be stopped.
+// Standard input, output and error are inherited.
+class ChildProcess {
+public:
+    virtual ~ChildProcess() = default;
+    virtual int pid() const = 0;
+    // Forced termination of the child itself (SIGKILL; TerminateProcess with code 1 on
+    // Windows). A child that has already ended is not a failure.
+    virtual Status terminate() = 0;
+    // Blocks until the child has ended (and reaps it).
+    virtual Status wait() = 0;
+};
+
+Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options);
+
+// Starts the running executable anew with the same command-line arguments, detached from
+// this process (a new session), and does not wait for it.
+Status spawn_self_detached();
+
+// Ends this process at once with `code`, after flushing the standard streams. No destructors
+// or exit handlers run.
+[[noreturn]] void exit_now(int code);
+
+// One process as the clean-up sweep sees it.
+struct ProcessEntry {
+    int pid = 0;
+    std::string image_name;  // file name of the executable, e.g. "zaltor_backend"
+    std::string command_line;  // arguments joined by single spaces
+};
+
+// The processes of the current user (except this process), from the OS process table.
+class ProcessTable {
+public:
+    virtual ~ProcessTable() = default;
+    virtual std::vector<ProcessEntry> list() = 0;
+    virtual void kill(int pid) = 0;  // forced
+    virtual void kill_group(int pgid) = 0;  // forced, the whole process group
+};
+
+// The live table of this machine.
+ProcessTable& system_process_table();
+
+}  // namespace zaltor::platform

@@ -1,0 +1,138 @@
+// The desktop web-view shell: windows with embedded web pages, a native menu bar, page
+// commands, window events, an embedded-asset origin and the event loop.
+//
+// The core talks to the shell only through this header. The GTK implementation lives in
+// src/platform/gtk/; unit tests use fakes (tests/support/).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/menu_model.h"
+#include "platform/result.h"
+#include "platform/state_registry.h"
+
+namespace zaltor::shell {
+
+struct WindowOptions {
+    std::string label;
+    std::string url;  // e.g. "zaltor://localhost/index.html" or "http://localhost:8001/"
+    std::string title;
+    int width = 800;
+    int height = 600;
+    bool centered = true;
+    bool visible = true;
+    bool resizable = true;
+    bool decorations = true;
+    bool focus = true;
+    // true: the application menu bar is attached; false: the window has no menu bar.
+    bool application_menu = true;
+};
+
+enum class WindowEventKind { close_requested, destroyed, focus_changed };
+
+struct WindowEvent {
+    WindowEventKind kind;
+    bool focused = false;  // focus_changed only
+};
+
+// A handle on one window. Every operation may be called from any thread; the shell carries
+// it out on its event-loop thread (inline when called there) and reports the outcome.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    virtual Status show() = 0;
+    virtual Status close() = 0;
+    // Brings the window to the front with the keyboard focus, only when it is visible, not
+    // minimised and not already in front.
+    virtual Status set_focus() = 0;
+    virtual Status set_title(const std::string& title) = 0;
+    // Evaluates a script in the window's page; returns once the page accepted or refused it.
+    virtual Status eval(const std::string& script) = 0;
+    // Starts evaluating a script without waiting for it or for any outcome.
+    virtual void eval_detached(const std::string& script) = 0;
+    // Sends a named event with a text payload to the listeners of the window's page
+    // (window.zaltor.listen). A page with no listener for it loses it.
+    virtual Status emit(const std::string& event, const std::string& payload) = 0;
+};
+using WindowHandle = std::shared_ptr<Window>;
+
+// The reply to a page command: a JSON value, or an error text.
+struct CommandReply {
+    bool ok = true;
+    nlohmann::json value;
+    std::string error;
+
+    static CommandReply success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+    static CommandReply failure(std::string e) { return {false, nullptr, std::move(e)}; }
+};
+
+// Response of the embedded-asset origin for one request path.
+struct AssetResponse {
+    int status = 200;
+    std::string mime_type = "text/html";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class App;
+
+using CommandHandler =
+    std::function<CommandReply(App& app, const std::string& command, const nlohmann::json& args)>;
+using MenuHandler = std::function<void(App& app, Window& window, const std::string& item_id)>;
+using WindowEventHandler = std::function<void(App& app, Window& window, const WindowEvent&)>;
+using SetupHook = std::function<Status(App& app)>;
+using AssetProvider = std::function<AssetResponse(const std::string& path)>;
+
+struct ShellConfig {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::string description;
+    // Embedded pages are served as <asset_scheme>://localhost/<path>.
+    std::string asset_scheme = "zaltor";
+    AssetProvider assets;
+    // Page commands are delivered only from the top-level document of this window whose
+    // origin host is this host (any scheme, any port).
+    std::string command_window_label = "main";
+    std::string command_origin_host = "localhost";
+    // Addresses a page may ask to open externally (new-window requests); others are refused.
+    std::string external_open_pattern;
+    // The one window the shell creates by itself, before the set-up hook runs.
+    WindowOptions main_window;
+};
+
+struct ShellParts {
+    ShellConfig config;
+    MenuBar menu;
+    CommandHandler commands;
+    MenuHandler menu_handler;
+    WindowEventHandler window_events;
+    SetupHook setup;
+};
+
+// What the set-up hook and the handlers see of the running shell.
+class App {
+public:
+    virtual ~App() = default;
+    virtual Result<WindowHandle> create_window(const WindowOptions& options) = 0;
+    virtual WindowHandle get_window(const std::string& label) = 0;
+    virtual StateRegistry& state() = 0;
+    // Starts the running executable anew with the same arguments, detached.
+    virtual Status relaunch_self() = 0;
+    // Ends the process with `code` at once.
+    [[noreturn]] virtual void exit(int code) = 0;
+};
+
+// Builds the shell, creates the configured main window, calls the set-up hook and runs the
+// event loop on the calling thread. Returns only on failure (the process ends from a
+// handler); the error says what failed.
+Status run_shell(ShellParts parts);
+
+}  // namespace zaltor::shell

@@ -1,0 +1,29 @@
+// The start-up trace: boot.log in the edition's logs folder, one timed line per step, echoed
+// on standard error. Nothing here ever fails outwardly.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zaltor {
+
+// Sets the start-up clock (first call wins).
+void start_boot_clock();
+
+// The trace file's path, computed once (creates the folder; failures ignored).
+const std::filesystem::path& boot_log_path();
+
+// Creates boot.log empty, replacing an earlier run's file. Failures are ignored.
+void truncate_boot_log();
+
+void boot_trace(std::string_view step);
+void boot_trace_timed(std::string_view step, std::uint64_t duration_ms);
+
+// "[" + ms right-aligned to width 7 + " ms] " + step (+ " (took N ms)") + CR LF.
+std::string format_trace_line(std::uint64_t elapsed_ms, std::string_view step);
+std::string format_timed_trace_line(std::uint64_t elapsed_ms, std::string_view step,
+                                    std::uint64_t duration_ms);
+
+}  // namespace zaltor

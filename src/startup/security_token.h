@@ -1,0 +1,16 @@
+// The per-run security token shared by the shell, the backend and the front end.
+#pragma once
+
+#include <string>
+
+namespace zaltor {
+
+// 43 characters drawn uniformly from the URL-safe Base64 alphabet with the OS random source.
+std::string generate_security_token();
+
+// The registered shared object. Never changed once registered.
+struct SecurityToken {
+    std::string value;
+};
+
+}  // namespace zaltor

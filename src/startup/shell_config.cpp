@@ -1,0 +1,34 @@
+#include "startup/shell_config.h"
+
+#include "startup/embedded_assets.h"
+
+namespace zaltor {
+
+shell::ShellConfig make_shell_config() {
+    shell::ShellConfig c;
+    c.product_name = "zaltor_essential";
+    c.version = "1.2.0";
+    c.identifier = "com.zaltor.app";
+    c.description = "Zaltor - Advanced Isotopic Analysis and Geographic Tracing";
+    c.asset_scheme = "zaltor";
+    c.assets = serve_embedded_asset;
+    c.command_window_label = "main";
+    c.command_origin_host = "localhost";
+    c.external_open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+    c.main_window = shell::WindowOptions{
+        .label = "main",
+        .url = "zaltor://localhost/index.html",
+        .title = "Zaltor Essential",
+        .width = 1400,
+        .height = 900,
+        .centered = true,
+        .visible = false,
+        .resizable = true,
+        .decorations = true,
+        .focus = true,
+        .application_menu = true,
+    };
+    return c;
+}
+
+}  // namespace zaltor

@@ -1,0 +1,70 @@
+// Fakes of the windowing shell that record what they were asked to do.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace zaltor::testing {
+
+// Thrown by FakeApp::exit so a test can see that the process would have ended.
+struct ExitCalled {
+    int code;
+};
+
+class FakeWindow : public shell::Window {
+public:
+    explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+
+    const std::string& label() const override { return label_; }
+    Status show() override;
+    Status close() override;
+    Status set_focus() override;
+    Status set_title(const std::string& title) override;
+    Status eval(const std::string& script) override;
+    void eval_detached(const std::string& script) override;
+    Status emit(const std::string& event, const std::string& payload) override;
+
+    // Every call as one line, in order: "show", "close", "focus", "title:<t>", "eval:<s>",
+    // "eval_detached:<s>", "emit:<event>:<payload>".
+    std::vector<std::string> calls() const;
+    // Only the emitted events, as "<event>:<payload>".
+    std::vector<std::string> events() const;
+
+    // Failures to report on the next calls of that kind (empty: succeed).
+    std::string fail_title;
+    std::string fail_eval;
+    std::string fail_show;
+
+private:
+    void record(std::string call);
+    std::string label_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+class FakeApp : public shell::App {
+public:
+    FakeApp();
+
+    Result<shell::WindowHandle> create_window(const shell::WindowOptions& options) override;
+    shell::WindowHandle get_window(const std::string& label) override;
+    shell::StateRegistry& state() override { return state_; }
+    Status relaunch_self() override;
+    [[noreturn]] void exit(int code) override;
+
+    std::shared_ptr<FakeWindow> window(const std::string& label);
+    std::vector<shell::WindowOptions> created;  // options of every create_window call
+    std::string fail_create;                    // non-empty: create_window fails with it
+    int relaunches = 0;
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+    shell::StateRegistry state_;
+};
+
+}  // namespace zaltor::testing
