@@ -9,7 +9,7 @@ packages=(
     nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev xvfb xauth xdotool imagemagick
-    openssl procps
+    openssl procps ccache
 )
 
 missing=()
