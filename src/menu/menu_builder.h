@@ -9,4 +9,7 @@ namespace zaltor {
 
 shell::MenuBar build_menu(const std::string& language);
 
+// The same bar for the edition `edition_id` instead of the current one.
+shell::MenuBar build_menu_for_edition(const std::string& language, const std::string& edition_id);
+
 }  // namespace zaltor

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "menu/menu_dispatch.h"
+#include "support/fake_shell.h"
+
+namespace {
+
+using zaltor::on_menu_choice;
+using zaltor::testing::ExitCalled;
+using zaltor::testing::FakeApp;
+
+struct Choice {
+    std::string id;
+    std::string log_line;
+    std::string script;
+};
+
+TEST(MenuDispatch, LogsTheFrenchTextAndEvaluatesTheRowScript) {
+    const std::vector<Choice> cases = {
+        // object.method rows
+        {"open", "Menu: Ouvrir\n", "if (window.menuHandlers) window.menuHandlers.open()"},
+        {"save", "Menu: Sauvegarder\n", "if (window.menuHandlers) window.menuHandlers.save()"},
+        {"download_csv_template", "Menu: Télécharger modèle CSV\n",
+         "if (window.dataMenuHandlers) window.dataMenuHandlers.downloadCSVTemplate()"},
+        {"license", "Menu: Licence d'utilisation\n",
+         "if (window.menuHandlers) window.menuHandlers.usageLicense()"},
+        // userMenuHandlers rows
+        {"logout", "Menu: Déconnexion\n",
+         "if (window.userMenuHandlers?.logout) window.userMenuHandlers.logout();"},
+        {"my_profile", "Menu: Mon Profil\n",
+         "if (window.userMenuHandlers?.showProfile) window.userMenuHandlers.showProfile();"},
+        // scripts written out in full
+        {"export_project", "Menu: Exporter projet (.zpx)\n",
+         "if (window.projectMenu && window.projectMenu.hasProject) "
+         "window.projectMenu.exportProject(); else showNotification('Aucun projet actif', "
+         "'warning');"},
+        {"orvane", "Menu: Zaltor Orvane\n", "window.location.href = '/advanced_analysis'"},
+        {"exit_orvane", "Menu: Quitter Orvane\n", "window.location.href = '/'"},
+        {"preferences", "Menu: Préférences\n",
+         "if (typeof window.showPreferencesModal === 'function') { "
+         "window.showPreferencesModal(); } else { console.error('showPreferencesModal not "
+         "found'); }"},
+    };
+    for (const auto& c : cases) {
+        FakeApp app;
+        auto window = app.window("main");
+        testing::internal::CaptureStdout();
+        on_menu_choice(app, *window, c.id);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.log_line) << c.id;
+        EXPECT_EQ(window->calls(), std::vector<std::string>{"eval_detached:" + c.script}) << c.id;
+    }
+}
+
+TEST(MenuDispatch, SameChoiceTwiceIsHandledTwice) {
+    FakeApp app;
+    auto window = app.window("main");
+    testing::internal::CaptureStdout();
+    on_menu_choice(app, *window, "undo");
+    on_menu_choice(app, *window, "undo");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Menu: Annuler\nMenu: Annuler\n");
+    EXPECT_EQ(window->calls().size(), 2u);
+}
+
+TEST(MenuDispatch, QuitLogsAndExitsWithZeroWithoutAnyScript) {
+    FakeApp app;
+    auto window = app.window("main");
+    testing::internal::CaptureStdout();
+    try {
+        on_menu_choice(app, *window, "quit");
+        ADD_FAILURE() << "quit returned";
+    } catch (const ExitCalled& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Menu: Quitter\n");
+    EXPECT_TRUE(window->calls().empty());
+}
+
+TEST(MenuDispatch, IdsWithoutAnExactRowAreIgnoredSilently) {
+    const std::vector<std::string> ids = {
+        "Save",         "SAVE", "save ",     " save",    "",
+        "unknown_item", "cut",  "menu_file", "from_csv", std::string("save\0x", 6)};
+    for (const auto& id : ids) {
+        FakeApp app;
+        auto window = app.window("main");
+        testing::internal::CaptureStdout();
+        on_menu_choice(app, *window, id);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "'" << id << "'";
+        EXPECT_TRUE(window->calls().empty()) << "'" << id << "'";
+    }
+}
+
+// A windowed program often has no usable standard output; the choice must still reach the page.
+TEST(MenuDispatch, UnusableStandardOutputDoesNotStopTheDispatch) {
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);  // as the application sets it
+
+    // 1. standard output closed.
+    ::close(STDOUT_FILENO);
+    FakeApp app;
+    auto window = app.window("main");
+    on_menu_choice(app, *window, "save");
+
+    // 2. standard output is a pipe whose reader has gone.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[1]);
+    on_menu_choice(app, *window, "redo");
+
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::signal(SIGPIPE, old_pipe);
+    EXPECT_EQ(window->calls(),
+              (std::vector<std::string>{
+                  "eval_detached:if (window.menuHandlers) window.menuHandlers.save()",
+                  "eval_detached:if (window.menuHandlers) window.menuHandlers.redo()"}));
+}
+
+}  // namespace
