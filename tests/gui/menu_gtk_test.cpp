@@ -267,9 +267,8 @@ TEST_F(MenuGtk, EditCommandsActOnTheFocusedPageAndNeverReachTheHandler) {
     gtk_widget_activate(select_all);
     EXPECT_TRUE(wait_until([&] {
         return eval_js(view_,
-                       "String(window.getSelection().toString() || "
-                       "document.activeElement.selectionEnd - "
-                       "document.activeElement.selectionStart)") != "0";
+                       "const a = document.getElementById('a'); "
+                       "String(a.selectionEnd - a.selectionStart)") == "10";
     }));
     gtk_widget_activate(copy);
     eval_js(view_, "document.getElementById('b').focus(); 'ok'");
