@@ -267,8 +267,8 @@ TEST_F(MenuGtk, EditCommandsActOnTheFocusedPageAndNeverReachTheHandler) {
     gtk_widget_activate(select_all);
     EXPECT_TRUE(wait_until([&] {
         return eval_js(view_,
-                       "const a = document.getElementById('a'); "
-                       "String(a.selectionEnd - a.selectionStart)") == "10";
+                       "(() => { const a = document.getElementById('a'); "
+                       "return String(a.selectionEnd - a.selectionStart); })()") == "10";
     }));
     gtk_widget_activate(copy);
     eval_js(view_, "document.getElementById('b').focus(); 'ok'");
