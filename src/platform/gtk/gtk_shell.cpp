@@ -1,8 +1,98 @@
-// Placeholder: replaced by the GTK + WebKitGTK shell.
+// The shell on GTK 3 + WebKitGTK: windows by label, the shared state registry, the embedded
+// asset origin and the event loop on the main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/gtk/asset_scheme.h"
+#include "platform/gtk/shell_window.h"
+#include "platform/gtk/ui_thread.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 
 namespace zaltor::shell {
 
-Status run_shell(ShellParts) { return Status::failure("shell not available"); }
+namespace {
+
+class GtkShell final : public App, public gtk::WindowHost {
+  public:
+    explicit GtkShell(ShellParts parts) : parts_(std::move(parts)) {
+        context_ = webkit_web_context_get_default();
+        gtk::register_asset_scheme(context_, parts_.config);
+    }
+
+    // App
+    Result<WindowHandle> create_window(const WindowOptions& options) override {
+        std::shared_ptr<gtk::ShellWindow> created;
+        Status made = gtk::invoke([&]() -> Status {
+            std::lock_guard lock(mutex_);
+            if (options.label.empty()) return Status::failure("a window needs a label");
+            if (windows_.count(options.label)) {
+                return Status::failure("a window labelled " + options.label + " already exists");
+            }
+            created = std::make_shared<gtk::ShellWindow>(options.label, *this);
+            windows_[options.label] = created;
+            return Status::success();
+        });
+        if (!made) return Result<WindowHandle>::failure(made.error());
+        // Built outside the lock: building may call back into the shell.
+        gtk::invoke([&]() -> Status {
+            created->build(options);
+            return Status::success();
+        });
+        return Result<WindowHandle>::success(created);
+    }
+
+    WindowHandle get_window(const std::string& label) override {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second;
+    }
+
+    StateRegistry& state() override { return state_; }
+
+    Status relaunch_self() override { return platform::spawn_self_detached(); }
+
+    [[noreturn]] void exit(int code) override { platform::exit_now(code); }
+
+    // WindowHost
+    App& app() override { return *this; }
+    const ShellParts& parts() const override { return parts_; }
+    WebKitWebContext* web_context() override { return context_; }
+    void forget(const gtk::ShellWindow& window) override {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(window.label());
+        if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);
+    }
+
+  private:
+    const ShellParts parts_;
+    WebKitWebContext* context_ = nullptr;
+    StateRegistry state_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<gtk::ShellWindow>> windows_;
+};
+
+}  // namespace
+
+Status run_shell(ShellParts parts) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return Status::failure("failed to initialize gtk (no display available)");
+    }
+    gtk::mark_ui_thread();
+    // Lives until the process ends: window handles held by other threads point into it.
+    auto* shell = new GtkShell(std::move(parts));
+
+    auto main_window = shell->create_window(shell->parts().config.main_window);
+    if (!main_window) return Status::failure(main_window.error());
+    if (shell->parts().setup) {
+        if (Status ready = shell->parts().setup(*shell); !ready) return ready;
+    }
+    gtk_main();
+    return Status::success();
+}
 
 }  // namespace zaltor::shell

@@ -1,0 +1,332 @@
+#include "platform/gtk/shell_window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "platform/gtk/external_links.h"
+#include "platform/gtk/gtk_menu.h"
+#include "platform/page_bridge.h"
+
+namespace zaltor::gtk {
+
+namespace {
+
+// For the start-up benchmark only: with ZALTOR_BENCH_LOAD_MARKER set, every finished page
+// load writes one "zaltor-bench: load-finished <label>" line to standard error.
+bool bench_marker_wanted() {
+    static const bool wanted = std::getenv("ZALTOR_BENCH_LOAD_MARKER") != nullptr;
+    return wanted;
+}
+
+std::string uri_host(const std::string& uri) {
+    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return {};
+    std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    g_uri_unref(parsed);
+    return host;
+}
+
+}  // namespace
+
+// A script evaluation waiting for WebKit's answer; finished once, by the answer or by the
+// window's destruction, whichever comes first.
+struct ShellWindow::PendingEval {
+    Completion done;
+    bool finished = false;
+    void finish(Status status) {
+        if (finished) return;
+        finished = true;
+        done(std::move(status));
+    }
+};
+
+ShellWindow::ShellWindow(std::string label, WindowHost& host)
+    : label_(std::move(label)), host_(host) {}
+
+ShellWindow::~ShellWindow() = default;
+
+Status ShellWindow::closed_error() const {
+    return Status::failure("window " + label_ + " is closed");
+}
+
+void ShellWindow::build(const shell::WindowOptions& options) {
+    content_ = webkit_user_content_manager_new();
+    install_bridge();
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // window.open reaches the new-window policy (external opening) instead of being dropped.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_.web_context(),
+                                         "user-content-manager", content_, "settings", settings,
+                                         nullptr));
+    g_object_unref(settings);
+    handle_new_window_requests(view_, &host_.parts().config.external_open_pattern);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, options.width, options.height);
+    gtk_window_set_resizable(window, options.resizable);
+    gtk_window_set_decorated(window, options.decorations);
+    gtk_window_set_focus_on_map(window, options.focus);
+    if (options.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    if (options.application_menu) {
+        GtkAccelGroup* accel = gtk_accel_group_new();
+        gtk_window_add_accel_group(window, accel);
+        std::weak_ptr<ShellWindow> weak = weak_from_this();
+        WindowHost* host = &host_;
+        GtkWidget* bar = build_menu_bar(
+            host_.parts().menu,
+            [weak, host](const std::string& id) {
+                auto self = weak.lock();
+                if (self && host->parts().menu_handler) {
+                    host->parts().menu_handler(host->app(), *self, id);
+                }
+            },
+            [weak]() -> WebKitWebView* {
+                auto self = weak.lock();
+                return self ? self->view_ : nullptr;
+            },
+            accel);
+        g_object_unref(accel);
+        gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    }
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    gtk_widget_show_all(box);
+    if (!options.resizable) {
+        // A window that cannot be resized takes its content's requested size.
+        gtk_widget_set_size_request(GTK_WIDGET(view_), options.width, options.height);
+    }
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+
+    webkit_web_view_load_uri(view_, options.url.c_str());
+    if (options.visible) gtk_widget_show(window_);
+}
+
+void ShellWindow::install_bridge() {
+    bridge_key_ = bridge::make_key();
+    WebKitUserScript* top = webkit_user_script_new(
+        bridge::top_frame_script(bridge_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* sub = webkit_user_script_new(
+        bridge::sub_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, top);
+    webkit_user_content_manager_add_script(content_, sub);
+    webkit_user_script_unref(top);
+    webkit_user_script_unref(sub);
+    const std::string signal =
+        std::string("script-message-with-reply-received::") + bridge::channel_name;
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_, bridge::channel_name, nullptr);
+}
+
+bool ShellWindow::command_origin_allowed() const {
+    return bridge::command_allowed(host_.parts().config, label_, uri_host(committed_uri_));
+}
+
+void ShellWindow::on_command_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    std::optional<bridge::Call> call;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        call = bridge::parse_call(text, bridge_key_);
+        g_free(text);
+    }
+    if (!call || !command_origin_allowed() || !host_.parts().commands) {
+        webkit_script_message_reply_return_error_message(reply, bridge::not_allowed_error);
+        return;
+    }
+    shell::CommandReply answer;
+    try {
+        answer = host_.parts().commands(host_.app(), call->command, call->args);
+    } catch (const std::exception& e) {
+        answer = shell::CommandReply::failure(e.what());
+    }
+    if (!answer.ok) {
+        webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
+        return;
+    }
+    const std::string json =
+        answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), json.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+}
+
+Status ShellWindow::show() {
+    auto self = shared_from_this();
+    return invoke([self]() -> Status {
+        if (!self->window_) return self->closed_error();
+        gtk_widget_show(self->window_);
+        return Status::success();
+    });
+}
+
+Status ShellWindow::close() {
+    auto self = shared_from_this();
+    return invoke([self]() -> Status {
+        if (!self->window_) return self->closed_error();
+        // Like the window manager's close button, but at once rather than from an idle
+        // callback: the close request is handled, then the window is gone, when this returns.
+        GdkEvent* request = gdk_event_new(GDK_DELETE);
+        gboolean kept = FALSE;
+        g_signal_emit_by_name(self->window_, "delete-event", request, &kept);
+        gdk_event_free(request);
+        if (!kept && self->window_) gtk_widget_destroy(self->window_);
+        return Status::success();
+    });
+}
+
+Status ShellWindow::set_focus() {
+    auto self = shared_from_this();
+    return invoke([self]() -> Status {
+        if (!self->window_) return self->closed_error();
+        GtkWindow* window = GTK_WINDOW(self->window_);
+        if (!gtk_widget_get_visible(self->window_) || gtk_window_is_active(window)) {
+            return Status::success();
+        }
+        GdkWindow* surface = gtk_widget_get_window(self->window_);
+        if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) {
+            return Status::success();
+        }
+        gtk_window_present(window);
+        return Status::success();
+    });
+}
+
+Status ShellWindow::set_title(const std::string& title) {
+    auto self = shared_from_this();
+    return invoke([self, title]() -> Status {
+        if (!self->window_) return self->closed_error();
+        gtk_window_set_title(GTK_WINDOW(self->window_), title.c_str());
+        return Status::success();
+    });
+}
+
+void ShellWindow::start_eval(const std::string& script, Completion done) {
+    if (!view_) return done(closed_error());
+    std::erase_if(pending_, [](const auto& p) { return p->finished; });
+    auto pending = std::make_shared<PendingEval>(PendingEval{std::move(done)});
+    pending_.push_back(pending);
+    // A trailing `void 0` keeps the result serialisable whatever the script's last value is.
+    const std::string text = script + "\n;void 0;";
+    webkit_web_view_evaluate_javascript(
+        view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<PendingEval>> pending(
+                static_cast<std::shared_ptr<PendingEval>*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                g_object_unref(value);
+                (*pending)->finish(Status::success());
+            } else {
+                (*pending)->finish(Status::failure(error ? error->message : "script failed"));
+                if (error) g_error_free(error);
+            }
+        },
+        new std::shared_ptr<PendingEval>(pending));
+}
+
+Status ShellWindow::eval(const std::string& script) {
+    auto self = shared_from_this();
+    return invoke_async(
+        [self, script](Completion done) { self->start_eval(script, std::move(done)); });
+}
+
+void ShellWindow::eval_detached(const std::string& script) {
+    auto self = shared_from_this();
+    auto start = [self, script] {
+        if (!self->view_) return;
+        const std::string text = script + "\n;void 0;";
+        webkit_web_view_evaluate_javascript(self->view_, text.c_str(),
+                                            static_cast<gssize>(text.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    };
+    if (on_ui_thread()) {
+        start();
+    } else {
+        post(std::move(start));
+    }
+}
+
+Status ShellWindow::emit(const std::string& event, const std::string& payload) {
+    return eval(bridge::event_script(event, payload));
+}
+
+void ShellWindow::on_destroyed() {
+    auto self = shared_from_this();  // keeps this alive until the end of the handler
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    if (content_) {
+        g_signal_handlers_disconnect_by_data(content_, this);
+        g_object_unref(content_);
+    }
+    window_ = nullptr;
+    view_ = nullptr;
+    content_ = nullptr;
+    auto pending = std::move(pending_);
+    for (auto& p : pending) p->finish(closed_error());
+    host_.forget(*this);
+    if (host_.parts().window_events) {
+        host_.parts().window_events(host_.app(), *this, {shell::WindowEventKind::destroyed});
+    }
+}
+
+gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    auto keep = self->shared_from_this();
+    auto& host = self->host_;
+    if (host.parts().window_events) {
+        host.parts().window_events(host.app(), *self, {shell::WindowEventKind::close_requested});
+    }
+    return FALSE;  // the handler has had its say: the window closes
+}
+
+void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
+    static_cast<ShellWindow*>(data)->on_destroyed();
+}
+
+gboolean ShellWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    auto keep = self->shared_from_this();
+    auto& host = self->host_;
+    if (host.parts().window_events) {
+        shell::WindowEvent focus{shell::WindowEventKind::focus_changed, event->in != 0};
+        host.parts().window_events(host.app(), *self, focus);
+    }
+    return FALSE;
+}
+
+void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        self->committed_uri_ = uri ? uri : "";
+    } else if (event == WEBKIT_LOAD_FINISHED && bench_marker_wanted()) {
+        std::fprintf(stderr, "zaltor-bench: load-finished %s\n", self->label_.c_str());
+        std::fflush(stderr);
+    }
+}
+
+gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    auto keep = self->shared_from_this();
+    self->on_command_message(value, reply);
+    return TRUE;
+}
+
+}  // namespace zaltor::gtk

@@ -1,0 +1,75 @@
+// One shell window on GTK: a toplevel with an optional menu bar and a web view carrying the
+// page bridge. Private to the GTK shell.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/ui_thread.h"
+#include "platform/shell.h"
+
+namespace zaltor::gtk {
+
+class ShellWindow;
+
+// What a window needs from the shell that owns it.
+class WindowHost {
+  public:
+    virtual ~WindowHost() = default;
+    virtual shell::App& app() = 0;
+    virtual const shell::ShellParts& parts() const = 0;
+    virtual WebKitWebContext* web_context() = 0;
+    // Called on the event-loop thread when the window's widgets have been destroyed.
+    virtual void forget(const ShellWindow& window) = 0;
+};
+
+class ShellWindow final : public shell::Window, public std::enable_shared_from_this<ShellWindow> {
+  public:
+    ShellWindow(std::string label, WindowHost& host);
+    ~ShellWindow() override;
+
+    // Event-loop thread: builds the widgets for `options` and starts loading the page.
+    void build(const shell::WindowOptions& options);
+
+    const std::string& label() const override { return label_; }
+    Status show() override;
+    Status close() override;
+    Status set_focus() override;
+    Status set_title(const std::string& title) override;
+    Status eval(const std::string& script) override;
+    void eval_detached(const std::string& script) override;
+    Status emit(const std::string& event, const std::string& payload) override;
+
+  private:
+    struct PendingEval;
+
+    Status closed_error() const;
+    void start_eval(const std::string& script, Completion done);
+    void install_bridge();
+    void on_destroyed();
+    void on_command_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    bool command_origin_allowed() const;
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
+
+    const std::string label_;
+    WindowHost& host_;
+    // Event-loop thread only. Null once the window is destroyed.
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    std::string bridge_key_;
+    std::string committed_uri_;
+    std::vector<std::shared_ptr<PendingEval>> pending_;
+};
+
+}  // namespace zaltor::gtk

@@ -1,0 +1,153 @@
+// Windows of the real shell: their options, operations from another thread, and events.
+#include <gtest/gtest.h>
+
+#include "platform/gtk/ui_thread.h"
+#include "shell_harness.h"
+
+namespace zaltor::gui_test {
+namespace {
+
+shell::AssetResponse page(const std::string& path) {
+    shell::AssetResponse r;
+    r.body = "<!DOCTYPE html><html><body><p id=path>" + path + "</p></body></html>";
+    return r;
+}
+
+shell::ShellParts hidden_main_parts() {
+    auto parts = test_parts("zaltor://localhost/index.html");
+    parts.config.assets = page;
+    parts.config.main_window.visible = false;
+    parts.config.main_window.width = 1400;
+    parts.config.main_window.height = 900;
+    parts.config.main_window.application_menu = true;
+    return parts;
+}
+
+const shell::WindowOptions splash_options{
+    .label = "splashscreen",
+    .url = "zaltor://localhost/splash_x.html",
+    .title = "splashscreen",
+    .width = 500,
+    .height = 400,
+    .centered = true,
+    .visible = true,
+    .resizable = false,
+    .decorations = false,
+    .focus = true,
+    .application_menu = false,
+};
+
+bool has_menu_bar(GtkWidget* widget) {
+    if (GTK_IS_MENU_BAR(widget)) return true;
+    if (!GTK_IS_CONTAINER(widget)) return false;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    bool found = false;
+    for (GList* it = children; it && !found; it = it->next)
+        found = has_menu_bar(GTK_WIDGET(it->data));
+    g_list_free(children);
+    return found;
+}
+
+TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden) {
+    int status = run_in_shell(hidden_main_parts(), [](shell::App& app) {
+        auto splash = app.create_window(splash_options);
+        ASSERT_TRUE(splash) << splash.error();
+        EXPECT_EQ(app.get_window("splashscreen"), splash.value());
+        ASSERT_TRUE(wait_for_page("splashscreen", "document.getElementById('path')"));
+        EXPECT_EQ(page_json("splashscreen", "document.getElementById('path').textContent").value(),
+                  "\"/splash_x.html\"");
+        gtk::invoke([]() -> Status {
+            GtkWindow* main = find_toplevel("main");
+            GtkWindow* splash = find_toplevel("splashscreen");
+            EXPECT_TRUE(main && splash);
+            if (!main || !splash) return Status::success();
+            EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main)));
+            EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(main)));
+            EXPECT_TRUE(gtk_window_get_resizable(main));
+            EXPECT_TRUE(gtk_window_get_decorated(main));
+            EXPECT_TRUE(has_menu_bar(GTK_WIDGET(main)));
+
+            EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(splash)));
+            EXPECT_FALSE(gtk_window_get_decorated(splash));
+            EXPECT_FALSE(gtk_window_get_resizable(splash));
+            EXPECT_FALSE(has_menu_bar(GTK_WIDGET(splash)));
+            int width = 0, height = 0;
+            gtk_window_get_size(splash, &width, &height);
+            EXPECT_EQ(width, 500);
+            EXPECT_EQ(height, 400);
+            GtkAllocation view{};
+            gtk_widget_get_allocation(GTK_WIDGET(find_view(splash)), &view);
+            EXPECT_EQ(view.width, 500);
+            EXPECT_EQ(view.height, 400);
+            return Status::success();
+        });
+
+        auto duplicate = app.create_window(splash_options);
+        EXPECT_FALSE(duplicate);
+
+        auto main = app.get_window("main");
+        ASSERT_TRUE(main);
+        EXPECT_TRUE(main->set_title("Zaltor Cavrel"));
+        EXPECT_TRUE(main->show());
+        gtk::invoke([]() -> Status {
+            GtkWindow* main = find_toplevel("Zaltor Cavrel");
+            EXPECT_TRUE(main && gtk_widget_get_visible(GTK_WIDGET(main)));
+            return Status::success();
+        });
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ShellWindows, EvalReportsWhetherThePageAcceptedTheScriptFromAnyThread) {
+    int status = run_in_shell(hidden_main_parts(), [](shell::App& app) {
+        auto main = app.get_window("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(wait_for_page("main", "document.getElementById('path')"));
+        EXPECT_TRUE(main->eval("window.mark = 'set by eval'; document.body"));
+        EXPECT_EQ(page_json("main", "window.mark").value(), "\"set by eval\"");
+        EXPECT_FALSE(main->eval("throw new Error('refused')"));
+        EXPECT_FALSE(main->eval("this is not a script ("));
+        EXPECT_TRUE(main->eval("window.count = 1 // a trailing comment"));
+
+        // The same from the event-loop thread: the loop keeps running while it waits.
+        Status on_loop = gtk::invoke([&] { return main->eval("window.count += 1"); });
+        EXPECT_TRUE(on_loop) << on_loop.error();
+        main->eval_detached("window.count += 10");
+        EXPECT_TRUE(wait_for_page("main", "window.count === 12"));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ShellWindows, ClosingRaisesCloseRequestedThenDestroyedAndLeavesADeadHandle) {
+    auto events = std::make_shared<Recorder>();
+    auto parts = hidden_main_parts();
+    parts.window_events = [events](shell::App&, shell::Window& window,
+                                   const shell::WindowEvent& e) {
+        static const char* names[] = {"close_requested", "destroyed", "focus_changed"};
+        if (e.kind == shell::WindowEventKind::focus_changed) return;  // depends on the display
+        events->add(window.label() + ":" + names[static_cast<int>(e.kind)]);
+    };
+    int status = run_in_shell(parts, [events](shell::App& app) {
+        auto splash = app.create_window(splash_options);
+        ASSERT_TRUE(splash);
+        shell::WindowHandle handle = splash.value();
+        ASSERT_TRUE(wait_for_page("splashscreen", "document.getElementById('path')"));
+        EXPECT_TRUE(handle->close());
+        EXPECT_EQ(events->lines(), (std::vector<std::string>{"splashscreen:close_requested",
+                                                             "splashscreen:destroyed"}));
+        EXPECT_EQ(app.get_window("splashscreen"), nullptr);
+        EXPECT_FALSE(handle->show());
+        EXPECT_FALSE(handle->set_title("x"));
+        EXPECT_FALSE(handle->set_focus());
+        EXPECT_FALSE(handle->eval("1"));
+        EXPECT_FALSE(handle->emit("e", "p"));
+        EXPECT_FALSE(handle->close());
+        handle->eval_detached("1");
+        // The label is free again.
+        EXPECT_TRUE(app.create_window(splash_options));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace zaltor::gui_test
