@@ -12,31 +12,48 @@
 
 namespace zaltor::gui_test {
 
-int run_in_shell(shell::ShellParts parts, std::function<void(shell::App& app)> body,
-                 std::chrono::seconds limit) {
+namespace {
+
+constexpr const char* child_variable = "ZALTOR_GUI_TEST_CHILD";
+
+[[noreturn]] void run_as_child(shell::ShellParts parts, std::function<void(shell::App&)> body) {
+    auto user_setup = parts.setup;
+    parts.setup = [user_setup, body](shell::App& app) -> Status {
+        if (user_setup) {
+            if (Status ok = user_setup(app); !ok) return ok;
+        }
+        std::thread([&app, body] {
+            body(app);
+            std::fflush(stdout);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        }).detach();
+        return Status::success();
+    };
+    Status ran = shell::run_shell(std::move(parts));
+    std::fprintf(stderr, "shell ended: %s\n", ran ? "normally" : ran.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+}  // namespace
+
+int run_in_shell(std::function<shell::ShellParts()> make_parts,
+                 std::function<void(shell::App& app)> body, std::chrono::seconds limit) {
+    if (std::getenv(child_variable)) run_as_child(make_parts(), std::move(body));
+
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
+        setenv(child_variable, "1", 1);
         // Software rendering only: the virtual display has no GPU.
         setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        auto user_setup = parts.setup;
-        parts.setup = [user_setup, body](shell::App& app) -> Status {
-            if (user_setup) {
-                if (Status ok = user_setup(app); !ok) return ok;
-            }
-            std::thread([&app, body] {
-                body(app);
-                std::fflush(stdout);
-                std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-            }).detach();
-            return Status::success();
-        };
-        Status ran = shell::run_shell(std::move(parts));
-        std::fprintf(stderr, "shell ended: %s\n", ran ? "normally" : ran.error().c_str());
-        std::fflush(stderr);
-        std::_Exit(3);
+        execl("/proc/self/exe", "gui_tests", filter.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;

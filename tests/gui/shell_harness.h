@@ -16,11 +16,14 @@
 
 namespace zaltor::gui_test {
 
-// Forks; the child runs `parts` in the shell and, once the set-up hook has run, calls `body`
-// on a worker thread (as the core's supervisor thread would). The child ends when `body`
-// returns, with status 0 when no assertion failed in it. Returns the child's exit status
-// (-1 when it did not end normally or took longer than `limit`).
-int run_in_shell(shell::ShellParts parts, std::function<void(shell::App& app)> body,
+// Runs the calling test again in a fresh process of this test program (no toolkit state
+// inherited), where `make_parts()` builds the shell's parts and, once the set-up hook has run,
+// `body` runs on a worker thread (as the core's supervisor thread would). That process ends
+// when `body` returns, with status 0 when no assertion failed. In the calling process this
+// returns that status (-1 when it did not end normally or took longer than `limit`); in the
+// fresh process it never returns.
+int run_in_shell(std::function<shell::ShellParts()> make_parts,
+                 std::function<void(shell::App& app)> body,
                  std::chrono::seconds limit = std::chrono::seconds(90));
 
 // Parts with a main window labelled "main" on `url`, no menu and no handlers.

@@ -49,7 +49,7 @@ bool has_menu_bar(GtkWidget* widget) {
 }
 
 TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden) {
-    int status = run_in_shell(hidden_main_parts(), [](shell::App& app) {
+    int status = run_in_shell(hidden_main_parts, [](shell::App& app) {
         auto splash = app.create_window(splash_options);
         ASSERT_TRUE(splash) << splash.error();
         EXPECT_EQ(app.get_window("splashscreen"), splash.value());
@@ -99,7 +99,7 @@ TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden)
 }
 
 TEST(ShellWindows, EvalReportsWhetherThePageAcceptedTheScriptFromAnyThread) {
-    int status = run_in_shell(hidden_main_parts(), [](shell::App& app) {
+    int status = run_in_shell(hidden_main_parts, [](shell::App& app) {
         auto main = app.get_window("main");
         ASSERT_TRUE(main);
         ASSERT_TRUE(wait_for_page("main", "document.getElementById('path')"));
@@ -120,12 +120,15 @@ TEST(ShellWindows, EvalReportsWhetherThePageAcceptedTheScriptFromAnyThread) {
 
 TEST(ShellWindows, ClosingRaisesCloseRequestedThenDestroyedAndLeavesADeadHandle) {
     auto events = std::make_shared<Recorder>();
-    auto parts = hidden_main_parts();
-    parts.window_events = [events](shell::App&, shell::Window& window,
-                                   const shell::WindowEvent& e) {
-        static const char* names[] = {"close_requested", "destroyed", "focus_changed"};
-        if (e.kind == shell::WindowEventKind::focus_changed) return;  // depends on the display
-        events->add(window.label() + ":" + names[static_cast<int>(e.kind)]);
+    auto parts = [events] {
+        auto parts = hidden_main_parts();
+        parts.window_events = [events](shell::App&, shell::Window& window,
+                                       const shell::WindowEvent& e) {
+            static const char* names[] = {"close_requested", "destroyed", "focus_changed"};
+            if (e.kind == shell::WindowEventKind::focus_changed) return;  // depends on the display
+            events->add(window.label() + ":" + names[static_cast<int>(e.kind)]);
+        };
+        return parts;
     };
     int status = run_in_shell(parts, [events](shell::App& app) {
         auto splash = app.create_window(splash_options);
