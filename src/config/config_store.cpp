@@ -1,10 +1,162 @@
-// Placeholder: replaced by the configuration store.
 #include "config/config_store.h"
 
-namespace zaltor {
+#include <array>
+#include <system_error>
 
-AppConfig load_config() { return {}; }
-Status save_config(const AppConfig&) { return Status::success(); }
-std::filesystem::path config_path() { return "config.json"; }
+#include <nlohmann/json.hpp>
+
+#include "config/edition.h"
+#include "config/user_folders.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/file_io.h"
+#include "platform/json_document.h"
+#include "platform/registry.h"
+
+namespace zaltor {
+namespace {
+
+// Where a configuration shipped beside the executable may lie, in the order tried. Only the
+// first that exists is considered.
+const std::array<std::array<const char*, 3>, 4> shipped_candidates{{
+    {"config.json", nullptr, nullptr},
+    {"config", "config.json", nullptr},
+    {"resources", "config.json", nullptr},
+    {"resources", "config", "config.json"},
+}};
+
+std::optional<std::filesystem::path> first_existing_candidate(const std::filesystem::path& dir) {
+    for (const auto& parts : shipped_candidates) {
+        std::filesystem::path candidate = dir;
+        for (const char* part : parts) {
+            if (part != nullptr) candidate /= part;
+        }
+        std::error_code ec;
+        if (std::filesystem::exists(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Step 1: the registry, when its key holds a text Language.
+std::optional<AppConfig> from_registry(const ConfigPlaces& places) {
+    auto key = platform::open_user_key_for_read(places.hkcu_key);
+    if (!key) return std::nullopt;
+    auto language = key->read_text("Language");
+    if (!language) return std::nullopt;
+    auto network_mode = key->read_text("NetworkMode");
+    return AppConfig{*language, network_mode.value_or("standard")};
+}
+
+Result<AppConfig> read_config_file(const std::filesystem::path& path) {
+    auto text = read_text_file(path);
+    if (!text) return Result<AppConfig>::failure(text.error());
+    return parse_config(text.value());
+}
+
+// Step 3: the shipped configuration, copied to the per-user file on success.
+std::optional<AppConfig> from_shipped(const ConfigPlaces& places) {
+    if (!places.app_dir) return std::nullopt;
+    auto candidate = first_existing_candidate(*places.app_dir);
+    if (!candidate) return std::nullopt;
+    console::out("[Config] Config bundle trouvee: " + candidate->string());
+    auto text = read_text_file(*candidate);
+    if (!text) return std::nullopt;
+    auto config = parse_config(text.value());
+    if (!config) return std::nullopt;
+    console::out("[Config] Premier lancement - config bundle (" + config.value().language + ")");
+    const std::filesystem::path target = config_path_for(places.appdata_subdir);
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    // The bytes just read are the candidate's bytes: the copy is exact. Failures are ignored.
+    (void)platform::write_file_atomically(target, text.value());
+    return config.value();
+}
+
+}  // namespace
+
+std::string serialize_config(const AppConfig& config) {
+    nlohmann::ordered_json j;
+    j["language"] = config.language;
+    j["network_mode"] = config.network_mode;
+    return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Result<AppConfig> parse_config(std::string_view text) {
+    using R = Result<AppConfig>;
+    auto doc = parse_json_strict(text);
+    if (!doc) return R::failure(doc.error());
+    const nlohmann::json& root = doc.value();
+    if (!root.is_object()) return R::failure("expected a JSON object");
+    auto language = root.find("language");
+    if (language == root.end()) return R::failure("missing field `language`");
+    if (!language->is_string()) return R::failure("invalid type for `language`");
+    AppConfig config{language->get<std::string>(), ""};
+    if (auto mode = root.find("network_mode"); mode != root.end()) {
+        if (!mode->is_string()) return R::failure("invalid type for `network_mode`");
+        config.network_mode = mode->get<std::string>();
+    }
+    return R::success(std::move(config));
+}
+
+std::filesystem::path config_path_for(const std::string& appdata_subdir) {
+    return config_base_dir() / appdata_subdir / "config.json";
+}
+
+ConfigPlaces current_config_places() {
+    const EditionManifest& edition = current_edition();
+    ConfigPlaces places{edition.appdata_subdir, edition.hkcu_key, std::nullopt};
+    if (auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
+        places.app_dir = exe->parent_path();
+    }
+    return places;
+}
+
+AppConfig load_config_from(const ConfigPlaces& places) {
+    if (auto config = from_registry(places)) {
+        console::out("[Config] Loaded from registry: language=" + config->language);
+        (void)save_config_to(places, *config);
+        return *config;
+    }
+    if (auto config = read_config_file(config_path_for(places.appdata_subdir))) {
+        console::out("[Config] Loaded language: " + config.value().language);
+        return config.value();
+    }
+    if (auto config = from_shipped(places)) return *config;
+
+    console::out("[Config] Aucun config.json, creation du defaut (fr)");
+    const AppConfig defaults{"fr", "standard"};
+    (void)save_config_to(places, defaults);
+    return defaults;
+}
+
+Status save_config_to(const ConfigPlaces& places, const AppConfig& config) {
+    const std::filesystem::path path = config_path_for(places.appdata_subdir);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+        return Status::failure("Failed to create config directory: " +
+                               platform::system_error_text(ec.value()));
+    }
+    // Replaced atomically: a crash or a full disk leaves the previous file whole.
+    if (auto written = platform::write_file_atomically(path, serialize_config(config)); !written) {
+        return Status::failure("Failed to write config: " + written.error());
+    }
+    // The registry only mirrors the language; a failure here does not fail the save.
+    (void)platform::write_user_text(places.hkcu_key, "Language", config.language);
+    console::out("[Config] Saved language: " + config.language);
+    return Status::success();
+}
+
+AppConfig load_config() {
+    return load_config_from(current_config_places());
+}
+
+Status save_config(const AppConfig& config) {
+    return save_config_to(current_config_places(), config);
+}
+
+std::filesystem::path config_path() {
+    return config_path_for(current_edition().appdata_subdir);
+}
 
 }  // namespace zaltor

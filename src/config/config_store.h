@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -21,5 +23,25 @@ AppConfig load_config();
 Status save_config(const AppConfig& config);
 
 std::filesystem::path config_path();
+
+// Where the store reads and writes. The functions above use the current edition's folder name
+// and registry key and the folder of the running executable; tests pass their own.
+struct ConfigPlaces {
+    std::string appdata_subdir;
+    std::string hkcu_key;
+    std::optional<std::filesystem::path> app_dir;  // nothing: the executable's folder is unknown
+};
+
+ConfigPlaces current_config_places();
+AppConfig load_config_from(const ConfigPlaces& places);
+Status save_config_to(const ConfigPlaces& places, const AppConfig& config);
+std::filesystem::path config_path_for(const std::string& appdata_subdir);
+
+// config.json as written: two keys in order, two-space indent, no newline at the end.
+std::string serialize_config(const AppConfig& config);
+
+// config.json as read: "language" (string) required, "network_mode" (string) optional and
+// empty when absent, other keys ignored; anything else makes the text unusable.
+Result<AppConfig> parse_config(std::string_view text);
 
 }  // namespace zaltor

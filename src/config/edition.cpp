@@ -1,7 +1,62 @@
-// Placeholder: replaced by the manifest loader and catalogue.
 #include "config/edition.h"
 
+#include <array>
+#include <optional>
+
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/json_document.h"
+
 namespace zaltor {
+namespace {
+
+// One key of the manifest: where it goes and its value when the key is absent (nothing:
+// the key is required).
+struct ManifestKey {
+    const char* name;
+    std::string EditionManifest::*field;
+    std::optional<const char*> absent;
+};
+
+const std::array<ManifestKey, 8> manifest_keys{{
+    {"id", &EditionManifest::id, std::nullopt},
+    {"display_name", &EditionManifest::display_name, std::nullopt},
+    {"short_name", &EditionManifest::short_name, ""},
+    {"backend_name", &EditionManifest::backend_name, "zaltor_backend"},
+    {"appdata_subdir", &EditionManifest::appdata_subdir, "Zaltor"},
+    {"hkcu_key", &EditionManifest::hkcu_key, "Software\\Zaltor"},
+    {"install_dir", &EditionManifest::install_dir, "Zaltor"},
+    {"family", &EditionManifest::family, ""},
+}};
+
+struct CatalogueRow {
+    const char* id;
+    const char* display_name;
+    const char* family;
+    const char* accent_color_hex;
+};
+
+const std::array<CatalogueRow, 7> catalogue{{
+    {"zaltor", "Zaltor", "generalist", "#0F3474"},
+    {"zaltor_essential", "Zaltor Essential", "free", "#3B6BC7"},
+    {"cavrel", "Cavrel", "vertical", "#A0522D"},
+    {"dovanne", "Dovanne", "vertical", "#2C3E50"},
+    {"brenwick", "Brenwick", "vertical", "#2D5F3F"},
+    {"elvarin", "Elvarin", "vertical", "#16A085"},
+    {"fortane", "Fortane", "vertical", "#7C1F2E"},
+}};
+
+// The colour every edition reports for itself in current_edition_info.
+constexpr const char* current_info_accent = "#0F3474";
+
+constexpr const char* manifest_file_name = "edition_manifest.json";
+
+EditionManifest fallback_with(std::string_view message) {
+    console::err(message);
+    return fallback_edition();
+}
+
+}  // namespace
 
 nlohmann::ordered_json to_json(const EditionInfo& i) {
     nlohmann::ordered_json j;
@@ -14,20 +69,88 @@ nlohmann::ordered_json to_json(const EditionInfo& i) {
 }
 
 EditionManifest fallback_edition() {
-    return {"zaltor", "Zaltor", "Zaltor", "zaltor_backend", "Zaltor", "Software\\Zaltor",
-            "Zaltor", "generalist"};
+    return {"zaltor", "Zaltor",           "Zaltor", "zaltor_backend",
+            "Zaltor", "Software\\Zaltor", "Zaltor", "generalist"};
 }
 
-Result<EditionManifest> parse_edition_manifest(const std::string&) {
-    return Result<EditionManifest>::failure("not implemented");
+Result<EditionManifest> parse_edition_manifest(const std::string& text) {
+    using R = Result<EditionManifest>;
+    auto doc = parse_json_strict(text);
+    if (!doc) return R::failure(doc.error());
+    const nlohmann::json& root = doc.value();
+    if (!root.is_object()) return R::failure("expected a JSON object");
+    EditionManifest m;
+    for (const ManifestKey& key : manifest_keys) {
+        auto it = root.find(key.name);
+        if (it == root.end()) {
+            if (!key.absent) return R::failure(std::string("missing field `") + key.name + "`");
+            m.*key.field = *key.absent;
+        } else if (!it->is_string()) {
+            return R::failure(std::string("invalid type for `") + key.name +
+                              "`, expected a string");
+        } else {
+            m.*key.field = it->get<std::string>();
+        }
+    }
+    return R::success(std::move(m));
+}
+
+EditionManifest load_edition_from(const std::filesystem::path& folder) {
+    const std::filesystem::path path = folder / manifest_file_name;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return fallback_with(
+            "[Edition] edition_manifest.json introuvable, fallback sur Zaltor par defaut");
+    }
+    auto text = read_text_file(path);
+    if (!text) {
+        return fallback_with("[Edition] Lecture " + path.string() +
+                             " impossible : " + text.error() + ", fallback Zaltor");
+    }
+    auto parsed = parse_edition_manifest(text.value());
+    if (!parsed) {
+        return fallback_with("[Edition] Parsing JSON echoue : " + parsed.error() +
+                             ", fallback Zaltor");
+    }
+    const EditionManifest& m = parsed.value();
+    console::out("[Edition] Profil charge : " + m.display_name + " (" + m.id + ")");
+    return parsed.value();
 }
 
 const EditionManifest& current_edition() {
-    static const EditionManifest e = fallback_edition();
-    return e;
+    // A function-local static: initialised once, other threads wait for it.
+    static const EditionManifest edition = [] {
+        auto exe = platform::executable_path();
+        if (!exe || !exe->has_parent_path()) {
+            return fallback_with(
+                "[Edition] edition_manifest.json introuvable, fallback sur Zaltor par defaut");
+        }
+        return load_edition_from(exe->parent_path());
+    }();
+    return edition;
 }
 
-std::vector<EditionInfo> known_editions() { return {}; }
-EditionInfo current_edition_info() { return {}; }
+std::vector<EditionInfo> known_editions() {
+    return known_editions_for(current_edition());
+}
+
+EditionInfo current_edition_info() {
+    return edition_info_for(current_edition());
+}
+
+std::vector<EditionInfo> known_editions_for(const EditionManifest& current) {
+    const std::string& current_id = current.id;
+    std::vector<EditionInfo> list;
+    list.reserve(catalogue.size());
+    for (const CatalogueRow& row : catalogue) {
+        list.push_back(
+            {row.id, row.display_name, row.family, row.accent_color_hex, current_id == row.id});
+    }
+    return list;
+}
+
+EditionInfo edition_info_for(const EditionManifest& e) {
+    return {e.id, e.display_name, e.family, current_info_accent, true};
+}
 
 }  // namespace zaltor

@@ -1,17 +1,94 @@
-// Placeholder: replaced by the boot trace.
 #include "startup/boot_trace.h"
 
-namespace zaltor {
+#include <cctype>
+#include <chrono>
+#include <system_error>
 
-void start_boot_clock() {}
-const std::filesystem::path& boot_log_path() {
-    static const std::filesystem::path p = "boot.log";
-    return p;
+#include "config/edition.h"
+#include "config/user_folders.h"
+#include "platform/console.h"
+#include "platform/file_io.h"
+
+namespace zaltor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t ms_field_width = 7;
+
+// Set on first use, which is normally start_boot_clock() as the entry point's first action.
+Clock::time_point boot_clock() {
+    static const Clock::time_point start = Clock::now();
+    return start;
 }
-void truncate_boot_log() {}
-void boot_trace(std::string_view) {}
-void boot_trace_timed(std::string_view, std::uint64_t) {}
-std::string format_trace_line(std::uint64_t, std::string_view) { return {}; }
-std::string format_timed_trace_line(std::uint64_t, std::string_view, std::uint64_t) { return {}; }
+
+std::uint64_t elapsed_ms() {
+    const auto elapsed = Clock::now() - boot_clock();
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::string line_head(std::uint64_t elapsed_ms) {
+    const std::string digits = std::to_string(elapsed_ms);
+    std::string head = "[";
+    if (digits.size() < ms_field_width) head.append(ms_field_width - digits.size(), ' ');
+    head += digits;
+    head += " ms] ";
+    return head;
+}
+
+// One append write per line: lines of the two threads land whole, one after the other.
+void append_line(const std::string& line) {
+    (void)platform::append_to_file(boot_log_path(), line);  // a lost line is not reported
+    std::string_view echo = line;
+    while (!echo.empty() && std::isspace(static_cast<unsigned char>(echo.back()))) {
+        echo.remove_suffix(1);
+    }
+    console::err("[BOOT] " + std::string(echo));
+}
+
+}  // namespace
+
+void start_boot_clock() {
+    (void)boot_clock();
+}
+
+const std::filesystem::path& boot_log_path() {
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path folder =
+            trace_base_dir() / current_edition().appdata_subdir / "logs";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        return folder / "boot.log";
+    }();
+    return path;
+}
+
+void truncate_boot_log() {
+    (void)platform::create_empty_file(boot_log_path());
+}
+
+void boot_trace(std::string_view step) {
+    append_line(format_trace_line(elapsed_ms(), step));
+}
+
+void boot_trace_timed(std::string_view step, std::uint64_t duration_ms) {
+    append_line(format_timed_trace_line(elapsed_ms(), step, duration_ms));
+}
+
+std::string format_trace_line(std::uint64_t elapsed_ms, std::string_view step) {
+    std::string line = line_head(elapsed_ms);
+    line += step;
+    line += "\r\n";
+    return line;
+}
+
+std::string format_timed_trace_line(std::uint64_t elapsed_ms, std::string_view step,
+                                    std::uint64_t duration_ms) {
+    std::string line = line_head(elapsed_ms);
+    line += step;
+    line += " (took " + std::to_string(duration_ms) + " ms)\r\n";
+    return line;
+}
 
 }  // namespace zaltor

@@ -77,7 +77,7 @@ Status setup_shell(shell::App& app) {
     return Status::success();
 }
 
-int run_application() {
+int run_application(const ShellRunner& run_shell) {
     start_boot_clock();
     // A closed console must never end the process: writes to it just fail.
     std::signal(SIGPIPE, SIG_IGN);
@@ -98,12 +98,10 @@ int run_application() {
         .window_events = on_window_event,
         .setup = setup_shell,
     };
-    Status ran = shell::run_shell(std::move(parts));
-    if (!ran) {
-        console::err("error while running zaltor application: " + ran.error());
-        return 101;
-    }
-    return 0;
+    Status ran = run_shell(std::move(parts));
+    if (ran) return 0;
+    console::err("[ERREUR] fatal: the application failed to run: " + ran.error());
+    return 101;
 }
 
 }  // namespace zaltor

@@ -1,0 +1,20 @@
+// The per-user base folders of config.json and boot.log.
+//
+// The Windows variables come first, exactly as on Windows (a variable counts when it is set,
+// non-empty and valid UTF-8). On Linux, when neither LOCALAPPDATA nor APPDATA is set, the
+// per-user data folder ($XDG_DATA_HOME, else $HOME/.local/share) stands in for them; only then
+// comes the last fallback.
+#pragma once
+
+#include <filesystem>
+
+namespace zaltor {
+
+// LOCALAPPDATA, else APPDATA, else the per-user data folder, else ".".
+std::filesystem::path config_base_dir();
+
+// LOCALAPPDATA; else, when APPDATA is not set either, the per-user data folder; else the
+// temporary-files folder.
+std::filesystem::path trace_base_dir();
+
+}  // namespace zaltor

@@ -1,0 +1,31 @@
+// Whole-file reads and atomic whole-file writes.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace zaltor::platform {
+
+// Reads a regular file whole. Never blocks on special files: a FIFO, device or folder is
+// refused ("not a regular file"), and so is a file larger than `max_bytes`. Other errors are
+// the system's error text.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Replaces `path` with `bytes` atomically: the bytes go to a temporary file in the same folder,
+// which is flushed to disk and renamed over `path`. A reader sees either the old or the new
+// complete file, never a part. The folder must exist. The error is the system's error text.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Appends `bytes` with a single write on a handle opened for appending (the file is created
+// when missing) and closes it. No lock is taken: concurrent appenders' writes land whole, one
+// after the other.
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `path` empty, replacing the content of an existing file.
+Status create_empty_file(const std::filesystem::path& path);
+
+}  // namespace zaltor::platform

@@ -1,0 +1,122 @@
+#include "platform/json_document.h"
+
+#include <set>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/utf8.h"
+
+namespace zaltor {
+namespace {
+
+using nlohmann::json;
+
+// Builds the document from the parser's events, refusing a key given twice within one object
+// and nesting deeper than the limit. Returning false from an event stops the parser at once.
+class StrictBuilder : public nlohmann::json_sax<json> {
+  public:
+    explicit StrictBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+
+    bool null() override { return add(json(nullptr)); }
+    bool boolean(bool v) override { return add(json(v)); }
+    bool number_integer(number_integer_t v) override { return add(json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return add(json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return add(json(v)); }
+    bool string(string_t& v) override { return add(json(std::move(v))); }
+    bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool key(string_t& k) override {
+        if (!frames_.back().keys.insert(k).second) return fail("duplicate key \"" + k + "\"");
+        pending_key_ = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        return fail(e.what());
+    }
+
+    json take_root() { return std::move(root_); }
+    const std::string& error() const { return error_; }
+
+  private:
+    struct Frame {
+        json* value;
+        std::set<std::string> keys;
+    };
+
+    bool fail(std::string text) {
+        if (error_.empty()) error_ = std::move(text);
+        return false;
+    }
+
+    // Places `v` where the parser is: the root, the next array element or the pending key.
+    json* place(json&& v) {
+        if (frames_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        json& parent = *frames_.back().value;
+        if (parent.is_array()) {
+            parent.push_back(std::move(v));
+            return &parent.back();
+        }
+        json& slot = parent[pending_key_];
+        slot = std::move(v);
+        return &slot;
+    }
+
+    bool add(json&& v) {
+        place(std::move(v));
+        return true;
+    }
+
+    bool open(json&& container) {
+        if (frames_.size() >= max_depth_) {
+            return fail("nesting deeper than " + std::to_string(max_depth_) + " levels");
+        }
+        // The container's address stays valid while it is open: its parent gets no other
+        // element until the container is closed.
+        frames_.push_back(Frame{place(std::move(container)), {}});
+        return true;
+    }
+
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+
+    std::size_t max_depth_;
+    json root_;
+    std::vector<Frame> frames_;
+    std::string pending_key_;
+    std::string error_;
+};
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto bytes = platform::read_regular_file(path, max_bytes);
+    if (!bytes) return bytes;
+    if (!is_valid_utf8(bytes.value())) {
+        return Result<std::string>::failure("stream did not contain valid UTF-8");
+    }
+    return bytes;
+}
+
+Result<nlohmann::json> parse_json_strict(std::string_view text, std::size_t max_depth) {
+    using R = Result<nlohmann::json>;
+    if (!is_valid_utf8(text)) return R::failure("invalid UTF-8");
+    StrictBuilder builder(max_depth);
+    const bool ok = json::sax_parse(text, &builder, json::input_format_t::json, true, false);
+    if (!ok) {
+        return R::failure(builder.error().empty() ? "invalid JSON" : builder.error());
+    }
+    return R::success(builder.take_root());
+}
+
+}  // namespace zaltor
