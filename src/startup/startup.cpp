@@ -22,6 +22,10 @@
 namespace zaltor {
 
 Status setup_shell(shell::App& app) {
+    return setup_shell_with(app, fastapi_thread);
+}
+
+Status setup_shell_with(shell::App& app, const SupervisorEntry& supervisor) {
     const EditionManifest& edition = current_edition();
 
     const std::string splash_page = "splash_" + edition.id + ".html";
@@ -69,7 +73,7 @@ Status setup_shell(shell::App& app) {
         .backend = backend,
     };
     try {
-        std::thread(fastapi_thread, std::move(inputs)).detach();
+        std::thread(supervisor, std::move(inputs)).detach();
     } catch (const std::system_error&) {
         console::err("failed to spawn thread");
         platform::exit_now(101);

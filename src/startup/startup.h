@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "backend/supervisor.h"
 #include "platform/shell.h"
 
 namespace zaltor {
@@ -16,5 +17,9 @@ using ShellRunner = std::function<Status(shell::ShellParts)>;
 int run_application(const ShellRunner& run_shell);
 
 Status setup_shell(shell::App& app);
+
+// setup_shell with the function the supervisor thread runs (fastapi_thread in the program).
+using SupervisorEntry = std::function<void(SupervisorInputs)>;
+Status setup_shell_with(shell::App& app, const SupervisorEntry& supervisor);
 
 }  // namespace zaltor

@@ -1,0 +1,94 @@
+#include "platform/json_document.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "support/temp_env.h"
+
+namespace {
+
+using zaltor::parse_json_strict;
+using zaltor::read_text_file;
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    bool usable;
+    const char* error_part;  // part of the error text when unusable
+};
+
+TEST(JsonDocument, AcceptsOnlyStrictDocuments) {
+    const ParseCase cases[] = {
+        {"object", R"({"a": 1, "b": [true, null, "x"], "c": {"d": 2.5}})", true, ""},
+        {"same key in sibling objects", R"({"a": {"k": 1}, "b": {"k": 2}})", true, ""},
+        {"key twice", R"({"id": "a", "id": "b"})", false, "duplicate key \"id\""},
+        {"key twice nested", R"({"x": [{"k": 1, "k": 2}]})", false, "duplicate key \"k\""},
+        {"trailing text", R"({"a": 1} x)", false, "parse error"},
+        {"two documents", R"({} {})", false, "parse error"},
+        {"truncated", R"({"a": )", false, "parse error"},
+        {"empty", "", false, "parse error"},
+        {"comment", "{/* c */}", false, "parse error"},
+        {"invalid UTF-8 in string", "{\"a\": \"\xC3\x28\"}", false, "UTF-8"},
+        {"overlong encoding", "{\"a\": \"\xC0\xAF\"}", false, "UTF-8"},
+        {"binary", std::string("\x00\x01\xFF\xFE", 4), false, ""},
+        {"nesting at the limit", std::string(64, '[') + std::string(64, ']'), true, ""},
+        {"nesting past the limit", std::string(65, '[') + std::string(65, ']'), false,
+         "nesting deeper than 64"},
+        {"very deep nesting", std::string(1000000, '['), false, "nesting deeper than 64"},
+    };
+    for (const auto& c : cases) {
+        auto doc = parse_json_strict(c.text);
+        EXPECT_EQ(doc.ok(), c.usable) << c.name << ": " << doc.error();
+        if (!c.usable) {
+            EXPECT_NE(doc.error().find(c.error_part), std::string::npos)
+                << c.name << ": " << doc.error();
+        }
+    }
+}
+
+TEST(JsonDocument, KeepsValuesAndTypes) {
+    auto doc =
+        parse_json_strict(R"({"s": "é", "n": -3, "u": 7, "f": 1.5, "a": [1, {"b": false}]})");
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    const auto& j = doc.value();
+    EXPECT_EQ(j["s"], "é");
+    EXPECT_EQ(j["n"], -3);
+    EXPECT_EQ(j["u"], 7);
+    EXPECT_EQ(j["f"], 1.5);
+    EXPECT_EQ(j["a"][1]["b"], false);
+    EXPECT_EQ(parse_json_strict("42").value(), 42);
+}
+
+TEST(JsonDocument, ReadsOnlyRegularFilesOfBoundedSizeHoldingUtf8) {
+    zaltor::testing::TempDir dir;
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+        return dir.path() / name;
+    };
+    EXPECT_EQ(read_text_file(write("ok.json", "{\"a\": \"é\"}")).value(), "{\"a\": \"é\"}");
+
+    auto missing = read_text_file(dir.path() / "missing.json");
+    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos);
+
+    auto folder = read_text_file(dir.path());
+    EXPECT_EQ(folder.error(), "not a regular file");
+
+    // A FIFO with no writer would block a plain read for ever.
+    const auto fifo = dir.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(read_text_file(fifo).error(), "not a regular file");
+
+    auto big = read_text_file(write("big.json", std::string(2 * 1024 * 1024, ' ')));
+    EXPECT_NE(big.error().find("file too large"), std::string::npos);
+    EXPECT_TRUE(read_text_file(write("small.json", "{}"), 2).ok());
+    EXPECT_FALSE(read_text_file(write("three.json", "{ }"), 2).ok());
+
+    auto binary = read_text_file(write("bin.json", std::string("\x7F"
+                                                               "ELF\x02\x01\x01\x00\xFF",
+                                                               9)));
+    EXPECT_EQ(binary.error(), "stream did not contain valid UTF-8");
+}
+
+}  // namespace

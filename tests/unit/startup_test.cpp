@@ -1,0 +1,175 @@
+#include "startup/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+
+#include "backend/backend_process.h"
+#include "startup/boot_trace.h"
+#include "startup/security_token.h"
+#include "support/fake_shell.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+using zaltor::SupervisorInputs;
+using zaltor::testing::FakeApp;
+
+// The supervisor stand-in: hands the inputs it was started with back to the test.
+struct SupervisorProbe {
+    std::promise<SupervisorInputs> started;
+    zaltor::SupervisorEntry entry() {
+        return [this](SupervisorInputs inputs) { started.set_value(std::move(inputs)); };
+    }
+};
+
+TEST(SetupShell, OpensTheSplashRetitlesMainRegistersStateAndStartsTheSupervisor) {
+    zaltor::testing::IsolatedUserEnv user;
+    FakeApp app;
+    SupervisorProbe probe;
+    CaptureStdout();
+    CaptureStderr();
+    ASSERT_TRUE(zaltor::setup_shell_with(app, probe.entry()).ok());
+    SupervisorInputs inputs = probe.started.get_future().get();
+    const std::string out = GetCapturedStdout();
+    const std::string err = GetCapturedStderr();
+
+    // The test program runs as the fallback edition "zaltor".
+    ASSERT_EQ(app.created.size(), 1u);
+    const auto& splash = app.created[0];
+    EXPECT_EQ(splash.label, "splashscreen");
+    EXPECT_EQ(splash.url, "zaltor://localhost/splash_zaltor.html");
+    EXPECT_EQ(splash.title, "Zaltor");
+    EXPECT_EQ(splash.width, 500);
+    EXPECT_EQ(splash.height, 400);
+    EXPECT_TRUE(splash.centered && splash.visible && splash.focus);
+    EXPECT_FALSE(splash.resizable || splash.decorations || splash.application_menu);
+    EXPECT_EQ(app.window("main")->calls(), std::vector<std::string>{"title:Zaltor"});
+
+    auto backend = app.state().get<zaltor::BackendProcess>();
+    ASSERT_NE(backend, nullptr);
+    EXPECT_EQ(backend->child, nullptr);
+    auto token = app.state().get<zaltor::SecurityToken>();
+    ASSERT_NE(token, nullptr);
+    EXPECT_TRUE(std::regex_match(token->value, std::regex("[A-Za-z0-9_-]{43}")));
+
+    EXPECT_EQ(inputs.backend, backend);
+    EXPECT_EQ(inputs.token, token->value);
+    EXPECT_EQ(inputs.splash, app.get_window("splashscreen"));
+    EXPECT_EQ(inputs.main, app.get_window("main"));
+    EXPECT_EQ(inputs.language, "fr");
+    EXPECT_EQ(inputs.network_mode, "standard");
+
+    // The lines in order, with the two fresh configuration loads (the first one writes the
+    // defaults, the second finds them in the registry).
+    EXPECT_EQ(out,
+              "[Splash] Chargement : splash_zaltor.html\n"
+              "[Security] Token de securite genere\n"
+              "[Config] Aucun config.json, creation du defaut (fr)\n"
+              "[Config] Saved language: fr\n"
+              "[Config] Loaded from registry: language=fr\n"
+              "[Config] Saved language: fr\n");
+    EXPECT_EQ(out.find(token->value), std::string::npos);
+    EXPECT_EQ(err.find(token->value), std::string::npos);
+}
+
+TEST(SetupShell, LanguageAndNetworkModeComeFromTwoSeparateLoads) {
+    zaltor::testing::IsolatedUserEnv user;
+    const fs::path values = user.config_home() / "hkcu" / "Software" / "Zaltor" / "values.json";
+    fs::create_directories(values.parent_path());
+    std::ofstream(values) << R"({"Language": {"type": "REG_SZ", "data": "en"},
+                                 "NetworkMode": {"type": "REG_SZ", "data": "lan"}})";
+    FakeApp app;
+    SupervisorProbe probe;
+    CaptureStdout();
+    ASSERT_TRUE(zaltor::setup_shell_with(app, probe.entry()).ok());
+    SupervisorInputs inputs = probe.started.get_future().get();
+    GetCapturedStdout();
+    EXPECT_EQ(inputs.language, "en");
+    EXPECT_EQ(inputs.network_mode, "lan");
+}
+
+TEST(SetupShell, ASplashThatCannotBeCreatedStopsBeforeTokenAndSupervisor) {
+    zaltor::testing::IsolatedUserEnv user;
+    FakeApp app;
+    app.fail_create = "no display";
+    bool started = false;
+    CaptureStdout();
+    auto status = zaltor::setup_shell_with(app, [&](SupervisorInputs) { started = true; });
+    GetCapturedStdout();
+    EXPECT_EQ(status.error(), "no display");
+    EXPECT_EQ(app.state().get<zaltor::SecurityToken>(), nullptr);
+    EXPECT_EQ(app.window("main")->calls().size(), 0u);
+    EXPECT_FALSE(started);
+}
+
+TEST(SetupShell, ATitleFailureIsReportedAndStartUpGoesOn) {
+    zaltor::testing::IsolatedUserEnv user;
+    FakeApp app;
+    app.window("main")->fail_title = "window gone";
+    SupervisorProbe probe;
+    CaptureStdout();
+    CaptureStderr();
+    ASSERT_TRUE(zaltor::setup_shell_with(app, probe.entry()).ok());
+    probe.started.get_future().get();
+    GetCapturedStdout();
+    EXPECT_EQ(GetCapturedStderr(), "[Edition] Echec set_title fenetre principale : window gone\n");
+    EXPECT_NE(app.state().get<zaltor::SecurityToken>(), nullptr);
+}
+
+TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
+    zaltor::testing::IsolatedUserEnv user;
+    std::ofstream(zaltor::boot_log_path()) << "[      1 ms] line of an earlier run\r\n";
+    std::optional<zaltor::shell::ShellParts> handed;
+    CaptureStdout();
+    CaptureStderr();
+    const int status = zaltor::run_application([&](zaltor::shell::ShellParts parts) {
+        handed = std::move(parts);
+        return zaltor::Status::failure("no display here");
+    });
+    const std::string out = GetCapturedStdout();
+    const std::string err = GetCapturedStderr();
+
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(out,
+              "[Config] Aucun config.json, creation du defaut (fr)\n"
+              "[Config] Saved language: fr\n"
+              "[Startup] Language: fr\n");
+    EXPECT_TRUE(err.ends_with("[ERREUR] fatal: the application failed to run: no display here\n"))
+        << err;
+
+    std::ifstream in(zaltor::boot_log_path(), std::ios::binary);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_TRUE(
+        std::regex_match(log.str(), std::regex(R"(\[ *\d{1,7} ms\] boot_trace_init\r\n)"
+                                               R"(\[ *\d{1,7} ms\] before_load_config\r\n)"
+                                               R"(\[ *\d{1,7} ms\] after_load_config\r\n)")))
+        << log.str();
+
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->config.main_window.label, "main");
+    EXPECT_FALSE(handed->config.main_window.visible);
+    EXPECT_TRUE(handed->commands && handed->menu_handler && handed->window_events && handed->setup);
+}
+
+TEST(RunApplication, ARunThatEndsWithoutErrorIsNotFatal) {
+    zaltor::testing::IsolatedUserEnv user;
+    CaptureStdout();
+    CaptureStderr();
+    const int status = zaltor::run_application(
+        [](zaltor::shell::ShellParts) { return zaltor::Status::success(); });
+    GetCapturedStdout();
+    EXPECT_EQ(GetCapturedStderr().find("[ERREUR]"), std::string::npos);
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
