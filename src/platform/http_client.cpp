@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/http.h"
 
@@ -99,24 +100,74 @@ struct Outcome {
     std::mutex mutex;
     std::condition_variable finished;
     std::optional<Result<HttpResponse>> result;
+
+    bool done() {
+        std::lock_guard lock(mutex);
+        return result.has_value();
+    }
 };
 
+// Helper threads whose caller stopped waiting. Each is joined by a later call once it has
+// finished (joining orders its last steps before whatever reuses its memory); those still
+// running when the process ends are let go.
+class AbandonedThreads {
+  public:
+    ~AbandonedThreads() {
+        for (auto& entry : entries_) entry.thread.detach();
+    }
+    void add(std::thread thread, std::shared_ptr<Outcome> outcome) {
+        std::lock_guard lock(mutex_);
+        reap_locked();
+        entries_.push_back({std::move(thread), std::move(outcome)});
+    }
+    void reap() {
+        std::lock_guard lock(mutex_);
+        reap_locked();
+    }
+
+  private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<Outcome> outcome;
+    };
+    void reap_locked() {
+        std::erase_if(entries_, [](Entry& entry) {
+            if (!entry.outcome->done()) return false;
+            entry.thread.join();
+            return true;
+        });
+    }
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+AbandonedThreads& abandoned_threads() {
+    static AbandonedThreads threads;
+    return threads;
+}
+
 Result<HttpResponse> send_with_total_limit(const HttpRequest& request, milliseconds limit) {
+    abandoned_threads().reap();
     auto outcome = std::make_shared<Outcome>();
-    std::thread([outcome, request] {
+    std::thread worker([outcome, request] {
         auto result = send_now(request);
         std::lock_guard lock(outcome->mutex);
         outcome->result.emplace(std::move(result));
         outcome->finished.notify_all();
-    }).detach();
+    });
 
     std::unique_lock lock(outcome->mutex);
     if (!outcome->finished.wait_for(lock, limit, [&] { return outcome->result.has_value(); })) {
+        lock.unlock();
+        abandoned_threads().add(std::move(worker), outcome);
         return Result<HttpResponse>::failure("request timed out after " +
                                              std::to_string(limit.count()) + " ms for url (" +
                                              url_of(request) + ")");
     }
-    return std::move(*outcome->result);
+    auto result = std::move(*outcome->result);
+    lock.unlock();
+    worker.join();
+    return result;
 }
 
 }  // namespace
