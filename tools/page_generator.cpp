@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -221,6 +222,11 @@ std::vector<Page> build_pages(const fs::path& public_dir) {
         values["wordmark_light"] = wordmark.substr(0, 3);
         values["wordmark_accent"] = wordmark.size() > 3 ? wordmark.substr(3) : "";
         pages.push_back({name, fill_template(tmpl, values, name)});
+    }
+    // White space after </html> would end up inside the body.
+    for (Page& page : pages) {
+        while (!page.html.empty() && std::isspace(static_cast<unsigned char>(page.html.back())))
+            page.html.pop_back();
     }
     return pages;
 }

@@ -77,7 +77,9 @@ shell::WindowHandle open_page(shell::App& app, const std::string& label, const s
     });
     EXPECT_TRUE(window) << window.error();
     if (!window) return nullptr;
-    EXPECT_TRUE(wait_for_page(label, "document.readyState === 'complete'")) << page;
+    EXPECT_TRUE(wait_for_page(label, "location.href === 'zaltor://localhost/" + page +
+                                         "' && document.readyState === 'complete'"))
+        << page;
     return window.value();
 }
 

@@ -124,7 +124,7 @@ TEST(EmbeddedAssets, PathsTheOriginDoesNotHoldGetIndex) {
     ASSERT_EQ(index.status, 200);
     EXPECT_EQ(index.body,
               "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n</head>\n"
-              "<body>Loading Zaltor...<br></body>\n</html>\n");
+              "<body>Loading Zaltor...<br></body></html>");
     const char* const others[] = {
         "/",
         "",
