@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -19,6 +20,17 @@ namespace zaltor::gui_test {
 namespace {
 
 using nlohmann::json;
+
+// The virtual display resets whenever its last client leaves, and a shell starting during the
+// reset finds no display. The test program itself stays connected while the shells of the
+// tests come and go, one after the other, in processes of their own.
+class DisplayConnection : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (!std::getenv("ZALTOR_GUI_TEST_CHILD")) gtk_init_check(nullptr, nullptr);
+    }
+};
+const auto* const display_connection = ::testing::AddGlobalTestEnvironment(new DisplayConnection);
 
 std::string sha256_base64(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -121,7 +133,7 @@ void expect_language(const std::string& title, const std::vector<std::string>& f
 }
 
 TEST(PagesSplash, SetLanguageSwitchesTheTextsFrenchOnlyForFr) {
-    int status = run_in_shell(pages_parts(), [](shell::App& app) {
+    int status = run_in_shell(pages_parts, [](shell::App& app) {
         // The generic page: its markup subtitle is replaced as soon as the page loads.
         auto splash = open_page(app, "splash", "splash.html");
         ASSERT_TRUE(splash);
@@ -159,7 +171,7 @@ TEST(PagesSplash, SetLanguageSwitchesTheTextsFrenchOnlyForFr) {
 }
 
 TEST(PagesSplash, RotationAdvancesEveryTickAndSwitchesToTheFirstLaunchListAfterEightSeconds) {
-    int status = run_in_shell(pages_parts(), [](shell::App& app) {
+    int status = run_in_shell(pages_parts, [](shell::App& app) {
         auto splash = open_page(app, "splash", "splash_cavrel.html");
         ASSERT_TRUE(splash);
         // Ticks at 2.5, 5 and 7.5 s walk the normal list; the switch at 8 s makes the tick at
@@ -183,7 +195,7 @@ TEST(PagesSplash, RotationAdvancesEveryTickAndSwitchesToTheFirstLaunchListAfterE
 }
 
 TEST(PagesSplash, StatusTextsShowAndAnErrorStopsBarDotAndRotation) {
-    int status = run_in_shell(pages_parts(), [](shell::App& app) {
+    int status = run_in_shell(pages_parts, [](shell::App& app) {
         auto splash = open_page(app, "splash", "splash_fortane.html");
         ASSERT_TRUE(splash);
         const std::string progress = "Démarrage du serveur... (3/40)";
@@ -237,7 +249,7 @@ TEST(PagesSplash, StatusTextsShowAndAnErrorStopsBarDotAndRotation) {
 }
 
 TEST(PagesOrigin, AnEditionWithoutAPageGetsIndexAndShowsNoEvent) {
-    int status = run_in_shell(pages_parts(), [](shell::App& app) {
+    int status = run_in_shell(pages_parts, [](shell::App& app) {
         auto splash = open_page(app, "splash", "splash_nosuch.html");
         ASSERT_TRUE(splash);
         EXPECT_EQ(read("splash", "document.body.innerHTML"), "Loading Zaltor...<br>");
@@ -251,7 +263,7 @@ TEST(PagesOrigin, AnEditionWithoutAPageGetsIndexAndShowsNoEvent) {
 }
 
 TEST(PagesPolicy, OnlyTheListedInlineScriptAndNoncedStyleApply) {
-    int status = run_in_shell(pages_parts(), [](shell::App& app) {
+    int status = run_in_shell(pages_parts, [](shell::App& app) {
         ASSERT_TRUE(open_page(app, "listed", "probe_listed.html"));
         ASSERT_TRUE(open_page(app, "unlisted", "probe_unlisted.html"));
         ASSERT_TRUE(open_page(app, "splash", "splash_zaltor.html"));
@@ -272,7 +284,7 @@ TEST(PagesPolicy, OnlyTheListedInlineScriptAndNoncedStyleApply) {
 }
 
 TEST(PagesPolicy, AnEmbeddedPageCannotReachAnotherHost) {
-    int status = run_in_shell(pages_parts(), [](shell::App& app) {
+    int status = run_in_shell(pages_parts, [](shell::App& app) {
         httplib::Server server;
         std::atomic<int> hits{0};
         server.Get("/hit", [&hits](const httplib::Request&, httplib::Response& res) {
