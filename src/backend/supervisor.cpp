@@ -1,8 +1,106 @@
-// Placeholder until the backend supervisor exists.
 #include "backend/supervisor.h"
 
-namespace zaltor {
+#include "backend/app_dir.h"
+#include "backend/integrity.h"
+#include "config/edition.h"
+#include "platform/console.h"
+#include "startup/boot_trace.h"
 
-void fastapi_thread(SupervisorInputs) {}
+namespace zaltor {
+namespace {
+
+void opening_status(shell::Window& splash, const std::string& language) {
+    splash.emit("set-language", language);
+    splash.emit("loading-status", "Initialisation d'Zaltor...");
+    splash.emit("loading-status", "Démarrage du serveur...");
+}
+
+bool integrity_passes(shell::Window& splash, const SupervisorEnv& env, const Sleeper& sleep) {
+    boot_trace("fastapi_thread: before_integrity_resolution");
+    const IntegrityResult result = verify_backend_integrity(env.app, env.backend_name);
+    switch (result.status) {
+        case IntegrityStatus::verified:
+            boot_trace("fastapi_thread: integrity_check_ok");
+            return true;
+        case IntegrityStatus::skipped:
+            return true;
+        case IntegrityStatus::failed:
+            break;
+    }
+    boot_trace("fastapi_thread: integrity_check_failed");
+    console::err(result.message);
+    splash.emit("loading-error", result.message);
+    sleep(env.pause_after_integrity_failure);
+    return false;
+}
+
+// Starts the backend and stores it in the slot. The slot's lock is held from before the start
+// until the child is stored, so a shutdown running meanwhile either finds the child or runs
+// before it exists: a started backend is never left outside the slot.
+bool launch_into_slot(shell::Window& splash, const SupervisorInputs& inputs,
+                      const SupervisorEnv& env) {
+    boot_trace("fastapi_thread: before_spawn");
+    std::unique_lock lock(inputs.backend->mutex, std::defer_lock);
+    const LaunchRequest request{
+        .app = env.app,
+        .base_name = env.backend_name,
+        .token = inputs.token,
+        .network_mode = inputs.network_mode,
+        .edition_id = env.edition_id,
+    };
+    const Spawner spawn_locked = [&](const platform::SpawnOptions& options) {
+        lock.lock();
+        return env.spawn(options);
+    };
+    auto child = launch_backend(request, spawn_locked);
+    if (!child) {
+        if (lock.owns_lock()) lock.unlock();
+        boot_trace("fastapi_thread: spawn_failed");
+        splash.emit("loading-error", "Impossible de démarrer le serveur: " + child.error());
+        console::err("Erreur au lancement de FastAPI: " + child.error());
+        return false;
+    }
+    boot_trace("fastapi_thread: spawn_returned");
+    inputs.backend->child = std::move(child).value();
+    return true;
+}
+
+}  // namespace
+
+SupervisorEnv production_supervisor_env() {
+    const EditionManifest& edition = current_edition();
+    SupervisorEnv env;
+    env.app = app_dir();
+    env.backend_name = edition.backend_name;
+    env.edition_id = edition.id;
+    env.spawn = platform::spawn_process;
+    return env;
+}
+
+void run_supervisor(SupervisorInputs inputs, const SupervisorEnv& env) {
+    if (!inputs.splash || !inputs.backend) return;
+    shell::Window& splash = *inputs.splash;
+    const Sleeper sleep = env.sleep ? env.sleep : Sleeper(real_sleep);
+
+    boot_trace("fastapi_thread: enter");
+    opening_status(splash, inputs.language);
+
+    if (!integrity_passes(splash, env, sleep)) return;
+    if (!launch_into_slot(splash, inputs, env)) return;
+
+    boot_trace("fastapi_thread: wait_for_server_start");
+    const Result<int> ready = wait_for_server(splash, env.readiness);
+    if (!ready) {
+        boot_trace("fastapi_thread: wait_for_server_failed");
+        splash.emit("loading-error", ready.error());
+        console::err("Erreur au démarrage du serveur: " + ready.error());
+        return;
+    }
+    hand_over_to_main(splash, inputs.main.get(), env.handover);
+}
+
+void fastapi_thread(SupervisorInputs inputs) {
+    run_supervisor(std::move(inputs), production_supervisor_env());
+}
 
 }  // namespace zaltor

@@ -1,17 +1,279 @@
-// Placeholder: replaced by the POSIX process implementation.
+// Child processes on POSIX: posix_spawn into a process group of its own, SIGKILL, waitpid;
+// the detached relaunch of this executable; the process table read from /proc.
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+
+#include "platform/env.h"
+
+extern char** environ;
 
 namespace zaltor::platform {
+namespace {
 
-Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions&) {
-    return Result<std::unique_ptr<ChildProcess>>::failure("process start not available");
+namespace fs = std::filesystem;
+
+// The inherited environment with each addition replacing a variable of the same name or
+// appended, in the order given.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& additions) {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        const auto eq = entry.find('=');
+        const std::string_view name = entry.substr(0, eq);
+        bool replaced = false;
+        for (const auto& [key, value] : additions) {
+            if (name == key) replaced = true;
+        }
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const auto& [key, value] : additions) env.push_back(key + "=" + value);
+    return env;
 }
 
-Status spawn_self_detached() { return Status::failure("relaunch not available"); }
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+class PosixChild : public ChildProcess {
+  public:
+    explicit PosixChild(pid_t pid) : pid_(pid) {}
+    ~PosixChild() override = default;
+
+    int pid() const override { return static_cast<int>(pid_); }
+
+    Status terminate() override {
+        std::lock_guard lock(mutex_);
+        if (reaped_) return Status::success();  // ended and reaped: the pid may be reused
+        if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) {
+            return Status::failure(system_error_text(errno));
+        }
+        return Status::success();
+    }
+
+    Status wait() override {
+        std::lock_guard lock(mutex_);
+        if (reaped_) return Status::success();
+        int status = 0;
+        for (;;) {
+            const pid_t r = ::waitpid(pid_, &status, 0);
+            if (r == pid_) break;
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && errno == ECHILD) break;  // reaped elsewhere
+            return Status::failure(system_error_text(errno));
+        }
+        reaped_ = true;
+        return Status::success();
+    }
+
+  private:
+    pid_t pid_;
+    std::mutex mutex_;
+    bool reaped_ = false;
+};
+
+// Arguments of this process, from /proc/self/cmdline.
+std::vector<std::string> own_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::string current;
+    for (char c : all) {
+        if (c == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) args.push_back(current);
+    return args;
+}
+
+std::string read_small_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string image_name_of(const fs::path& proc_dir) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink(proc_dir / "exe", ec);
+    if (!ec && !exe.empty()) {
+        std::string name = exe.filename().string();
+        constexpr std::string_view deleted = " (deleted)";
+        if (name.size() > deleted.size() &&
+            name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0) {
+            name.resize(name.size() - deleted.size());
+        }
+        return name;
+    }
+    std::string comm = read_small_file(proc_dir / "comm");
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
+    return comm;
+}
+
+std::string command_line_of(const fs::path& proc_dir) {
+    std::string raw = read_small_file(proc_dir / "cmdline");
+    while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+    for (char& c : raw) {
+        if (c == '\0') c = ' ';
+    }
+    return raw;
+}
+
+class ProcFsTable : public ProcessTable {
+  public:
+    std::vector<ProcessEntry> list() override {
+        std::vector<ProcessEntry> out;
+        const uid_t me = ::getuid();
+        const pid_t self = ::getpid();
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            const int pid = std::atoi(name.c_str());
+            if (pid <= 0 || pid == self) continue;
+            struct stat st {};
+            if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
+            out.push_back({pid, image_name_of(it->path()), command_line_of(it->path())});
+        }
+        return out;
+    }
+
+    // Never a group or pid that would reach beyond one process tree (0, 1, -1 and this
+    // process's own group).
+    void kill(int pid) override {
+        if (pid <= 1 || pid == ::getpid()) return;
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    void kill_group(int pgid) override {
+        if (pgid <= 1 || pgid == ::getpgrp()) return;
+        ::kill(-static_cast<pid_t>(pgid), SIGKILL);
+    }
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options) {
+    using R = Result<std::unique_ptr<ChildProcess>>;
+
+    // The program is resolved against this process's folder, before the child changes its own.
+    std::error_code ec;
+    const fs::path program = fs::absolute(options.program, ec);
+    if (ec) return R::failure(system_error_text(ec.value()));
+
+    std::vector<std::string> argv_text;
+    argv_text.push_back(program.string());
+    for (const auto& a : options.args) argv_text.push_back(a);
+    std::vector<std::string> env_text_list = child_environment(options.env_additions);
+    std::vector<char*> argv = pointers(argv_text);
+    std::vector<char*> envp = pointers(env_text_list);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (!options.working_dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+    }
+    // Own process group (so the whole tree can be stopped), default signal handling and an
+    // empty signal mask whatever this process has set up for itself.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGCHLD);
+    sigset_t empty;
+    sigemptyset(&empty);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return R::failure(system_error_text(rc));
+    return R::success(std::make_unique<PosixChild>(pid));
+}
+
+Status spawn_self_detached() {
+    std::vector<std::string> args = own_arguments();
+    if (args.empty()) args.push_back("/proc/self/exe");
+    std::vector<char*> argv = pointers(args);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return Status::failure(system_error_text(errno));
+
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return Status::failure(system_error_text(e));
+    }
+    if (middle == 0) {
+        // Only async-signal-safe calls from here on: the parent may run several threads.
+        ::close(report[0]);
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child != 0) ::_exit(child < 0 ? 1 : 0);
+        sigset_t empty;
+        sigemptyset(&empty);
+        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &dfl, nullptr);
+        ::execv("/proc/self/exe", argv.data());
+        const int e = errno;
+        [[maybe_unused]] ssize_t w = ::write(report[1], &e, sizeof e);
+        ::_exit(127);
+    }
+
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int child_error = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(report[0], &child_error, sizeof child_error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return Status::failure("fork failed");
+    }
+    if (n == static_cast<ssize_t>(sizeof child_error)) {
+        return Status::failure(system_error_text(child_error));
+    }
+    return Status::success();
+}
 
 void exit_now(int code) {
     std::fflush(stdout);
@@ -19,17 +281,8 @@ void exit_now(int code) {
     ::_exit(code);
 }
 
-namespace {
-class NoProcessTable : public ProcessTable {
-public:
-    std::vector<ProcessEntry> list() override { return {}; }
-    void kill(int) override {}
-    void kill_group(int) override {}
-};
-}  // namespace
-
 ProcessTable& system_process_table() {
-    static NoProcessTable table;
+    static ProcFsTable table;
     return table;
 }
 

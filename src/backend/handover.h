@@ -1,0 +1,27 @@
+// The switch from the splash window to the main window once the backend is ready.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "backend/timing.h"
+#include "platform/shell.h"
+
+namespace zaltor {
+
+struct HandoverOptions {
+    std::string front_end_url = "http://localhost:8001/";
+    std::chrono::milliseconds before_navigate{200};
+    std::chrono::milliseconds before_close_splash{800};
+    Sleeper sleep;  // empty: real_sleep
+};
+
+// "window.location.replace('<url>')"
+std::string navigation_script(const std::string& url);
+
+// Shows the main window, navigates it to the front end, closes the splash window and focuses
+// the main window. Returns false when the navigation failed (the splash window then shows the
+// error and stays open).
+bool hand_over_to_main(shell::Window& splash, shell::Window* main, const HandoverOptions& options);
+
+}  // namespace zaltor

@@ -1,0 +1,111 @@
+#include "backend/launch.h"
+
+#include <array>
+#include <system_error>
+
+#include "backend/backend_names.h"
+#include "backend/quoted_path.h"
+#include "platform/console.h"
+
+namespace zaltor {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Name { target, plain };
+enum class WorkDir { executable_folder, app };
+
+struct CandidateRow {
+    const char* folder;  // relative to the application folder; "" for the folder itself
+    Name name;
+    LaunchMode mode;
+    WorkDir work;
+};
+
+// A backend folder wins over a single-file executable; the target name wins over the plain
+// name within one folder.
+constexpr std::array<CandidateRow, 10> kCandidates{{
+    {"binaries/backend", Name::target, LaunchMode::standalone, WorkDir::executable_folder},
+    {"binaries/backend", Name::plain, LaunchMode::standalone_legacy, WorkDir::executable_folder},
+    {"resources/binaries/backend", Name::target, LaunchMode::standalone,
+     WorkDir::executable_folder},
+    {"resources/binaries/backend", Name::plain, LaunchMode::standalone_legacy,
+     WorkDir::executable_folder},
+    {"backend", Name::target, LaunchMode::standalone, WorkDir::executable_folder},
+    {"backend", Name::plain, LaunchMode::standalone_legacy, WorkDir::executable_folder},
+    {"", Name::target, LaunchMode::onefile, WorkDir::app},
+    {"binaries", Name::target, LaunchMode::onefile, WorkDir::app},
+    {"", Name::plain, LaunchMode::onefile, WorkDir::app},
+    {"binaries", Name::plain, LaunchMode::onefile, WorkDir::app},
+}};
+
+fs::path under(const fs::path& app, const char* folder) {
+    return *folder == '\0' ? app : app / folder;
+}
+
+void announce(const BackendCandidate& c) {
+    switch (c.mode) {
+        case LaunchMode::standalone:
+            console::out("[FastAPI] Mode STANDALONE detecte: " + quoted_path(c.working_dir));
+            console::out("[FastAPI] Lancement backend: " + quoted_path(c.executable));
+            break;
+        case LaunchMode::standalone_legacy:
+            console::out("[FastAPI] Mode STANDALONE (legacy) detecte: " +
+                         quoted_path(c.working_dir));
+            break;
+        case LaunchMode::onefile:
+            console::out("[FastAPI] Mode ONEFILE detecte: " + quoted_path(c.executable));
+            break;
+    }
+}
+
+}  // namespace
+
+std::vector<BackendCandidate> backend_candidates(const fs::path& app,
+                                                 const std::string& base_name) {
+    const BackendNames names = backend_names(base_name);
+    std::vector<BackendCandidate> out;
+    out.reserve(kCandidates.size());
+    for (const CandidateRow& row : kCandidates) {
+        const fs::path folder = under(app, row.folder);
+        const std::string& file = row.name == Name::target ? names.target : names.plain;
+        out.push_back({folder / file, row.mode, row.work == WorkDir::app ? app : folder});
+    }
+    return out;
+}
+
+std::optional<BackendCandidate> find_backend(const fs::path& app, const std::string& base_name) {
+    for (BackendCandidate& c : backend_candidates(app, base_name)) {
+        std::error_code ec;
+        if (fs::exists(c.executable, ec)) return std::move(c);
+    }
+    return std::nullopt;
+}
+
+Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const LaunchRequest& request,
+                                                               const Spawner& spawn) {
+    using R = Result<std::unique_ptr<platform::ChildProcess>>;
+    console::out("[FastAPI] Repertoire application: " + quoted_path(request.app));
+    console::out("[FastAPI] Mode PRODUCTION (release build)");
+
+    const std::optional<BackendCandidate> found = find_backend(request.app, request.base_name);
+    if (!found) {
+        const std::string error =
+            "Backend introuvable (ni standalone ni onefile) dans " + quoted_path(request.app);
+        console::err("[ERREUR] " + error);
+        return R::failure(error);
+    }
+    announce(*found);
+
+    platform::SpawnOptions options{
+        .program = found->executable,
+        .args = {},
+        .env_additions = {{"ZALTOR_SECURITY_TOKEN", request.token},
+                          {"ZALTOR_NETWORK_MODE", request.network_mode},
+                          {"ZALTOR_EDITION", request.edition_id}},
+        .working_dir = found->working_dir,
+    };
+    return spawn(options);
+}
+
+}  // namespace zaltor

@@ -1,0 +1,49 @@
+// Finding the backend executable among the accepted installation layouts, and starting it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/result.h"
+
+namespace zaltor {
+
+enum class LaunchMode { standalone, standalone_legacy, onefile };
+
+struct BackendCandidate {
+    std::filesystem::path executable;
+    LaunchMode mode;
+    std::filesystem::path working_dir;
+};
+
+// The ten candidates in the order they are tried, for application folder `app` and base
+// name B (the target name B-<triple> before the plain name B within each place).
+std::vector<BackendCandidate> backend_candidates(const std::filesystem::path& app,
+                                                 const std::string& base_name);
+
+// The first candidate that exists as any file system entry.
+std::optional<BackendCandidate> find_backend(const std::filesystem::path& app,
+                                             const std::string& base_name);
+
+using Spawner =
+    std::function<Result<std::unique_ptr<platform::ChildProcess>>(const platform::SpawnOptions&)>;
+
+struct LaunchRequest {
+    std::filesystem::path app;
+    std::string base_name;
+    std::string token;
+    std::string network_mode;
+    std::string edition_id;
+};
+
+// Writes the "[FastAPI]" lines, finds the backend and starts it with the three environment
+// additions in order and the working folder of its layout. The error is the system's text or
+// the "Backend introuvable" text (the latter also written to standard error).
+Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const LaunchRequest& request,
+                                                               const Spawner& spawn);
+
+}  // namespace zaltor

@@ -1,0 +1,47 @@
+#include "backend/readiness.h"
+
+#include <nlohmann/json.hpp>
+
+#include "startup/boot_trace.h"
+
+namespace zaltor {
+
+platform::HttpRequest readiness_request(const ReadinessOptions& options) {
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.host = options.host;
+    request.port = options.port;
+    request.path = "/api/ready";
+    request.connect_timeout = options.connect_timeout;
+    request.read_timeout = options.read_timeout;
+    return request;
+}
+
+bool is_ready_response(const Result<platform::HttpResponse>& response) {
+    if (!response || response.value().status != 200) return false;
+    const nlohmann::json body = nlohmann::json::parse(response.value().body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return false;
+    const auto it = body.find("ready");
+    return it != body.end() && it->is_boolean() && it->get<bool>();
+}
+
+Result<int> wait_for_server(shell::Window& splash, const ReadinessOptions& options) {
+    const HttpSender send = options.send ? options.send : HttpSender(platform::http_send);
+    const Sleeper sleep = options.sleep ? options.sleep : Sleeper(real_sleep);
+    const platform::HttpRequest request = readiness_request(options);
+
+    for (int n = 1; n <= options.attempts; ++n) {
+        splash.emit("loading-status", "Démarrage du serveur... (" + std::to_string(n) + "/" +
+                                          std::to_string(options.attempts) + ")");
+        if (is_ready_response(send(request))) {
+            boot_trace("wait_for_server: ready attempt=" + std::to_string(n));
+            splash.emit("loading-status", "Serveur prêt !");
+            return Result<int>::success(n);
+        }
+        if (n % 4 == 0) boot_trace("wait_for_server: still_waiting attempt=" + std::to_string(n));
+        sleep(options.pause_after_attempt);
+    }
+    return Result<int>::failure(kWaitTimeoutText);
+}
+
+}  // namespace zaltor

@@ -1,0 +1,38 @@
+#include "support/fake_process.h"
+
+namespace zaltor::testing {
+
+void CallLog::add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+}
+
+std::vector<std::string> CallLog::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+Status FakeChild::terminate() {
+    log_->add("terminate:" + std::to_string(pid_));
+    return Status::success();
+}
+
+Status FakeChild::wait() {
+    log_->add("wait:" + std::to_string(pid_));
+    return Status::success();
+}
+
+std::vector<platform::ProcessEntry> FakeProcessTable::list() {
+    log_->add("list");
+    return entries;
+}
+
+void FakeProcessTable::kill(int pid) {
+    log_->add("kill:" + std::to_string(pid));
+}
+
+void FakeProcessTable::kill_group(int pgid) {
+    log_->add("kill_group:" + std::to_string(pgid));
+}
+
+}  // namespace zaltor::testing

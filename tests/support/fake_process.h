@@ -1,0 +1,51 @@
+// Fakes of the process services: a child that records what it was asked, and a process table
+// that lists given entries and records kills instead of sending signals.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace zaltor::testing {
+
+// A shared, thread-safe list of what happened, in order.
+class CallLog {
+  public:
+    void add(std::string entry);
+    std::vector<std::string> entries() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+class FakeChild : public platform::ChildProcess {
+  public:
+    FakeChild(int pid, std::shared_ptr<CallLog> log) : pid_(pid), log_(std::move(log)) {}
+    int pid() const override { return pid_; }
+    Status terminate() override;
+    Status wait() override;
+
+  private:
+    int pid_;
+    std::shared_ptr<CallLog> log_;
+};
+
+// Records "list", "kill:<pid>" and "kill_group:<pgid>".
+class FakeProcessTable : public platform::ProcessTable {
+  public:
+    explicit FakeProcessTable(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    std::vector<platform::ProcessEntry> entries;
+
+    std::vector<platform::ProcessEntry> list() override;
+    void kill(int pid) override;
+    void kill_group(int pgid) override;
+
+  private:
+    std::shared_ptr<CallLog> log_;
+};
+
+}  // namespace zaltor::testing

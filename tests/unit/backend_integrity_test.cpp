@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "backend/integrity.h"
+#include "backend/sha256_file.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zaltor::IntegrityStatus;
+
+const std::string kTriple = ZALTOR_TEST_TARGET_TRIPLE;
+const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST(Sha256File, DigestsOfKnownInputsAcrossBufferBoundaries) {
+    zaltor::testing::TempDir dir;
+    write(dir.path() / "empty", "");
+    write(dir.path() / "abc", "abc");
+    // One million 'a': the FIPS 180-4 long-message vector, many 65 536-byte reads.
+    write(dir.path() / "million", std::string(1000000, 'a'));
+    // Exactly one buffer: the read after it returns no bytes.
+    write(dir.path() / "one_buffer", std::string(zaltor::kHashBufferSize, '\0'));
+
+    EXPECT_EQ(zaltor::sha256_file(dir.path() / "empty").value(), kEmptyDigest);
+    EXPECT_EQ(zaltor::sha256_file(dir.path() / "abc").value(), kAbcDigest);
+    EXPECT_EQ(zaltor::sha256_file(dir.path() / "million").value(),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(zaltor::sha256_file(dir.path() / "one_buffer").value(),
+              "de2f256064a0af797747c2b97505dc0b9f3df0de4f489eac731c23ae9ca9cc31");
+
+    const auto missing = zaltor::sha256_file(dir.path() / "none");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(),
+              "[Integrity] Ouverture binaire : No such file or directory (os error 2)");
+}
+
+struct IntegrityCase {
+    std::string name;
+    std::string executable;  // relative to A; empty: none
+    std::string executable_bytes;
+    std::string manifest;  // relative to A; empty: none
+    std::string manifest_text;
+    IntegrityStatus status;
+    std::string message;  // "{A}" stands for the application folder
+};
+
+class Integrity : public ::testing::TestWithParam<IntegrityCase> {};
+
+TEST_P(Integrity, Outcome) {
+    const IntegrityCase& c = GetParam();
+    zaltor::testing::TempDir dir;
+    const fs::path a = dir.path();
+    if (!c.executable.empty()) write(a / c.executable, c.executable_bytes);
+    if (!c.manifest.empty()) write(a / c.manifest, c.manifest_text);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const zaltor::IntegrityResult r = zaltor::verify_backend_integrity(a, "zb");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    std::string expected = c.message;
+    for (auto at = expected.find("{A}"); at != std::string::npos; at = expected.find("{A}")) {
+        expected.replace(at, 3, a.string());
+    }
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.message, expected);
+    if (c.status == IntegrityStatus::verified) {
+        EXPECT_NE(out.find("[Integrity] Backend vérifié : " + kEmptyDigest.substr(0, 16) + "\n"),
+                  std::string::npos)
+            << out;
+    }
+    if (c.status == IntegrityStatus::skipped) {
+        EXPECT_NE(err.find("[Integrity] Binaire non trouvé pour vérification — délégué à "
+                           "start_fastapi_server\n"),
+                  std::string::npos)
+            << err;
+    }
+}
+
+const std::string kTarget = "zb-" + kTriple;
+const std::string kGood = "{\"sha256\": \"" + kEmptyDigest + "\"}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Integrity,
+    ::testing::Values(
+        IntegrityCase{"EmptyExecutableMatchesTheDigestOfNoBytes", kTarget, "",
+                      "backend.manifest.json", kGood, IntegrityStatus::verified, ""},
+        IntegrityCase{"OtherMembersAreIgnored", "binaries/" + kTarget, "",
+                      "resources/backend.manifest.json",
+                      "{\"version\": 3, \"sha256\": \"" + kEmptyDigest + "\", \"x\": [1]}",
+                      IntegrityStatus::verified, ""},
+        IntegrityCase{"PlainNameIsTheThirdPlace", "zb", "", "backend.manifest.json", kGood,
+                      IntegrityStatus::verified, ""},
+        IntegrityCase{"OnlyABackendFolderSkipsTheCheck", "binaries/backend/" + kTarget, "abc", "",
+                      "", IntegrityStatus::skipped, ""},
+        IntegrityCase{"NoManifestListsBothPlaces", kTarget, "", "", "", IntegrityStatus::failed,
+                      "[Integrity] backend.manifest.json introuvable.\n  Cherché dans :\n    "
+                      "{A}/backend.manifest.json\n    {A}/resources/backend.manifest.json\n"
+                      "  Réinstallez Zaltor."},
+        IntegrityCase{"UpperCaseDigestNeverMatches", kTarget, "abc", "backend.manifest.json",
+                      "{\"sha256\": \"" + upper(kAbcDigest) + "\"}", IntegrityStatus::failed,
+                      "[Integrity] HASH INVALIDE — backend modifié ou corrompu.\n  Attendu : " +
+                          upper(kAbcDigest) + "\n  Calculé : " + kAbcDigest},
+        IntegrityCase{"ArrayManifestHasNoField", kTarget, "", "backend.manifest.json",
+                      "[\"" + kEmptyDigest + "\"]", IntegrityStatus::failed,
+                      "[Integrity] Champ sha256 absent"},
+        IntegrityCase{"NonTextFieldIsAbsent", kTarget, "", "backend.manifest.json",
+                      "{\"sha256\": 12}", IntegrityStatus::failed,
+                      "[Integrity] Champ sha256 absent"},
+        IntegrityCase{"MissingFieldIsAbsent", kTarget, "", "backend.manifest.json",
+                      "{\"SHA256\": \"" + kEmptyDigest + "\"}", IntegrityStatus::failed,
+                      "[Integrity] Champ sha256 absent"},
+        IntegrityCase{"ManifestThatIsNotUtf8", kTarget, "", "backend.manifest.json",
+                      "{\"sha256\": \"\xff\"}", IntegrityStatus::failed,
+                      "[Integrity] Lecture manifest : stream did not contain valid UTF-8"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(IntegrityFailures, InvalidJsonCarriesTheParserText) {
+    zaltor::testing::TempDir dir;
+    write(dir.path() / kTarget, "");
+    write(dir.path() / "backend.manifest.json", "{\"sha256\": ");
+    const auto r = zaltor::verify_backend_integrity(dir.path(), "zb");
+    EXPECT_EQ(r.status, IntegrityStatus::failed);
+    EXPECT_EQ(r.message.rfind("[Integrity] Manifest JSON invalide : ", 0), 0u) << r.message;
+    EXPECT_GT(r.message.size(), std::string("[Integrity] Manifest JSON invalide : ").size());
+}
+
+TEST(IntegrityFailures, FirstExecutablePlaceIsTheOneVerified) {
+    zaltor::testing::TempDir dir;
+    write(dir.path() / "binaries" / kTarget, "abc");  // place 1
+    write(dir.path() / "zb", "");                     // place 3
+    write(dir.path() / "backend.manifest.json", kGood);
+    const auto r = zaltor::verify_backend_integrity(dir.path(), "zb");
+    EXPECT_EQ(r.status, IntegrityStatus::failed);
+    EXPECT_NE(r.message.find("Calculé : " + kAbcDigest), std::string::npos) << r.message;
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The POSIX process services against children this test starts itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zaltor::platform::SpawnOptions;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+SpawnOptions spawn_of(fs::path program, std::vector<std::string> args) {
+    SpawnOptions o;
+    o.program = std::move(program);
+    o.args = std::move(args);
+    return o;
+}
+
+// Waits until `path` exists and is non-empty (the child has written it).
+std::string wait_for_file(const fs::path& path) {
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = read_file(path);
+        if (!text.empty() && text.back() == '\n') return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read_file(path);
+}
+
+// Gone or a zombie about to be reaped by its new parent.
+bool process_gone(int pid) {
+    for (int i = 0; i < 200; ++i) {
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z")) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(SpawnProcess, OwnGroupWorkingFolderEnvironmentInOrderAndRelativeProgram) {
+    zaltor::testing::TempDir dir;
+    const fs::path work = dir.path() / "work";
+    fs::create_directories(work);
+    const fs::path out = dir.path() / "out.txt";
+    const fs::path script = dir.path() / "report.sh";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "{ pwd; cut -d' ' -f5 /proc/$$/stat; echo \"$#\";\n"
+           "  tr '\\0' '\\n' < /proc/$$/environ | grep -E '^(ZT_A|ZT_B|ZT_KEEP)='; } > '"
+        << out.string() << ".tmp'\nmv '" << out.string() << ".tmp' '" << out.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("ZT_B", "old", 1);
+    setenv("ZT_KEEP", "kept", 1);
+
+    // A program path relative to this process's folder still works when the child starts in
+    // another folder.
+    auto child = zaltor::platform::spawn_process(SpawnOptions{
+        .program = fs::relative(script, fs::current_path()),
+        .args = {},
+        .env_additions = {{"ZT_B", "new"}, {"ZT_A", "first"}},
+        .working_dir = work,
+    });
+    unsetenv("ZT_B");
+    unsetenv("ZT_KEEP");
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(child.value()->wait());
+
+    std::istringstream lines(wait_for_file(out));
+    std::string pwd, pgid, argc, e1, e2, e3;
+    std::getline(lines, pwd);
+    std::getline(lines, pgid);
+    std::getline(lines, argc);
+    std::getline(lines, e1);
+    std::getline(lines, e2);
+    std::getline(lines, e3);
+    EXPECT_EQ(fs::path(pwd), fs::canonical(work));
+    EXPECT_EQ(pgid, std::to_string(child.value()->pid()));  // leader of its own group
+    EXPECT_EQ(argc, "0");
+    EXPECT_EQ(e1, "ZT_KEEP=kept");  // inherited, then the additions in their order
+    EXPECT_EQ(e2, "ZT_B=new");
+    EXPECT_EQ(e3, "ZT_A=first");
+}
+
+TEST(SpawnProcess, MissingProgramIsTheSystemError) {
+    auto child = zaltor::platform::spawn_process(spawn_of("/nonexistent/zb", {}));
+    ASSERT_FALSE(child);
+    EXPECT_NE(child.error().find("os error 2"), std::string::npos) << child.error();
+}
+
+TEST(SpawnProcess, TerminateWaitAndAgainAfterTheEnd) {
+    auto child = zaltor::platform::spawn_process(spawn_of("/bin/sleep", {"30"}));
+    ASSERT_TRUE(child) << child.error();
+    auto& c = *child.value();
+    EXPECT_TRUE(c.terminate());
+    EXPECT_TRUE(c.wait());
+    EXPECT_TRUE(c.terminate());  // already ended: not a failure
+    EXPECT_TRUE(c.wait());
+}
+
+TEST(ProcessTable, ListsOwnChildrenAndKillsAGroupWithItsGrandchild) {
+    zaltor::testing::TempDir dir;
+    const fs::path pidfile = dir.path() / "grandchild.pid";
+    auto child = zaltor::platform::spawn_process(
+        spawn_of("/bin/sh", {"-c", "sleep 31 & echo $! > '" + pidfile.string() + "'; wait"}));
+    ASSERT_TRUE(child) << child.error();
+    const int grandchild = std::stoi(wait_for_file(pidfile));
+
+    auto& table = zaltor::platform::system_process_table();
+    const auto entries = table.list();
+    const auto find = [&](int pid) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&](const auto& e) { return e.pid == pid; });
+    };
+    ASSERT_NE(find(grandchild), entries.end());
+    EXPECT_EQ(find(grandchild)->image_name, "sleep");
+    EXPECT_EQ(find(grandchild)->command_line, "sleep 31");
+    ASSERT_NE(find(child.value()->pid()), entries.end());
+    EXPECT_EQ(find(getpid()), entries.end());  // never this process
+
+    table.kill_group(child.value()->pid());
+    EXPECT_TRUE(child.value()->wait());
+    EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST(ProcessTable, KillsOneProcess) {
+    auto child = zaltor::platform::spawn_process(spawn_of("/bin/sleep", {"32"}));
+    ASSERT_TRUE(child) << child.error();
+    zaltor::platform::system_process_table().kill(child.value()->pid());
+    EXPECT_TRUE(child.value()->wait());
+    EXPECT_TRUE(process_gone(child.value()->pid()));
+}
+
+}  // namespace

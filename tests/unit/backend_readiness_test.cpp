@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "backend/readiness.h"
+#include "support/fake_shell.h"
+
+namespace {
+
+using zaltor::Result;
+using zaltor::platform::HttpRequest;
+using zaltor::platform::HttpResponse;
+
+// An in-process server on an ephemeral loopback port.
+class ReadyServer {
+  public:
+    explicit ReadyServer(std::function<void(httplib::Response&)> answer) {
+        server_.Get("/api/ready",
+                    [answer](const httplib::Request&, httplib::Response& res) { answer(res); });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ReadyServer() {
+        server_.stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+  private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+// Sends one request with a fresh cpp-httplib client and the request's limits.
+Result<HttpResponse> loopback_send(const HttpRequest& r) {
+    httplib::Client client(r.host, r.port);
+    if (r.connect_timeout) client.set_connection_timeout(*r.connect_timeout);
+    if (r.read_timeout) client.set_read_timeout(*r.read_timeout);
+    auto res = client.Get(r.path);
+    if (!res) return Result<HttpResponse>::failure(httplib::to_string(res.error()));
+    if (res->status >= 400)
+        return Result<HttpResponse>::failure("status " + std::to_string(res->status));
+    return Result<HttpResponse>::success({res->status, res->body});
+}
+
+// A loopback port with nothing listening on it.
+int closed_port() {
+    httplib::Server s;
+    return s.bind_to_any_port("127.0.0.1");
+}
+
+TEST(Readiness, RequestIsAGetOfApiReadyWithTheTwoLimits) {
+    const HttpRequest r = zaltor::readiness_request({});
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.host, "127.0.0.1");
+    EXPECT_EQ(r.port, 8001);
+    EXPECT_EQ(r.path, "/api/ready");
+    EXPECT_EQ(r.connect_timeout, std::chrono::milliseconds(500));
+    EXPECT_EQ(r.read_timeout, std::chrono::milliseconds(800));
+    EXPECT_FALSE(r.total_timeout);
+}
+
+struct RuleCase {
+    const char* name;
+    int status;
+    const char* body;
+    bool ready;
+};
+
+TEST(Readiness, OnlyStatus200WithBooleanTrueIsReady) {
+    const std::vector<RuleCase> cases{
+        {"ready true", 200, R"({"ready":true})", true},
+        {"extra members", 200, R"({"status":"ok","ready":true,"n":[1]})", true},
+        {"ready as text", 200, R"({"ready":"true"})", false},
+        {"ready false", 200, R"({"ready":false})", false},
+        {"ready one", 200, R"({"ready":1})", false},
+        {"missing", 200, R"({"status":"ok"})", false},
+        {"array", 200, R"([{"ready":true}])", false},
+        {"not json", 200, "ready", false},
+        {"empty", 200, "", false},
+        {"server error", 500, R"({"ready":true})", false},
+        {"other success", 204, "", false},
+        {"accepted", 202, R"({"ready":true})", false},
+    };
+    for (const RuleCase& c : cases) {
+        ReadyServer server([&](httplib::Response& res) {
+            res.status = c.status;
+            res.set_content(c.body, "application/json");
+        });
+        zaltor::ReadinessOptions options;
+        options.port = server.port();
+        EXPECT_EQ(zaltor::is_ready_response(loopback_send(zaltor::readiness_request(options))),
+                  c.ready)
+            << c.name;
+    }
+    zaltor::ReadinessOptions nobody;
+    nobody.port = closed_port();
+    EXPECT_FALSE(zaltor::is_ready_response(loopback_send(zaltor::readiness_request(nobody))));
+}
+
+TEST(WaitForServer, ReadyAtTheThirdAttemptAgainstARealServer) {
+    std::atomic<int> calls{0};
+    ReadyServer server([&](httplib::Response& res) {
+        res.set_content(++calls >= 3 ? R"({"ready":true})" : R"({"ready":false})",
+                        "application/json");
+    });
+    zaltor::testing::FakeWindow splash("splashscreen");
+    std::vector<std::chrono::milliseconds> pauses;
+    zaltor::ReadinessOptions options;
+    options.port = server.port();
+    options.send = loopback_send;
+    options.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
+
+    const auto result = zaltor::wait_for_server(splash, options);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result.value(), 3);
+    EXPECT_EQ(splash.events(), (std::vector<std::string>{
+                                   "loading-status:Démarrage du serveur... (1/40)",
+                                   "loading-status:Démarrage du serveur... (2/40)",
+                                   "loading-status:Démarrage du serveur... (3/40)",
+                                   "loading-status:Serveur prêt !",
+                               }));
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(500)));
+}
+
+TEST(WaitForServer, GivesUpAfterFortyAttemptsWithAPauseAfterEach) {
+    zaltor::testing::FakeWindow splash("splashscreen");
+    int sent = 0;
+    int paused = 0;
+    zaltor::ReadinessOptions options;
+    options.send = [&](const HttpRequest&) {
+        ++sent;
+        return Result<HttpResponse>::success({200, R"({"ready":false})"});
+    };
+    options.sleep = [&](std::chrono::milliseconds) { ++paused; };
+
+    const auto result = zaltor::wait_for_server(splash, options);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Le serveur n'a pas pu démarrer dans le temps imparti");
+    EXPECT_EQ(sent, 40);
+    EXPECT_EQ(paused, 40);
+    const auto events = splash.events();
+    ASSERT_EQ(events.size(), 40u);
+    EXPECT_EQ(events.back(), "loading-status:Démarrage du serveur... (40/40)");
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The backend stop and the window-event handler, against a fake process table.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "backend/backend_process.h"
+#include "backend/backend_stop.h"
+#include "backend/cleanup.h"
+#include "backend/wall_clock.h"
+#include "backend/window_events.h"
+#include "support/fake_process.h"
+#include "support/fake_shell.h"
+
+namespace {
+
+using zaltor::CleanupAction;
+using zaltor::Result;
+using zaltor::platform::HttpRequest;
+using zaltor::platform::HttpResponse;
+using zaltor::platform::ProcessEntry;
+using Strings = std::vector<std::string>;
+
+TEST(CleanupTable, FiveStepsWithFixedImageNames) {
+    const auto steps = zaltor::cleanup_steps("x86_64-unknown-linux-gnu");
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[0].action, CleanupAction::kill_child_group);
+    EXPECT_EQ(steps[1].action, CleanupAction::kill_image);
+    EXPECT_EQ(steps[1].image, "zaltor_backend-x86_64-unknown-linux-gnu");
+    EXPECT_EQ(steps[2].action, CleanupAction::kill_image);
+    EXPECT_EQ(steps[2].image, "zaltor_backend");
+    EXPECT_EQ(steps[3].action, CleanupAction::kill_uvicorn_main_app);
+    EXPECT_EQ(steps[3].image, "python");
+    EXPECT_EQ(steps[4].action, CleanupAction::kill_uvicorn_main_app);
+    EXPECT_EQ(steps[4].image, "pythonw");
+}
+
+TEST(CleanupTable, WhichProcessesEachStepRemoves) {
+    const std::vector<ProcessEntry> procs{
+        {10, "zaltor_backend-x86_64-unknown-linux-gnu", "/opt/z/zaltor_backend-x86_64..."},
+        {11, "zaltor_backend", "zaltor_backend --port 8001"},
+        {12, "zaltor_backend_old", "zaltor_backend"},
+        {13, "python3.11", "python3 -m uvicorn main:app --port 8001"},
+        {14, "python3", "python3 main:app uvicorn"},  // main:app before uvicorn
+        {15, "python", "python uvicorn"},
+        {16, "node", "node uvicorn main:app"},
+        {17, "pythonw", "pythonw -m uvicorn x.main:app"},
+        {18, "python3", "python3 -m uvicornmain:app"},
+        {19, "zaltor_custom", "zaltor_custom"},
+    };
+    const auto steps = zaltor::cleanup_steps("x86_64-unknown-linux-gnu");
+    EXPECT_EQ(zaltor::cleanup_targets(steps[1], procs), std::vector<int>{10});
+    EXPECT_EQ(zaltor::cleanup_targets(steps[2], procs), std::vector<int>{11});
+    EXPECT_EQ(zaltor::cleanup_targets(steps[3], procs), (std::vector<int>{13, 17, 18}));
+    EXPECT_EQ(zaltor::cleanup_targets(steps[4], procs), std::vector<int>{17});
+}
+
+struct StopFixture : ::testing::Test {
+    zaltor::testing::FakeApp app;
+    std::shared_ptr<zaltor::testing::CallLog> log = std::make_shared<zaltor::testing::CallLog>();
+    zaltor::testing::FakeProcessTable table{log};
+    std::vector<HttpRequest> requests;
+    zaltor::StopOptions options;
+
+    StopFixture() {
+        options.send = [this](const HttpRequest& r) {
+            requests.push_back(r);
+            log->add("shutdown_request");
+            return Result<HttpResponse>::failure("Connection refused");
+        };
+        options.sleep = [this](std::chrono::milliseconds d) {
+            log->add("pause:" + std::to_string(d.count()));
+        };
+        options.table = &table;
+        options.target_triple = "tt";
+        table.entries = {{501, "zaltor_backend-tt", "a"},
+                         {502, "zaltor_backend", "b"},
+                         {503, "python3", "python3 -m uvicorn main:app"}};
+    }
+
+    std::shared_ptr<zaltor::BackendProcess> register_child(int pid) {
+        auto slot = std::make_shared<zaltor::BackendProcess>();
+        slot->child = std::make_unique<zaltor::testing::FakeChild>(pid, log);
+        app.state().manage(slot);
+        return slot;
+    }
+};
+
+TEST_F(StopFixture, AsksWaitsTerminatesWaitsThenSweepsInOrder) {
+    auto slot = register_child(4321);
+    testing::internal::CaptureStdout();
+    zaltor::stop_backend_with(app, options);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[App] Backend arrêté\n");
+
+    EXPECT_EQ(log->entries(), (Strings{"shutdown_request", "pause:500", "terminate:4321",
+                                       "wait:4321", "kill_group:4321", "list", "kill:501", "list",
+                                       "kill:502", "list", "kill:503", "list"}));
+    ASSERT_EQ(requests.size(), 1u);
+    const HttpRequest& r = requests[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.host, "localhost");
+    EXPECT_EQ(r.port, 8001);
+    EXPECT_EQ(r.path, "/api/shutdown");
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(
+        r.headers,
+        (std::vector<std::pair<std::string, std::string>>{{"X-Zaltor-Source", "window-close"}}));
+    EXPECT_EQ(r.total_timeout, std::chrono::milliseconds(2000));
+    EXPECT_FALSE(slot->child);
+}
+
+TEST_F(StopFixture, NothingHappensWithoutAChildOrASlot) {
+    testing::internal::CaptureStdout();
+    zaltor::stop_backend_with(app, options);  // no slot registered
+    app.state().manage(std::make_shared<zaltor::BackendProcess>());
+    zaltor::stop_backend_with(app, options);  // empty slot
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(log->entries().empty());
+}
+
+TEST_F(StopFixture, MainCloseRequestStopsTheBackendAndExitsZero) {
+    register_child(99);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int code = -1;
+    try {
+        zaltor::handle_window_event(app, *app.get_window("main"),
+                                    {zaltor::shell::WindowEventKind::close_requested}, options);
+    } catch (const zaltor::testing::ExitCalled& e) {
+        code = e.code;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "[App] Fermeture demandée - arrêt du backend...\n[App] Backend arrêté\n");
+    EXPECT_EQ(err.rfind("[Diagnostic] CloseRequested recu a ", 0), 0u) << err;
+    EXPECT_EQ(log->entries().at(2), "terminate:99");
+}
+
+TEST_F(StopFixture, MainCloseWithoutBackendExitsAtOnce) {
+    app.state().manage(std::make_shared<zaltor::BackendProcess>());
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(
+        zaltor::handle_window_event(app, *app.get_window("main"),
+                                    {zaltor::shell::WindowEventKind::close_requested}, options),
+        zaltor::testing::ExitCalled);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[App] Fermeture demandée - arrêt du backend...\n");
+    EXPECT_TRUE(log->entries().empty());
+}
+
+TEST_F(StopFixture, DiagnosticsOnlyForTheMainWindow) {
+    register_child(5);
+    zaltor::testing::FakeWindow splash("splashscreen");
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    for (auto kind : {zaltor::shell::WindowEventKind::close_requested,
+                      zaltor::shell::WindowEventKind::destroyed,
+                      zaltor::shell::WindowEventKind::focus_changed}) {
+        zaltor::handle_window_event(app, splash, {kind, true}, options);
+    }
+    auto& main = *app.get_window("main");
+    zaltor::handle_window_event(app, main, {zaltor::shell::WindowEventKind::focus_changed, true},
+                                options);
+    zaltor::handle_window_event(app, main, {zaltor::shell::WindowEventKind::focus_changed, false},
+                                options);
+    zaltor::handle_window_event(app, main, {zaltor::shell::WindowEventKind::destroyed}, options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(log->entries().empty());
+
+    const std::regex lines(
+        "\\[Diagnostic\\] Focused=true a [0-9]{18}\n"
+        "\\[Diagnostic\\] Focused=false a [0-9]{18}\n"
+        "\\[Diagnostic\\] Destroyed recu a [0-9]{18}\n");
+    EXPECT_TRUE(std::regex_match(err, lines)) << err;
+}
+
+TEST(WallClock, CountsHundredNanosecondIntervalsSince1601) {
+    using namespace std::chrono;
+    EXPECT_EQ(zaltor::raw_wall_clock(system_clock::time_point{}), 116444736000000000ULL);
+    EXPECT_EQ(zaltor::raw_wall_clock(system_clock::time_point{seconds(1)} + microseconds(3)),
+              116444736010000030ULL);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The supervisor's whole run with fakes: windows, spawner, readiness answers and pauses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "backend/backend_stop.h"
+#include "backend/supervisor.h"
+#include "support/fake_process.h"
+#include "support/fake_shell.h"
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zaltor::Result;
+using zaltor::platform::HttpRequest;
+using zaltor::platform::HttpResponse;
+using Strings = std::vector<std::string>;
+
+const std::string kTriple = ZALTOR_TEST_TARGET_TRIPLE;
+const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class Supervisor : public ::testing::Test {
+  protected:
+    zaltor::testing::TempDir dir;
+    zaltor::testing::FakeApp app;
+    std::shared_ptr<zaltor::testing::FakeWindow> splash =
+        std::make_shared<zaltor::testing::FakeWindow>("splashscreen");
+    std::shared_ptr<zaltor::BackendProcess> slot = std::make_shared<zaltor::BackendProcess>();
+    std::shared_ptr<zaltor::testing::CallLog> log = std::make_shared<zaltor::testing::CallLog>();
+    std::vector<zaltor::platform::SpawnOptions> spawned;
+    int ready_at = 1;  // attempt that answers ready; 0: never
+    int attempts = 0;
+
+    zaltor::SupervisorInputs inputs() {
+        return {splash, app.get_window("main"), "en", "tok", "lan", slot};
+    }
+
+    zaltor::SupervisorEnv env() {
+        zaltor::SupervisorEnv e;
+        e.app = dir.path();
+        e.backend_name = "zb";
+        e.edition_id = "zaltor_x";
+        e.spawn = [this](const zaltor::platform::SpawnOptions& o) {
+            spawned.push_back(o);
+            return Result<std::unique_ptr<zaltor::platform::ChildProcess>>::success(
+                std::make_unique<zaltor::testing::FakeChild>(77, log));
+        };
+        e.readiness.send = [this](const HttpRequest&) {
+            ++attempts;
+            const bool ready = ready_at != 0 && attempts >= ready_at;
+            return Result<HttpResponse>::success({200, ready ? R"({"ready":true})" : "{}"});
+        };
+        const auto record = [this](std::chrono::milliseconds d) {
+            log->add("pause:" + std::to_string(d.count()));
+        };
+        e.readiness.sleep = record;
+        e.handover.sleep = record;
+        e.sleep = record;
+        return e;
+    }
+
+    void install_single_file(const std::string& manifest) {
+        write(dir.path() / ("zb-" + kTriple), "");
+        if (!manifest.empty()) write(dir.path() / "backend.manifest.json", manifest);
+    }
+
+    Strings main_calls() { return app.window("main")->calls(); }
+    long closes() {
+        const Strings calls = splash->calls();
+        return std::count(calls.begin(), calls.end(), "close");
+    }
+};
+
+const Strings kOpening{"set-language:en", "loading-status:Initialisation d'Zaltor...",
+                       "loading-status:Démarrage du serveur..."};
+
+Strings concat(Strings a, const Strings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
+    install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
+    zaltor::run_supervisor(inputs(), env());
+
+    EXPECT_EQ(splash->calls(), concat(Strings{"emit:set-language:en",
+                                              "emit:loading-status:Initialisation d'Zaltor...",
+                                              "emit:loading-status:Démarrage du serveur...",
+                                              "emit:loading-status:Démarrage du serveur... (1/40)",
+                                              "emit:loading-status:Serveur prêt !",
+                                              "emit:loading-status:Chargement de l'interface..."},
+                                      {"close"}));
+    EXPECT_EQ(main_calls(),
+              (Strings{"show", "eval:window.location.replace('http://localhost:8001/')", "focus"}));
+    EXPECT_EQ(log->entries(), (Strings{"pause:200", "pause:800"}));
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_EQ(spawned[0].working_dir, dir.path());
+    EXPECT_EQ(spawned[0].env_additions[0].second, "tok");
+    EXPECT_EQ(spawned[0].env_additions[1].second, "lan");
+    EXPECT_EQ(spawned[0].env_additions[2].second, "zaltor_x");
+    std::lock_guard lock(slot->mutex);
+    ASSERT_TRUE(slot->child);
+    EXPECT_EQ(slot->child->pid(), 77);
+}
+
+TEST_F(Supervisor, NothingInstalledEndsWithTheLaunchError) {
+    testing::internal::CaptureStderr();
+    zaltor::run_supervisor(inputs(), env());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string text =
+        "Backend introuvable (ni standalone ni onefile) dans \"" + dir.path().string() + "\"";
+    EXPECT_EQ(splash->events(),
+              concat(kOpening, {"loading-error:Impossible de démarrer le serveur: " + text}));
+    EXPECT_NE(err.find("[ERREUR] " + text + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Erreur au lancement de FastAPI: " + text + "\n"), std::string::npos);
+    EXPECT_TRUE(main_calls().empty());
+    EXPECT_EQ(attempts, 0);
+    std::lock_guard lock(slot->mutex);
+    EXPECT_FALSE(slot->child);
+}
+
+TEST_F(Supervisor, IntegrityFailureShowsTheMessagePausesFifteenSecondsAndNeverLaunches) {
+    install_single_file("[1]");
+    testing::internal::CaptureStderr();
+    zaltor::run_supervisor(inputs(), env());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(splash->events(),
+              concat(kOpening, {"loading-error:[Integrity] Champ sha256 absent"}));
+    EXPECT_NE(err.find("[Integrity] Champ sha256 absent\n"), std::string::npos) << err;
+    EXPECT_EQ(log->entries(), Strings{"pause:15000"});
+    EXPECT_TRUE(spawned.empty());
+    EXPECT_TRUE(main_calls().empty());
+}
+
+TEST_F(Supervisor, SpawnFailureCarriesTheSystemText) {
+    install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
+    auto e = env();
+    e.spawn = [](const zaltor::platform::SpawnOptions&) {
+        return Result<std::unique_ptr<zaltor::platform::ChildProcess>>::failure(
+            "Permission denied (os error 13)");
+    };
+    testing::internal::CaptureStderr();
+    zaltor::run_supervisor(inputs(), e);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(splash->events(),
+              concat(kOpening, {"loading-error:Impossible de démarrer le serveur: Permission "
+                                "denied (os error 13)"}));
+    EXPECT_NE(err.find("Erreur au lancement de FastAPI: Permission denied (os error 13)\n"),
+              std::string::npos);
+    std::lock_guard lock(slot->mutex);  // the lock was released on the failure path
+    EXPECT_FALSE(slot->child);
+}
+
+TEST_F(Supervisor, NeverReadyLeavesTheBackendRunningAndTheMainWindowHidden) {
+    write(dir.path() / "backend" / "zb", "");  // a backend folder: no integrity check
+    ready_at = 0;
+    testing::internal::CaptureStderr();
+    zaltor::run_supervisor(inputs(), env());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const Strings events = splash->events();
+    ASSERT_EQ(events.size(), kOpening.size() + 41);
+    EXPECT_EQ(events[kOpening.size() + 39], "loading-status:Démarrage du serveur... (40/40)");
+    EXPECT_EQ(events.back(), "loading-error:Le serveur n'a pas pu démarrer dans le temps imparti");
+    EXPECT_NE(err.find("Erreur au démarrage du serveur: Le serveur n'a pas pu démarrer dans le "
+                       "temps imparti\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("[Integrity] Binaire non trouvé"), std::string::npos);
+    EXPECT_EQ(attempts, 40);
+    EXPECT_TRUE(main_calls().empty());
+    EXPECT_EQ(closes(), 0);
+    std::lock_guard lock(slot->mutex);
+    EXPECT_TRUE(slot->child);
+}
+
+TEST_F(Supervisor, NavigationFailureKeepsTheSplashOpen) {
+    write(dir.path() / "backend" / "zb", "");
+    app.window("main")->fail_show = "not realised";
+    app.window("main")->fail_eval = "page gone";
+    zaltor::run_supervisor(inputs(), env());
+    EXPECT_EQ(splash->events().back(),
+              "loading-error:Echec de navigation vers le backend : page gone");
+    EXPECT_EQ(closes(), 0);
+    // A failed show does not stop the navigation attempt.
+    EXPECT_EQ(main_calls(),
+              (Strings{"show", "eval:window.location.replace('http://localhost:8001/')"}));
+    EXPECT_EQ(log->entries(), Strings{"pause:200"});
+}
+
+// A close of the main window while the supervisor is still waiting: the shutdown takes the
+// child out of the slot under its lock while the supervisor thread keeps polling.
+TEST_F(Supervisor, ThreadsShutdownWhileWaiting) {
+    write(dir.path() / "backend" / "zb", "");
+    ready_at = 0;
+    auto e = env();
+    std::atomic<bool> polling{false};
+    e.readiness.send = [&](const HttpRequest&) {
+        polling = true;
+        return Result<HttpResponse>::failure("Connection refused");
+    };
+    e.readiness.sleep = [](std::chrono::milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    app.state().manage(slot);
+    std::thread supervisor([&] { zaltor::run_supervisor(inputs(), e); });
+    while (!polling) std::this_thread::yield();
+
+    zaltor::testing::FakeProcessTable table(log);
+    zaltor::StopOptions stop;
+    stop.send = [](const HttpRequest&) { return Result<HttpResponse>::failure("refused"); };
+    stop.sleep = [](std::chrono::milliseconds) {};
+    stop.table = &table;
+    testing::internal::CaptureStdout();
+    zaltor::stop_backend_with(app, stop);
+    testing::internal::GetCapturedStdout();
+    supervisor.join();
+
+    const Strings entries = log->entries();
+    EXPECT_EQ(entries.front(), "terminate:77");
+    std::lock_guard lock(slot->mutex);
+    EXPECT_FALSE(slot->child);
+}
+
+}  // namespace
