@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "backend/integrity.h"
 #include "backend/sha256_file.h"
@@ -82,6 +83,12 @@ TEST_P(Integrity, Outcome) {
         EXPECT_NE(out.find("[Integrity] Backend vérifié : " + kEmptyDigest.substr(0, 16) + "\n"),
                   std::string::npos)
             << out;
+        EXPECT_NE(err.find(" ms] verify_backend_integrity: sha256_start size=0 MB\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(std::regex_search(
+            err, std::regex(" ms\\] verify_backend_integrity: sha256_done \\(took [0-9]+ ms\\)\n")))
+            << err;
     }
     if (c.status == IntegrityStatus::skipped) {
         EXPECT_NE(err.find("[Integrity] Binaire non trouvé pour vérification — délégué à "

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "backend/readiness.h"
+#include "http_test_server.h"
 #include "support/fake_shell.h"
 
 namespace {
@@ -13,44 +14,22 @@ using zaltor::Result;
 using zaltor::platform::HttpRequest;
 using zaltor::platform::HttpResponse;
 
-// An in-process server on an ephemeral loopback port.
+// A loopback server whose /api/ready answers with `answer`.
 class ReadyServer {
   public:
     explicit ReadyServer(std::function<void(httplib::Response&)> answer) {
-        server_.Get("/api/ready",
-                    [answer](const httplib::Request&, httplib::Response& res) { answer(res); });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.server().Get("/api/ready", [answer](const httplib::Request&,
+                                                    httplib::Response& res) { answer(res); });
+        server_.start();
     }
-    ~ReadyServer() {
-        server_.stop();
-        thread_.join();
-    }
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    zaltor::testing::LoopbackServer server_;
 };
 
-// Sends one request with a fresh cpp-httplib client and the request's limits.
-Result<HttpResponse> loopback_send(const HttpRequest& r) {
-    httplib::Client client(r.host, r.port);
-    if (r.connect_timeout) client.set_connection_timeout(*r.connect_timeout);
-    if (r.read_timeout) client.set_read_timeout(*r.read_timeout);
-    auto res = client.Get(r.path);
-    if (!res) return Result<HttpResponse>::failure(httplib::to_string(res.error()));
-    if (res->status >= 400)
-        return Result<HttpResponse>::failure("status " + std::to_string(res->status));
-    return Result<HttpResponse>::success({res->status, res->body});
-}
-
-// A loopback port with nothing listening on it.
-int closed_port() {
-    httplib::Server s;
-    return s.bind_to_any_port("127.0.0.1");
+Result<HttpResponse> send(const HttpRequest& r) {
+    return zaltor::platform::http_send(r);
 }
 
 TEST(Readiness, RequestIsAGetOfApiReadyWithTheTwoLimits) {
@@ -93,13 +72,12 @@ TEST(Readiness, OnlyStatus200WithBooleanTrueIsReady) {
         });
         zaltor::ReadinessOptions options;
         options.port = server.port();
-        EXPECT_EQ(zaltor::is_ready_response(loopback_send(zaltor::readiness_request(options))),
-                  c.ready)
+        EXPECT_EQ(zaltor::is_ready_response(send(zaltor::readiness_request(options))), c.ready)
             << c.name;
     }
     zaltor::ReadinessOptions nobody;
-    nobody.port = closed_port();
-    EXPECT_FALSE(zaltor::is_ready_response(loopback_send(zaltor::readiness_request(nobody))));
+    nobody.port = zaltor::testing::closed_loopback_port();
+    EXPECT_FALSE(zaltor::is_ready_response(send(zaltor::readiness_request(nobody))));
 }
 
 TEST(WaitForServer, ReadyAtTheThirdAttemptAgainstARealServer) {
@@ -112,7 +90,7 @@ TEST(WaitForServer, ReadyAtTheThirdAttemptAgainstARealServer) {
     std::vector<std::chrono::milliseconds> pauses;
     zaltor::ReadinessOptions options;
     options.port = server.port();
-    options.send = loopback_send;
+    options.send = send;
     options.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
 
     const auto result = zaltor::wait_for_server(splash, options);
@@ -138,7 +116,9 @@ TEST(WaitForServer, GivesUpAfterFortyAttemptsWithAPauseAfterEach) {
     };
     options.sleep = [&](std::chrono::milliseconds) { ++paused; };
 
+    testing::internal::CaptureStderr();
     const auto result = zaltor::wait_for_server(splash, options);
+    const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Le serveur n'a pas pu démarrer dans le temps imparti");
     EXPECT_EQ(sent, 40);
@@ -146,6 +126,14 @@ TEST(WaitForServer, GivesUpAfterFortyAttemptsWithAPauseAfterEach) {
     const auto events = splash.events();
     ASSERT_EQ(events.size(), 40u);
     EXPECT_EQ(events.back(), "loading-status:Démarrage du serveur... (40/40)");
+
+    // A still-waiting trace at every fourth attempt, and only there.
+    std::vector<int> traced;
+    const std::string mark = "wait_for_server: still_waiting attempt=";
+    for (auto at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1)) {
+        traced.push_back(std::stoi(err.substr(at + mark.size())));
+    }
+    EXPECT_EQ(traced, (std::vector<int>{4, 8, 12, 16, 20, 24, 28, 32, 36, 40}));
 }
 
 }  // namespace

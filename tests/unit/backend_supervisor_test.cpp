@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "backend/backend_stop.h"
@@ -83,6 +84,19 @@ class Supervisor : public ::testing::Test {
 const Strings kOpening{"set-language:en", "loading-status:Initialisation d'Zaltor...",
                        "loading-status:Démarrage du serveur..."};
 
+// The step names of the "[BOOT] [   n ms] step" echo lines, without a "(took n ms)" ending.
+Strings trace_steps(const std::string& err) {
+    Strings steps;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[BOOT] [", 0) != 0) continue;
+        std::string step = line.substr(line.find(" ms] ") + 5);
+        if (const auto took = step.find(" (took "); took != std::string::npos) step.resize(took);
+        steps.push_back(step);
+    }
+    return steps;
+}
+
 Strings concat(Strings a, const Strings& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -90,7 +104,18 @@ Strings concat(Strings a, const Strings& b) {
 
 TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
     install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
+    testing::internal::CaptureStderr();
     zaltor::run_supervisor(inputs(), env());
+    EXPECT_EQ(
+        trace_steps(testing::internal::GetCapturedStderr()),
+        (Strings{"fastapi_thread: enter", "fastapi_thread: before_integrity_resolution",
+                 "fastapi_thread: integrity_check_start",
+                 "verify_backend_integrity: sha256_start size=0 MB",
+                 "verify_backend_integrity: sha256_done", "fastapi_thread: integrity_check_ok",
+                 "fastapi_thread: before_spawn", "fastapi_thread: spawn_returned",
+                 "fastapi_thread: wait_for_server_start", "wait_for_server: ready attempt=1",
+                 "fastapi_thread: server_ready outcome=ready", "fastapi_thread: navigate_eval_ok",
+                 "fastapi_thread: main_window_shown"}));
 
     EXPECT_EQ(splash->calls(), concat(Strings{"emit:set-language:en",
                                               "emit:loading-status:Initialisation d'Zaltor...",
