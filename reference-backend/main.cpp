@@ -1,0 +1,108 @@
+// The reference backend: a small local server that speaks the backend interface the shell
+// relies on, serves a demo front end, and misbehaves on request for the shell's tests.
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "record.h"
+#include "routes.h"
+#include "settings.h"
+#include "silent_listener.h"
+
+extern char** environ;
+
+namespace zaltor::refbackend {
+namespace {
+
+constexpr const char* role_variable = "ZALTOR_REF_ROLE";
+
+void say(const std::string& line) {
+    std::string text = "[RefBackend] " + line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+nlohmann::json env_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json start_entry() {
+    std::error_code ec;
+    return {{"event", "start"},
+            {"pid", ::getpid()},
+            {"pgid", ::getpgrp()},
+            {"cwd", std::filesystem::current_path(ec).string()},
+            {"env",
+             {{"ZALTOR_SECURITY_TOKEN", env_value("ZALTOR_SECURITY_TOKEN")},
+              {"ZALTOR_NETWORK_MODE", env_value("ZALTOR_NETWORK_MODE")},
+              {"ZALTOR_EDITION", env_value("ZALTOR_EDITION")}}}};
+}
+
+// Starts a copy of this program that only sleeps, as a backend's worker process would
+// linger. It stays in this process's group.
+int start_grandchild() {
+    ::setenv(role_variable, "grandchild", 1);
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>("zaltor_reference_backend_worker"), nullptr};
+    int rc = ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ);
+    ::unsetenv(role_variable);
+    return rc == 0 ? pid : -1;
+}
+
+int run() {
+    Settings settings;
+    if (auto error = read_settings(settings); !error.empty()) {
+        say("invalid setting: " + error);
+        return 2;
+    }
+    Record record(settings.record_path);
+    record.write(start_entry());
+
+    if (settings.behaviour == Behaviour::exit_at_once) {
+        record.write({{"event", "exit"}, {"status", 3}});
+        say("exiting at once (test behaviour)");
+        return 3;
+    }
+    if (settings.start_grandchild) {
+        record.write({{"event", "grandchild"}, {"pid", start_grandchild()}});
+    }
+    if (settings.behaviour == Behaviour::silent) {
+        say("listening on 127.0.0.1:" + std::to_string(settings.port) + ", never answering");
+        say(run_silent_listener(settings.port));
+        return 1;
+    }
+
+    httplib::Server server;
+    Backend backend{settings, record};
+    for (const auto& id : settings.pending) backend.access.request(id, "");
+    add_routes(server, backend);
+    if (!server.bind_to_port("127.0.0.1", settings.port)) {
+        say("cannot listen on 127.0.0.1:" + std::to_string(settings.port));
+        record.write({{"event", "exit"}, {"status", 1}});
+        return 1;
+    }
+    say("listening on http://127.0.0.1:" + std::to_string(settings.port) + " (edition " +
+        settings.edition + ", network mode " + settings.network_mode + ")");
+    server.listen_after_bind();
+    record.write({{"event", "exit"}, {"status", 0}});
+    say("stopped");
+    return 0;
+}
+
+}  // namespace
+}  // namespace zaltor::refbackend
+
+int main() {
+    if (const char* role = std::getenv(zaltor::refbackend::role_variable);
+        role && std::string(role) == "grandchild") {
+        // Lingers for at most ten minutes, so that nothing outlives a test run for long.
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        return 0;
+    }
+    return zaltor::refbackend::run();
+}
