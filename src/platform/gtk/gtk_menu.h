@@ -17,7 +17,6 @@ namespace zaltor::gtk {
 // WebKit's editing commands and never call `on_command`.
 GtkWidget* build_menu_bar(const shell::MenuBar& bar,
                           std::function<void(const std::string& id)> on_command,
-                          std::function<WebKitWebView*()> target_view,
-                          GtkAccelGroup* accel_group);
+                          std::function<WebKitWebView*()> target_view, GtkAccelGroup* accel_group);
 
 }  // namespace zaltor::gtk

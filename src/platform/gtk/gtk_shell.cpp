@@ -62,6 +62,13 @@ class GtkShell final : public App, public gtk::WindowHost {
     App& app() override { return *this; }
     const ShellParts& parts() const override { return parts_; }
     WebKitWebContext* web_context() override { return context_; }
+    WebKitWebView* process_peer() override {
+        std::lock_guard lock(mutex_);
+        for (const auto& [label, window] : windows_) {
+            if (window->view()) return window->view();
+        }
+        return nullptr;
+    }
     void forget(const gtk::ShellWindow& window) override {
         std::lock_guard lock(mutex_);
         auto it = windows_.find(window.label());

@@ -58,9 +58,15 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // window.open reaches the new-window policy (external opening) instead of being dropped.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_.web_context(),
-                                         "user-content-manager", content_, "settings", settings,
-                                         nullptr));
+    if (WebKitWebView* peer = host_.process_peer()) {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer,
+                                             "user-content-manager", content_, "settings", settings,
+                                             nullptr));
+    } else {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                             host_.web_context(), "user-content-manager", content_,
+                                             "settings", settings, nullptr));
+    }
     g_object_unref(settings);
     handle_new_window_requests(view_, &host_.parts().config.external_open_pattern);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);

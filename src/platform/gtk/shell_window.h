@@ -23,6 +23,9 @@ class WindowHost {
     virtual shell::App& app() = 0;
     virtual const shell::ShellParts& parts() const = 0;
     virtual WebKitWebContext* web_context() = 0;
+    // A web view of another open window whose web process new views share (one page process
+    // for all the shell's windows), or null.
+    virtual WebKitWebView* process_peer() = 0;
     // Called on the event-loop thread when the window's widgets have been destroyed.
     virtual void forget(const ShellWindow& window) = 0;
 };
@@ -43,6 +46,9 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     Status eval(const std::string& script) override;
     void eval_detached(const std::string& script) override;
     Status emit(const std::string& event, const std::string& payload) override;
+
+    // Event-loop thread: the window's web view, null once it is destroyed.
+    WebKitWebView* view() const { return view_; }
 
   private:
     struct PendingEval;

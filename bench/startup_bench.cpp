@@ -1,0 +1,201 @@
+// Start-up speed and memory of the shell against the floor program, side by side in one run.
+//
+// For each program, several alternating runs: the time from starting the process to the
+// splash page's load-finished (the shell writes "zaltor-bench: load-finished splashscreen"
+// on standard error when ZALTOR_BENCH_LOAD_MARKER is set; the floor always writes its own
+// line), then, 500 ms later, the resident memory of the whole process tree (the program and
+// every WebKit process under it): RSS summed, and PSS summed (which shares shared pages out).
+// Prints the medians and the ratios shell / floor. Needs an X display (run it under
+// xvfb-run). Usage: startup_bench [runs per program, default 7]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    double load_ms = 0;
+    double rss_mib = 0;
+    double pss_mib = 0;
+};
+
+// Value in kB of a "Name:   123 kB" line of a /proc file; 0 when absent.
+long proc_kb(const fs::path& file, const std::string& name) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
+    }
+    return 0;
+}
+
+// Every process whose chain of parents leads to `root`, with `root` itself.
+std::vector<int> process_tree(int root) {
+    std::map<int, int> parent;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    std::vector<int> tree;
+    for (const auto& [pid, ppid] : parent) {
+        for (int p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
+            if (p == root) {
+                tree.push_back(pid);
+                break;
+            }
+        }
+    }
+    return tree;
+}
+
+// Starts `program` in a process group of its own with its standard error on a pipe, waits for
+// `marker` there, measures, and stops the whole group.
+bool run_once(const std::string& program, const std::string& marker, Sample& sample) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return false;
+    const auto started = Clock::now();
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        setpgid(0, 0);
+        dup2(pipe_fds[1], STDERR_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(child, child);
+    close(pipe_fds[1]);
+    FILE* err = fdopen(pipe_fds[0], "r");
+    char line[4096];
+    bool seen = false;
+    while (!seen && std::fgets(line, sizeof line, err)) {
+        if (std::string(line).find(marker) != std::string::npos) seen = true;
+    }
+    const auto loaded = Clock::now();
+    if (seen) {
+        // Keep draining standard error so the program never blocks on it.
+        std::thread([err] {
+            char rest[4096];
+            while (std::fgets(rest, sizeof rest, err)) {
+            }
+            std::fclose(err);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long rss = 0, pss = 0;
+        for (int pid : process_tree(child)) {
+            rss += proc_kb("/proc/" + std::to_string(pid) + "/status", "VmRSS");
+            pss += proc_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss");
+        }
+        sample.load_ms = std::chrono::duration<double, std::milli>(loaded - started).count();
+        sample.rss_mib = static_cast<double>(rss) / 1024.0;
+        sample.pss_mib = static_cast<double>(pss) / 1024.0;
+    } else {
+        std::fclose(err);
+    }
+    // The whole tree we started: the program and the WebKit processes under it.
+    for (int pid : process_tree(child)) kill(pid, SIGKILL);
+    kill(-child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return seen;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "startup_bench needs an X display (run it under xvfb-run)\n");
+        return 2;
+    }
+    // The shell's per-user files go to a scratch folder; no backend is installed beside it,
+    // so its splash page shows the start-up error, which does not change the page's load.
+    const fs::path scratch =
+        fs::temp_directory_path() / ("zaltor-bench-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    for (const char* name : {"LOCALAPPDATA", "APPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        setenv(name, scratch.c_str(), 1);
+    }
+    setenv("ZALTOR_BENCH_LOAD_MARKER", "1", 1);
+
+    struct Program {
+        const char* name;
+        std::string path;
+        std::string marker;
+        std::vector<Sample> samples;
+    };
+    Program programs[] = {
+        {"shell", ZALTOR_BENCH_SHELL_EXE, "zaltor-bench: load-finished splashscreen", {}},
+        {"floor", ZALTOR_BENCH_FLOOR_EXE, "zaltor-bench: load-finished floor", {}},
+    };
+    for (int i = 0; i < runs; ++i) {
+        for (auto& p : programs) {
+            Sample s;
+            if (run_once(p.path, p.marker, s)) {
+                p.samples.push_back(s);
+            } else {
+                std::fprintf(stderr, "%s: no load-finished line (run %d)\n", p.name, i + 1);
+            }
+        }
+    }
+    fs::remove_all(scratch);
+
+    auto medians = [](const Program& p) {
+        std::vector<double> load, rss, pss;
+        for (const auto& s : p.samples) {
+            load.push_back(s.load_ms);
+            rss.push_back(s.rss_mib);
+            pss.push_back(s.pss_mib);
+        }
+        return Sample{median(load), median(rss), median(pss)};
+    };
+    const Sample shell = medians(programs[0]), floor = medians(programs[1]);
+    std::printf("%-6s %5s %16s %14s %14s\n", "", "runs", "load-finished ms", "tree RSS MiB",
+                "tree PSS MiB");
+    for (const auto& p : programs) {
+        const Sample m = medians(p);
+        std::printf("%-6s %5zu %16.0f %14.1f %14.1f\n", p.name, p.samples.size(), m.load_ms,
+                    m.rss_mib, m.pss_mib);
+    }
+    if (floor.load_ms > 0 && floor.rss_mib > 0 && floor.pss_mib > 0) {
+        std::printf("%-6s %5s %16.2f %14.2f %14.2f   (goal: 1.15 or less)\n", "ratio", "",
+                    shell.load_ms / floor.load_ms, shell.rss_mib / floor.rss_mib,
+                    shell.pss_mib / floor.pss_mib);
+    }
+    return 0;
+}
