@@ -55,10 +55,17 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 std::unique_ptr<ShellProcess> ShellProcess::start(const Installation& installation,
                                                   const std::string& name,
                                                   const std::vector<std::string>& args) {
+    std::vector<std::string> command{installation.exe().string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return start_command(installation, name, command);
+}
+
+std::unique_ptr<ShellProcess> ShellProcess::start_command(const Installation& installation,
+                                                          const std::string& name,
+                                                          const std::vector<std::string>& command) {
     const auto out = installation.root() / (name + ".stdout");
     const auto err = installation.root() / (name + ".stderr");
-    std::vector<std::string> argv_texts{installation.exe().string()};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<std::string> argv_texts = command;
     std::vector<std::string> env_texts = child_environment(installation);
     auto argv = pointers(argv_texts);
     auto envp = pointers(env_texts);

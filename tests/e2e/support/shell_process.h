@@ -30,6 +30,11 @@ class ShellProcess {
     static std::unique_ptr<ShellProcess> start(const Installation& installation,
                                                const std::string& name = "shell",
                                                const std::vector<std::string>& args = {});
+    // The same, but running `command` (program and its arguments) in place of the shell, for
+    // tests that start the shell through a wrapper.
+    static std::unique_ptr<ShellProcess> start_command(const Installation& installation,
+                                                       const std::string& name,
+                                                       const std::vector<std::string>& command);
     ~ShellProcess();  // stop()
     ShellProcess(const ShellProcess&) = delete;
     ShellProcess& operator=(const ShellProcess&) = delete;

@@ -1,0 +1,300 @@
+// The backend's supervision seen from outside: the real shell and the reference backend laid
+// out like an installation, started in a process and network namespace of their own, so that
+// the shell's clean-up sweep (which removes processes by name) and port 8001 reach only what
+// the test started. When the namespace's first process ends, every process left in it ends.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/sha256_file.h"
+#include "support/installation.h"
+#include "support/shell_process.h"
+#include "support/x11_windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zaltor::e2e::in_order;
+using zaltor::e2e::Installation;
+using zaltor::e2e::read_file;
+using zaltor::e2e::ShellProcess;
+using zaltor::e2e::X11Session;
+using zaltor::e2e::X11Window;
+using Strings = std::vector<std::string>;
+
+const std::string kTriple = ZALTOR_TEST_TARGET_TRIPLE;
+const std::string kTarget = "zaltor_backend-" + kTriple;
+
+// The first process of the namespace: brings loopback up, runs the shell, records its pid and
+// exit status, then lists what is still alive in the namespace besides itself.
+constexpr const char* kNamespaceInit = R"(PATH="$PATH:/usr/sbin:/sbin"
+ip link set lo up
+"$@" &
+shell=$!
+echo "$shell" > "$ZT_NS_DIR/inner.pid"
+wait "$shell"
+status=$?
+sleep 0.5
+for p in /proc/[0-9]*; do
+    n=${p#/proc/}
+    [ "$n" = 1 ] && continue
+    read -r line < "$p/stat" 2>/dev/null && echo "$line"
+done > "$ZT_NS_DIR/leftovers"
+echo "$status" > "$ZT_NS_DIR/status"
+exit "$status"
+)";
+
+constexpr const char* kEditionManifest = R"({
+  "id": "zaltor_essential",
+  "display_name": "Zaltor Essential",
+  "short_name": "Essential",
+  "backend_name": "zaltor_backend",
+  "appdata_subdir": "Zaltor Essential",
+  "hkcu_key": "Software\\Zaltor Essential",
+  "install_dir": "Zaltor Essential",
+  "family": "free"
+})";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One run of the shell in its own namespaces.
+class ShellRun {
+  public:
+    ShellRun() { inst.add_file("edition_manifest.json", kEditionManifest); }
+
+    Installation inst;
+    std::unique_ptr<ShellProcess> shell;
+
+    fs::path record_path() const { return inst.root() / "backend.record"; }
+    fs::path boot_log() const {
+        return inst.local_app_data() / "Zaltor Essential" / "logs" / "boot.log";
+    }
+
+    // The reference backend as the single-file backend, with its real digest.
+    void install_backend() {
+        const fs::path exe = inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kTarget);
+        install_manifest(R"({"sha256": ")" + zaltor::sha256_file(exe).value() + R"("})");
+    }
+    void install_manifest(const std::string& text) { inst.add_file("backend.manifest.json", text); }
+    void backend_setting(const std::string& name, const std::string& value) {
+        inst.environment()[name] = value;
+    }
+
+    void start() {
+        inst.environment()["ZT_NS_DIR"] = inst.root().string();
+        inst.environment()["ZALTOR_REF_RECORD"] = record_path().string();
+        const fs::path init = inst.add_file("../ns-init.sh", kNamespaceInit);
+        shell = ShellProcess::start_command(
+            inst, "shell",
+            {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--net", "--fork",
+             "--mount-proc", "--kill-child", "/bin/sh", init.string(), inst.exe().string()});
+    }
+
+    // The shell's pid inside the namespace (what its windows carry in _NET_WM_PID).
+    int inner_pid() {
+        const fs::path file = inst.root() / "inner.pid";
+        shell->wait_until([&] { return !read_file(file).empty(); }, 30s);
+        return std::atoi(read_file(file).c_str());
+    }
+
+    bool wait_for_trace(const std::string& step, std::chrono::milliseconds deadline = 60s) {
+        return shell->wait_for_err("] " + step, deadline);
+    }
+
+    // The steps of boot.log, without their times.
+    Strings trace_steps() const {
+        Strings steps;
+        for (const auto& line : lines_of(read_file(boot_log()))) {
+            const auto at = line.find(" ms] ");
+            if (at != std::string::npos) steps.push_back(line.substr(at + 5));
+        }
+        return steps;
+    }
+
+    std::vector<nlohmann::json> record() const {
+        std::vector<nlohmann::json> events;
+        for (const auto& line : lines_of(read_file(record_path()))) {
+            auto j = nlohmann::json::parse(line, nullptr, false);
+            if (!j.is_discarded()) events.push_back(j);
+        }
+        return events;
+    }
+    std::optional<nlohmann::json> first_event(const std::string& name) const {
+        for (const auto& e : record()) {
+            if (e.value("event", "") == name) return e;
+        }
+        return std::nullopt;
+    }
+
+    // Processes left in the namespace after the shell ended, zombies aside.
+    Strings leftovers() const {
+        Strings alive;
+        for (const auto& line : lines_of(read_file(inst.root() / "leftovers"))) {
+            const auto close = line.rfind(')');
+            if (close == std::string::npos || line.substr(close + 2, 1) != "Z") {
+                alive.push_back(line);
+            }
+        }
+        return alive;
+    }
+
+    std::string transcript() const { return shell ? shell->transcript() : std::string(); }
+};
+
+class BackendE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+#ifndef ZALTOR_REFERENCE_BACKEND_EXE
+        GTEST_SKIP() << "no reference backend in this build";
+#endif
+        if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    }
+
+    // Waits until the shell shows one window satisfying `match`.
+    std::optional<X11Window> wait_window(X11Session& x, int pid,
+                                         const std::function<bool(const X11Window&)>& match) {
+        return x.wait_for_window(pid, match, 60s);
+    }
+};
+
+bool is_main(const X11Window& w) {
+    return w.viewable && w.width != 500;
+}
+
+// The normal start, up to the main window showing the front end.
+void expect_normal_start(ShellRun& run, X11Session& x, X11Window& main_window) {
+    ASSERT_TRUE(run.wait_for_trace("fastapi_thread: main_window_shown")) << run.transcript();
+
+    // The sha256 steps end with a size and a duration; compare their names only.
+    Strings steps;
+    for (const auto& s : run.trace_steps())
+        steps.push_back(s.substr(0, s.find_first_of(" (", s.find(": ") + 2)));
+    EXPECT_TRUE(in_order(
+        steps, {"boot_trace_init", "after_load_config", "fastapi_thread: enter",
+                "fastapi_thread: before_integrity_resolution",
+                "fastapi_thread: integrity_check_start", "verify_backend_integrity: sha256_start",
+                "verify_backend_integrity: sha256_done", "fastapi_thread: integrity_check_ok",
+                "fastapi_thread: before_spawn", "fastapi_thread: spawn_returned",
+                "fastapi_thread: wait_for_server_start", "fastapi_thread: server_ready",
+                "fastapi_thread: navigate_eval_ok", "fastapi_thread: main_window_shown"}))
+        << read_file(run.boot_log());
+
+    // What the backend received.
+    const auto started = run.first_event("start");
+    ASSERT_TRUE(started) << read_file(run.record_path());
+    const auto& env = (*started)["env"];
+    const std::string token = env.value("ZALTOR_SECURITY_TOKEN", "");
+    EXPECT_TRUE(std::regex_match(token, std::regex("[A-Za-z0-9_-]{43}"))) << token;
+    EXPECT_EQ(env.value("ZALTOR_NETWORK_MODE", ""), "standard");
+    EXPECT_EQ(env.value("ZALTOR_EDITION", ""), "zaltor_essential");
+    EXPECT_EQ(fs::path(started->value("cwd", "")), fs::canonical(run.inst.install_dir()));
+    // The token never shows in the shell's lines or its trace.
+    EXPECT_EQ(run.shell->out().find(token), std::string::npos);
+    EXPECT_EQ(run.shell->err().find(token), std::string::npos);
+    EXPECT_EQ(read_file(run.boot_log()).find(token), std::string::npos);
+
+    // The main window is on screen and asked the backend for its root page; the splash is gone.
+    auto main = x.wait_for_window(run.inner_pid(), is_main, 30s);
+    ASSERT_TRUE(main) << run.transcript();
+    EXPECT_EQ(main->title, "Zaltor Essential");
+    bool root_page = false;
+    for (const auto& e : run.record()) {
+        root_page |= e.value("event", "") == "request" && e.value("path", "") == "/";
+    }
+    EXPECT_TRUE(root_page) << read_file(run.record_path());
+    const bool splash_gone = run.shell->wait_until(
+        [&] {
+            for (const auto& w : x.windows_of(run.inner_pid())) {
+                if (w.viewable && w.width == 500) return false;
+            }
+            return true;
+        },
+        10s);
+    EXPECT_TRUE(splash_gone);
+    main_window = *main;
+}
+
+// After the shell ended: the backend was asked to stop by the window-close path, nothing of
+// its tree is left, the shell ended with status 0.
+void expect_backend_stopped(ShellRun& run, const Strings& closing_lines) {
+    const auto status = run.shell->wait_exit(30s);
+    ASSERT_TRUE(status) << run.transcript();
+    EXPECT_EQ(*status, 0) << run.transcript();
+    EXPECT_TRUE(in_order(run.shell->out_lines(), closing_lines)) << run.transcript();
+    const auto shutdown = run.first_event("shutdown");
+    ASSERT_TRUE(shutdown) << read_file(run.record_path());
+    EXPECT_EQ(shutdown->value("source", ""), "window-close");
+    EXPECT_TRUE(run.first_event("grandchild")) << read_file(run.record_path());
+    // Nothing of the backend's tree is left (the shell's own web processes end by themselves).
+    const int backend = run.first_event("start")->value("pid", 0);
+    const int grandchild = run.first_event("grandchild")->value("pid", 0);
+    for (const auto& line : run.leftovers()) {
+        const int pid = std::atoi(line.c_str());
+        EXPECT_NE(pid, backend) << line;
+        EXPECT_NE(pid, grandchild) << line;
+        EXPECT_EQ(line.find("(zaltor_backend"), std::string::npos) << line;
+    }
+}
+
+TEST_F(BackendE2e, NormalStartThenAWindowManagerCloseStopsTheWholeBackendTree) {
+    ShellRun run;
+    run.install_backend();
+    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
+    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "1500");
+    run.start();
+
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    X11Window main;
+    expect_normal_start(run, x, main);
+    if (HasFatalFailure()) return;
+
+    const auto err_before = run.shell->err_lines().size();
+    ASSERT_TRUE(x.request_close(main.id));
+    expect_backend_stopped(
+        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+    const auto err = run.shell->err_lines();
+    ASSERT_GT(err.size(), err_before);
+    EXPECT_TRUE(std::regex_search(run.shell->err(),
+                                  std::regex("\\[Diagnostic\\] CloseRequested recu a [0-9]{18}\n")))
+        << run.transcript();
+}
+
+TEST_F(BackendE2e, QuitFromTheMenuStopsTheBackendToo) {
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    ShellRun run;
+    run.install_backend();
+    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
+    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
+    run.start();
+
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    X11Window main;
+    expect_normal_start(run, x, main);
+    if (HasFatalFailure()) return;
+
+    // Fichier › Quitter with the keyboard: F10 opens the first menu, Up wraps round to its last
+    // item.
+    const std::string keys = "xdotool windowfocus --sync " + std::to_string(main.id) +
+                             " && xdotool key --delay 300 F10 Up Return";
+    ASSERT_EQ(std::system(keys.c_str()), 0);
+    ASSERT_TRUE(run.shell->wait_for_out("Menu: Quitter", 20s)) << run.transcript();
+    expect_backend_stopped(run, {"Menu: Quitter", "[App] Backend arrêté"});
+}
+
+}  // namespace
