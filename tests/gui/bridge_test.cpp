@@ -61,6 +61,10 @@ struct RefusedPlace {
     const char* other_host;  // non-empty: the page is shown in a window labelled "other"
 };
 
+void PrintTo(const RefusedPlace& place, std::ostream* out) {
+    *out << place.name;
+}
+
 class PageBridgeRefused : public ::testing::TestWithParam<RefusedPlace> {};
 
 TEST_P(PageBridgeRefused, CommandsAreRejectedAndTheHandlerNeverRuns) {

@@ -83,6 +83,10 @@ struct PolicyCase {
     const char* other_hosts;  // the outcome of fetches from other hosts
 };
 
+void PrintTo(const PolicyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class EmbeddedPagePolicy : public ::testing::TestWithParam<PolicyCase> {};
 
 TEST_P(EmbeddedPagePolicy, DecidesWhichHostsAPageCanFetchFrom) {

@@ -1,6 +1,9 @@
 // Windows of the real shell: their options, operations from another thread, and events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/gtk/ui_thread.h"
 #include "shell_harness.h"
 
@@ -148,6 +151,82 @@ TEST(ShellWindows, ClosingRaisesCloseRequestedThenDestroyedAndLeavesADeadHandle)
         handle->eval_detached("1");
         // The label is free again.
         EXPECT_TRUE(app.create_window(splash_options));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace zaltor::gui_test
+
+namespace zaltor::gui_test {
+namespace {
+
+bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return done();
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(ShellWindows, FocusChangesReachTheEventHandler) {
+    auto events = std::make_shared<Recorder>();
+    auto parts = [events] {
+        auto parts = hidden_main_parts();
+        parts.config.main_window.visible = true;
+        parts.window_events = [events](shell::App&, shell::Window& window,
+                                       const shell::WindowEvent& e) {
+            if (e.kind != shell::WindowEventKind::focus_changed) return;
+            events->add(window.label() + (e.focused ? ":in" : ":out"));
+        };
+        return parts;
+    };
+    int status = run_in_shell(parts, [events](shell::App& app) {
+        auto main = app.get_window("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(main->set_focus());
+        ASSERT_TRUE(wait_until([&] { return contains(events->lines(), "main:in"); }));
+        auto splash = app.create_window(splash_options);
+        ASSERT_TRUE(splash);
+        ASSERT_TRUE(splash.value()->set_focus());
+        EXPECT_TRUE(wait_until([&] { return contains(events->lines(), "splashscreen:in"); }));
+        EXPECT_TRUE(wait_until([&] { return contains(events->lines(), "main:out"); }));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Nothing a page asks to open in a new window opens inside the shell; addresses the pattern
+// refuses go nowhere.
+TEST(ShellWindows, NewWindowRequestsOpenNothingInsideTheShell) {
+    int status = run_in_shell(hidden_main_parts, [](shell::App& app) {
+        auto main = app.get_window("main");
+        ASSERT_TRUE(wait_for_page("main", "document.getElementById('path')"));
+        auto toplevels = [] {
+            int count = 0;
+            gtk::invoke([&]() -> Status {
+                GList* all = gtk_window_list_toplevels();
+                count = static_cast<int>(g_list_length(all));
+                g_list_free(all);
+                return Status::success();
+            });
+            return count;
+        };
+        const int before = toplevels();
+        ASSERT_TRUE(main->eval(R"(
+            window.opened = [window.open("zaltor://localhost/other.html"),
+                             window.open("ftp://example.com/file"), window.open("about:blank")];
+            const link = document.createElement("a");
+            link.href = "zaltor://localhost/linked.html";
+            link.target = "_blank";
+            document.body.appendChild(link);
+            link.click();)"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(toplevels(), before);
+        EXPECT_EQ(page_json("main", "window.opened.every(w => w === null)").value(), "true");
+        EXPECT_EQ(page_json("main", "location.href").value(), "\"zaltor://localhost/index.html\"");
     });
     EXPECT_EQ(status, 0);
 }
