@@ -34,6 +34,11 @@ const std::string kTarget = "zaltor_backend-" + kTriple;
 // exit status, then lists what is still alive in the namespace besides itself.
 constexpr const char* kNamespaceInit = R"(PATH="$PATH:/usr/sbin:/sbin"
 ip link set lo up
+if [ -n "$ZT_PRESTART" ]; then
+    # A backend already listening on port 8001 (0x1F41) before the shell starts.
+    "$ZT_PRESTART" &
+    until grep -q ':1F41 00000000:0000 0A' /proc/net/tcp; do sleep 0.05; done
+fi
 "$@" &
 shell=$!
 echo "$shell" > "$ZT_NS_DIR/inner.pid"
@@ -295,6 +300,134 @@ TEST_F(BackendE2e, QuitFromTheMenuStopsTheBackendToo) {
     ASSERT_EQ(std::system(keys.c_str()), 0);
     ASSERT_TRUE(run.shell->wait_for_out("Menu: Quitter", 20s)) << run.transcript();
     expect_backend_stopped(run, {"Menu: Quitter", "[App] Backend arrêté"});
+}
+
+// The splash window stays on screen showing the failure; the main window is never shown.
+void expect_stuck_on_splash(ShellRun& run) {
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    const int pid = run.inner_pid();
+    const auto splash = x.wait_for_window(
+        pid, [](const X11Window& w) { return w.viewable && w.width == 500; }, 30s);
+    EXPECT_TRUE(splash) << run.transcript();
+    for (const auto& w : x.windows_of(pid)) EXPECT_FALSE(is_main(w)) << w.title;
+    EXPECT_TRUE(run.shell->running());
+    EXPECT_EQ(run.shell->out().find("[App]"), std::string::npos);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(ShellRun&)> install;
+    std::string trace_step;
+    std::function<std::string(const ShellRun&)> stderr_text;
+};
+
+TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
+    const std::string digest_of_backend = zaltor::sha256_file(ZALTOR_REFERENCE_BACKEND_EXE).value();
+    std::string upper = digest_of_backend;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    const std::vector<FailureCase> cases{
+        {"nothing installed", [](ShellRun&) {}, "fastapi_thread: spawn_failed",
+         [](const ShellRun& r) {
+             const std::string text = "Backend introuvable (ni standalone ni onefile) dans \"" +
+                                      r.inst.install_dir().string() + "\"";
+             // Two lines, with the spawn_failed trace between them.
+             return "[ERREUR] " + text + "\n\nErreur au lancement de FastAPI: " + text + "\n";
+         }},
+        {"executable without manifest",
+         [](ShellRun& r) { r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kTarget); },
+         "fastapi_thread: integrity_check_failed",
+         [](const ShellRun& r) {
+             const std::string a = r.inst.install_dir().string();
+             return "[Integrity] backend.manifest.json introuvable.\n  Cherché dans :\n    " + a +
+                    "/backend.manifest.json\n    " + a +
+                    "/resources/backend.manifest.json\n  Réinstallez Zaltor.\n";
+         }},
+        {"digest in upper case",
+         [&](ShellRun& r) {
+             r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, "binaries/" + kTarget);
+             r.install_manifest(R"({"sha256": ")" + upper + R"("})");
+         },
+         "fastapi_thread: integrity_check_failed",
+         [&](const ShellRun&) {
+             return "[Integrity] HASH INVALIDE — backend modifié ou corrompu.\n  Attendu : " +
+                    upper + "\n  Calculé : " + digest_of_backend + "\n";
+         }},
+        {"manifest a JSON array",
+         [&](ShellRun& r) {
+             r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kTarget);
+             r.inst.add_file("resources/backend.manifest.json", "[\"" + digest_of_backend + "\"]");
+         },
+         "fastapi_thread: integrity_check_failed",
+         [](const ShellRun&) { return std::string("[Integrity] Champ sha256 absent\n"); }},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRun run;
+        c.install(run);
+        run.start();
+        ASSERT_TRUE(run.wait_for_trace(c.trace_step)) << run.transcript();
+        // Each block of whole lines (blocks split at an empty line) appears on standard error.
+        const std::string text = c.stderr_text(run);
+        for (std::size_t from = 0; from < text.size();) {
+            auto to = text.find("\n\n", from);
+            if (to == std::string::npos) to = text.size() - 1;
+            const std::string block = text.substr(from, to + 1 - from);
+            EXPECT_TRUE(run.shell->wait_for_err(block, 10s)) << block << run.transcript();
+            from = to + 2;
+        }
+        expect_stuck_on_splash(run);
+        EXPECT_FALSE(run.first_event("start")) << "the backend must not start";
+    }
+}
+
+TEST_F(BackendE2e, ABackendThatStaysNotReadyIsGivenUpAfterFortyAttempts) {
+    ShellRun run;
+    run.install_backend();
+    run.backend_setting("ZALTOR_REF_BEHAVIOUR", "ready_false");
+    run.start();
+    ASSERT_TRUE(run.wait_for_trace("fastapi_thread: wait_for_server_failed", 90s))
+        << run.transcript();
+    EXPECT_TRUE(run.shell->wait_for_err(
+        "Erreur au démarrage du serveur: Le serveur n'a pas pu démarrer dans le temps imparti\n",
+        10s))
+        << run.transcript();
+
+    std::vector<int> still_waiting;
+    int attempts = 0;
+    for (const auto& step : run.trace_steps()) {
+        const std::string mark = "wait_for_server: still_waiting attempt=";
+        if (step.rfind(mark, 0) == 0) still_waiting.push_back(std::stoi(step.substr(mark.size())));
+    }
+    for (const auto& e : run.record()) {
+        attempts += e.value("event", "") == "request" && e.value("path", "") == "/api/ready";
+    }
+    EXPECT_EQ(still_waiting, (std::vector<int>{4, 8, 12, 16, 20, 24, 28, 32, 36, 40}));
+    EXPECT_EQ(attempts, 40);
+    expect_stuck_on_splash(run);
+}
+
+TEST_F(BackendE2e, ABackendReadyAtTheFirstAttempt) {
+    ShellRun run;
+    // The installed backend is a folder layout (no integrity check) whose program ends at
+    // once; the reference backend already listens when the shell starts.
+    run.inst.add_copy("/bin/true", "backend/zaltor_backend");
+    run.backend_setting("ZT_PRESTART", ZALTOR_REFERENCE_BACKEND_EXE);
+    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "0");
+    run.start();
+    ASSERT_TRUE(run.wait_for_trace("fastapi_thread: main_window_shown")) << run.transcript();
+    const Strings steps = run.trace_steps();
+    EXPECT_TRUE(in_order(
+        steps, {"fastapi_thread: integrity_skipped_binary_not_found",
+                "fastapi_thread: spawn_returned", "fastapi_thread: wait_for_server_start",
+                "wait_for_server: ready attempt=1", "fastapi_thread: server_ready outcome=ready"}))
+        << read_file(run.boot_log());
+    for (const auto& s : steps) EXPECT_EQ(s.find("still_waiting"), std::string::npos) << s;
+    EXPECT_TRUE(
+        in_order(run.shell->out_lines(), {"[FastAPI] Mode STANDALONE (legacy) detecte: \"" +
+                                          (run.inst.install_dir() / "backend").string() + "\""}))
+        << run.transcript();
 }
 
 }  // namespace
