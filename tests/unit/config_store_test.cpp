@@ -245,12 +245,14 @@ TEST_F(ConfigStore, SaveWritesTheExactFormatAndReplacesTheFileAtomically) {
 
     // A new file takes the place of the old one (a reader holding the old one keeps it whole),
     // and no temporary file is left beside it.
+    fs::permissions(user_file(), fs::perms::owner_read | fs::perms::owner_write);
     struct stat before {};
     ASSERT_EQ(::stat(user_file().c_str(), &before), 0);
     ASSERT_TRUE(zaltor::save_config_to(places, {"de", "standard"}).ok());
     struct stat after {};
     ASSERT_EQ(::stat(user_file().c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);  // the replacement keeps the permissions
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(user_file().parent_path())) {
         names.push_back(e.path().filename().string());

@@ -95,6 +95,11 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     const std::filesystem::path temp = temporary_sibling(path);
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) return system_failure(errno);
+    // The new file keeps the permissions of the one it replaces.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        (void)::fchmod(fd.get(), existing.st_mode & 07777);
+    }
     int error_number = 0;
     if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) error_number = errno;
     if (fd.close_now() != 0 && error_number == 0) error_number = errno;
