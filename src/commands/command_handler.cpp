@@ -1,11 +1,187 @@
-// Placeholder until the command table exists.
 #include "commands/command_handler.h"
 
-namespace zaltor {
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 
-shell::CommandReply handle_command(shell::App&, const std::string& command,
-                                   const nlohmann::json&) {
-    return shell::CommandReply::failure("command " + command + " not found");
+#include "backend/backend_stop.h"
+#include "commands/command_args.h"
+#include "commands/file_commands.h"
+#include "config/config_store.h"
+#include "config/edition.h"
+#include "platform/console.h"
+#include "startup/security_token.h"
+
+namespace zaltor {
+namespace {
+
+using commands::ArgReader;
+using shell::CommandReply;
+
+struct Call {
+    shell::App& app;
+    ArgReader args;
+    const commands::BackendAddress& backend;
+};
+
+using CommandBody = CommandReply (*)(Call&);
+
+struct Command {
+    std::string_view name;
+    CommandBody run;
+};
+
+CommandReply argument_error(const Call& call) {
+    return CommandReply::failure(call.args.error());
+}
+
+// Every call builds its own copy of the token.
+std::optional<std::string> token_of(shell::App& app) {
+    auto token = app.state().get<SecurityToken>();
+    if (!token) return std::nullopt;
+    return token->value;
+}
+
+CommandReply no_token() {
+    return CommandReply::failure("security token not available");
+}
+
+CommandReply read_text_file(Call& call) {
+    auto path = call.args.text("path");
+    if (!call.args.ok()) return argument_error(call);
+    return commands::read_text_file(*path);
+}
+
+CommandReply write_text_file(Call& call) {
+    auto path = call.args.text("path");
+    auto content = call.args.text("content");
+    if (!call.args.ok()) return argument_error(call);
+    return commands::write_text_file(*path, *content);
+}
+
+CommandReply set_app_language(Call& call) {
+    auto language = call.args.text("language");
+    if (!call.args.ok()) return argument_error(call);
+    console::out("[Command] set_app_language: " + *language);
+    AppConfig config = load_config();
+    config.language = *language;
+    if (auto saved = save_config(config); !saved) return CommandReply::failure(saved.error());
+    return CommandReply::success();
+}
+
+CommandReply get_app_language(Call&) {
+    return CommandReply::success(load_config().language);
+}
+
+CommandReply relaunch_app(Call& call) {
+    console::out("[Command] relaunch_app");
+    // The new shell needs port 8001 and a backend that holds its own token: stop ours first.
+    stop_backend(call.app);
+    (void)call.app.relaunch_self();
+    call.app.exit(0);
+    return CommandReply::failure("relaunch_app: the process did not end");  // not reached
+}
+
+CommandReply get_security_token(Call& call) {
+    auto token = token_of(call.app);
+    if (!token) return no_token();
+    return CommandReply::success(*token);
+}
+
+CommandReply get_pending_authorizations(Call& call) {
+    auto token = token_of(call.app);
+    if (!token) return no_token();
+    return commands::get_pending_authorizations(call.backend, *token);
+}
+
+CommandReply resolve_authorization(Call& call) {
+    auto client_id = call.args.text("clientId");
+    auto authorized = call.args.boolean("authorized");
+    auto remember = call.args.boolean("remember");
+    if (!call.args.ok()) return argument_error(call);
+    auto token = token_of(call.app);
+    if (!token) return no_token();
+    return commands::resolve_authorization(call.backend, *token, *client_id, *authorized,
+                                           *remember);
+}
+
+CommandReply get_api_access_config(Call& call) {
+    auto token = token_of(call.app);
+    if (!token) return no_token();
+    return commands::get_api_access_config(call.backend, *token);
+}
+
+CommandReply set_api_access_mode(Call& call) {
+    auto mode = call.args.text("mode");
+    if (!call.args.ok()) return argument_error(call);
+    auto token = token_of(call.app);
+    if (!token) return no_token();
+    return commands::set_api_access_mode(call.backend, *token, *mode);
+}
+
+CommandReply revoke_api_client(Call& call) {
+    auto client_id = call.args.text("clientId");
+    if (!call.args.ok()) return argument_error(call);
+    auto token = token_of(call.app);
+    if (!token) return no_token();
+    return commands::revoke_api_client(call.backend, *token, *client_id);
+}
+
+CommandReply is_dev_mode(Call&) {
+    return CommandReply::success(false);
+}
+
+CommandReply list_known_editions(Call&) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& info : known_editions()) list.push_back(to_json(info));
+    return CommandReply::success(nlohmann::json(list));
+}
+
+CommandReply switch_edition(Call& call) {
+    (void)call.args.text("editionId");
+    if (!call.args.ok()) return argument_error(call);
+    return CommandReply::failure("switch_edition non disponible en mode release");
+}
+
+CommandReply current_edition_info(Call&) {
+    return CommandReply::success(nlohmann::json(to_json(zaltor::current_edition_info())));
+}
+
+constexpr Command command_table[] = {
+    {"read_text_file", read_text_file},
+    {"write_text_file", write_text_file},
+    {"set_app_language", set_app_language},
+    {"get_app_language", get_app_language},
+    {"relaunch_app", relaunch_app},
+    {"get_security_token", get_security_token},
+    {"get_pending_authorizations", get_pending_authorizations},
+    {"resolve_authorization", resolve_authorization},
+    {"get_api_access_config", get_api_access_config},
+    {"set_api_access_mode", set_api_access_mode},
+    {"revoke_api_client", revoke_api_client},
+    {"is_dev_mode", is_dev_mode},
+    {"list_known_editions", list_known_editions},
+    {"switch_edition", switch_edition},
+    {"current_edition_info", current_edition_info},
+};
+
+}  // namespace
+
+shell::CommandReply handle_command_with(shell::App& app, const std::string& command,
+                                        const nlohmann::json& args,
+                                        const commands::BackendAddress& backend) {
+    auto it = std::find_if(std::begin(command_table), std::end(command_table),
+                           [&](const Command& c) { return c.name == command; });
+    if (it == std::end(command_table))
+        return CommandReply::failure("command " + command + " not found");
+    Call call{app, ArgReader(it->name, args), backend};
+    return it->run(call);
+}
+
+shell::CommandReply handle_command(shell::App& app, const std::string& command,
+                                   const nlohmann::json& args) {
+    static const commands::BackendAddress backend;
+    return handle_command_with(app, command, args, backend);
 }
 
 }  // namespace zaltor

@@ -1,0 +1,128 @@
+#include "commands/api_access.h"
+
+#include <chrono>
+
+#include "platform/http.h"
+#include "platform/utf8.h"
+
+namespace zaltor::commands {
+namespace {
+
+using nlohmann::json;
+using shell::CommandReply;
+using std::chrono::milliseconds;
+
+platform::HttpRequest backend_request(const BackendAddress& backend, const std::string& token,
+                                      std::string method, std::string path) {
+    platform::HttpRequest request;
+    request.method = std::move(method);
+    request.host = backend.host;
+    request.port = backend.port;
+    request.path = std::move(path);
+    request.headers = {{"X-Zaltor-Token", token}};
+    return request;
+}
+
+void set_json_body(platform::HttpRequest& request, const nlohmann::ordered_json& body) {
+    request.body = body.dump();  // compact, keys in the order given
+    request.content_type = "application/json";
+}
+
+// The answer body as JSON: the read error's or the parser's text when it is not.
+Result<json> answer_json(const platform::HttpResponse& response) {
+    if (!is_valid_utf8(response.body))
+        return Result<json>::failure("error decoding response body: invalid UTF-8");
+    try {
+        return Result<json>::success(json::parse(response.body));
+    } catch (const json::exception& e) {
+        return Result<json>::failure(std::string("error decoding response body: ") + e.what());
+    }
+}
+
+// Sends the request and replies with the answer's JSON as received.
+CommandReply answer_as_is(const platform::HttpRequest& request) {
+    auto response = platform::http_send(request);
+    if (!response) return CommandReply::failure(response.error());
+    auto answer = answer_json(response.value());
+    if (!answer) return CommandReply::failure(answer.error());
+    return CommandReply::success(std::move(answer).value());
+}
+
+// Sends the request and replies with the boolean under `key`; false for anything else.
+CommandReply answer_flag(const platform::HttpRequest& request, const char* key) {
+    CommandReply reply = answer_as_is(request);
+    if (!reply.ok) return reply;
+    const json& answer = reply.value;
+    bool flag = false;
+    if (answer.is_object()) {
+        auto it = answer.find(key);
+        flag = it != answer.end() && it->is_boolean() && it->get<bool>();
+    }
+    return CommandReply::success(flag);
+}
+
+}  // namespace
+
+std::string path_segment(const std::string& text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const bool only_dots = text == "." || text == "..";
+    std::string out;
+    for (unsigned char c : text) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '~' || (c == '.' && !only_dots);
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+CommandReply get_pending_authorizations(const BackendAddress& backend, const std::string& token) {
+    auto request = backend_request(backend, token, "GET", "/api/local/pending-authorizations");
+    request.connect_timeout = milliseconds(2000);
+    request.read_timeout = milliseconds(3000);
+    request.write_timeout = milliseconds(2000);
+    auto response = platform::http_send(request);
+    // A backend that is down, not ready or refusing simply has nobody waiting.
+    if (!response) return CommandReply::success(json{{"pending", json::array()}});
+    auto answer = answer_json(response.value());
+    if (!answer) return CommandReply::failure(answer.error());
+    return CommandReply::success(std::move(answer).value());
+}
+
+CommandReply resolve_authorization(const BackendAddress& backend, const std::string& token,
+                                   const std::string& client_id, bool authorized, bool remember) {
+    auto request = backend_request(backend, token, "POST", "/api/local/authorize-client");
+    nlohmann::ordered_json body;
+    body["client_id"] = client_id;
+    body["authorized"] = authorized;
+    body["remember"] = remember;
+    set_json_body(request, body);
+    return answer_flag(request, "authorized");
+}
+
+CommandReply get_api_access_config(const BackendAddress& backend, const std::string& token) {
+    return answer_as_is(backend_request(backend, token, "GET", "/api/local/api-access-config"));
+}
+
+CommandReply set_api_access_mode(const BackendAddress& backend, const std::string& token,
+                                 const std::string& mode) {
+    auto request = backend_request(backend, token, "POST", "/api/local/api-access-config");
+    nlohmann::ordered_json body;
+    body["mode"] = mode;
+    set_json_body(request, body);
+    return answer_flag(request, "success");
+}
+
+CommandReply revoke_api_client(const BackendAddress& backend, const std::string& token,
+                               const std::string& client_id) {
+    return answer_flag(backend_request(backend, token, "DELETE",
+                                       "/api/local/authorized-client/" + path_segment(client_id)),
+                       "success");
+}
+
+}  // namespace zaltor::commands

@@ -1,0 +1,38 @@
+// Administration of remote API access through the backend: one HTTP request per command,
+// carrying the per-run token, whose answer becomes the command's reply.
+#pragma once
+
+#include <string>
+
+#include "platform/shell.h"
+
+namespace zaltor::commands {
+
+// Where the backend listens; tests use a server of their own.
+struct BackendAddress {
+    std::string host = "127.0.0.1";
+    int port = 8001;
+};
+
+// The backend's answer as received, or {"pending": []} when the request fails.
+shell::CommandReply get_pending_authorizations(const BackendAddress& backend,
+                                               const std::string& token);
+// The answer's "authorized" when it is a JSON boolean, else false.
+shell::CommandReply resolve_authorization(const BackendAddress& backend, const std::string& token,
+                                          const std::string& client_id, bool authorized,
+                                          bool remember);
+// The backend's answer as received.
+shell::CommandReply get_api_access_config(const BackendAddress& backend, const std::string& token);
+// The answer's "success" when it is a JSON boolean, else false.
+shell::CommandReply set_api_access_mode(const BackendAddress& backend, const std::string& token,
+                                        const std::string& mode);
+// The answer's "success" when it is a JSON boolean, else false.
+shell::CommandReply revoke_api_client(const BackendAddress& backend, const std::string& token,
+                                      const std::string& client_id);
+
+// `text` as one URL path segment: every byte but letters, digits, "-", "_", "." and "~" is
+// percent-encoded, and so are the dots of "." and "..", so that a client id can neither leave
+// its segment nor name another resource.
+std::string path_segment(const std::string& text);
+
+}  // namespace zaltor::commands

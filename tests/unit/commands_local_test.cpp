@@ -1,0 +1,198 @@
+// The commands that need no backend: files, language, token, editions, relaunch, and the
+// table's own rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "commands/command_handler.h"
+#include "config/config_store.h"
+#include "config/edition.h"
+#include "platform/file_io.h"
+#include "startup/security_token.h"
+#include "support/fake_shell.h"
+#include "support/temp_env.h"
+
+namespace zaltor {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Outcome {
+    shell::CommandReply reply;
+    std::string printed;
+};
+
+Outcome run(shell::App& app, const std::string& command, const json& args) {
+    ::testing::internal::CaptureStdout();
+    auto reply = handle_command(app, command, args);
+    return {reply, ::testing::internal::GetCapturedStdout()};
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class CommandsLocal : public ::testing::Test {
+  protected:
+    testing::FakeApp app_;
+    testing::TempDir dir_;
+};
+
+TEST_F(CommandsLocal, ReadTextFileRepliesWithTheTextOrTheSystemsReason) {
+    const fs::path text = dir_.path() / "notes é.txt";
+    put(text, "Échantillon d'été\n");  // 20 bytes, 17 characters
+    const fs::path binary = dir_.path() / "raw.bin";
+    put(binary, std::string("ok\xff\xfe", 4));
+    const fs::path empty = dir_.path() / "empty.txt";
+    put(empty, "");
+    struct Case {
+        fs::path path;
+        std::optional<std::string> text;  // nothing: fails with `reason`
+        std::string reason = {};
+    };
+    const Case cases[] = {
+        {text, "Échantillon d'été\n"},
+        {empty, ""},
+        {binary, std::nullopt, "stream did not contain valid UTF-8"},
+        {dir_.path() / "missing.txt", std::nullopt, "No such file or directory (os error 2)"},
+        {dir_.path(), std::nullopt, "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        auto [reply, printed] = run(app_, "read_text_file", {{"path", c.path.string()}});
+        std::string first = "[Command] read_text_file: " + c.path.string() + "\n";
+        if (c.text) {
+            ASSERT_TRUE(reply.ok) << c.path << ": " << reply.error;
+            EXPECT_EQ(reply.value, *c.text);
+            EXPECT_EQ(printed,
+                      first + "  ✅ File read: " + std::to_string(c.text->size()) + " bytes\n");
+        } else {
+            ASSERT_FALSE(reply.ok) << c.path;
+            EXPECT_EQ(reply.error, "Failed to read file: " + c.reason);
+            EXPECT_EQ(printed, first + "  ❌ Error reading file: " + c.reason + "\n");
+        }
+    }
+}
+
+TEST_F(CommandsLocal, WriteTextFileReplacesTheWholeFileAndCreatesNoFolder) {
+    const fs::path existing = dir_.path() / "existing.txt";
+    put(existing, "an older and much longer content");
+    struct Case {
+        fs::path path;
+        std::string content;
+        std::string failure;  // empty: succeeds
+    };
+    const Case cases[] = {
+        {dir_.path() / "new.txt", "données: α β γ", ""},
+        {existing, "court", ""},
+        {existing, "", ""},
+        {dir_.path() / "no-such-folder" / "file.txt", "x",
+         "No such file or directory (os error 2)"},
+        {dir_.path(), "x", "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        auto [reply, printed] =
+            run(app_, "write_text_file", {{"path", c.path.string()}, {"content", c.content}});
+        std::string first = "[Command] write_text_file: " + c.path.string() + " (" +
+                            std::to_string(c.content.size()) + " bytes)\n";
+        if (c.failure.empty()) {
+            ASSERT_TRUE(reply.ok) << c.path << ": " << reply.error;
+            EXPECT_TRUE(reply.value.is_null());
+            EXPECT_EQ(printed, first + "  ✅ File written successfully\n");
+            EXPECT_EQ(slurp(c.path), c.content);
+        } else {
+            ASSERT_FALSE(reply.ok) << c.path;
+            EXPECT_EQ(reply.error, "Failed to write file: " + c.failure);
+            EXPECT_EQ(printed, first + "  ❌ Error writing file: " + c.failure + "\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "no-such-folder"));
+}
+
+TEST_F(CommandsLocal, LanguageIsStoredUnvalidatedAndReadBackByAFullLoad) {
+    testing::IsolatedUserEnv user;
+    auto set = run(app_, "set_app_language", {{"language", "de"}});
+    ASSERT_TRUE(set.reply.ok) << set.reply.error;
+    EXPECT_TRUE(set.reply.value.is_null());
+    EXPECT_EQ(set.printed.rfind("[Command] set_app_language: de\n", 0), 0u) << set.printed;
+    EXPECT_EQ(load_config().language, "de");
+    EXPECT_NE(slurp(config_path()).find("\"language\": \"de\""), std::string::npos);
+
+    auto get = run(app_, "get_app_language", json::object());
+    ASSERT_TRUE(get.reply.ok);
+    EXPECT_EQ(get.reply.value, "de");
+}
+
+TEST_F(CommandsLocal, FixedRepliesAndUnknownNames) {
+    app_.state().manage(std::make_shared<SecurityToken>(SecurityToken{"the-token"}));
+    struct Case {
+        std::string command;
+        json args;
+        bool ok;
+        json value;
+        std::string error = {};
+    };
+    const Case cases[] = {
+        {"is_dev_mode", json::array({1, 2}), true, false},  // no arguments: anything goes
+        {"get_security_token", nullptr, true, "the-token"},
+        {"switch_edition",
+         {{"editionId", "cavrel"}},
+         false,
+         nullptr,
+         "switch_edition non disponible en mode release"},
+        {"Read_Text_File",
+         {{"path", "/etc/hostname"}},
+         false,
+         nullptr,
+         "command Read_Text_File not found"},
+        {"", json::object(), false, nullptr, "command  not found"},
+    };
+    for (const auto& c : cases) {
+        auto [reply, printed] = run(app_, c.command, c.args);
+        EXPECT_EQ(reply.ok, c.ok) << c.command;
+        if (c.ok) {
+            EXPECT_EQ(reply.value, c.value) << c.command;
+        }
+        EXPECT_EQ(reply.error, c.error) << c.command;
+        EXPECT_EQ(printed, "") << c.command;
+    }
+}
+
+TEST_F(CommandsLocal, EditionCommandsDescribeTheCatalogueAndTheCurrentEdition) {
+    auto list = run(app_, "list_known_editions", json::object()).reply;
+    ASSERT_TRUE(list.ok);
+    ASSERT_TRUE(list.value.is_array());
+    ASSERT_EQ(list.value.size(), 7u);
+    int current = 0;
+    for (const auto& e : list.value) {
+        for (const char* key : {"id", "display_name", "family", "accent_color_hex"})
+            EXPECT_TRUE(e.at(key).is_string()) << key;
+        current += e.at("is_current").get<bool>() ? 1 : 0;
+    }
+    auto info = run(app_, "current_edition_info", json::object()).reply;
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.value.at("is_current"), true);
+    EXPECT_EQ(info.value.at("id"), current_edition_info().id);
+    EXPECT_LE(current, 1);
+}
+
+TEST_F(CommandsLocal, RelaunchPrintsStartsTheShellAnewAndEndsWithStatusZero) {
+    ::testing::internal::CaptureStdout();
+    try {
+        handle_command(app_, "relaunch_app", json::object());
+        ADD_FAILURE() << "relaunch_app returned";
+    } catch (const testing::ExitCalled& exit) {
+        EXPECT_EQ(exit.code, 0);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Command] relaunch_app\n");
+    EXPECT_EQ(app_.relaunches, 1);
+}
+
+}  // namespace
+}  // namespace zaltor
