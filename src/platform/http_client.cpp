@@ -148,6 +148,8 @@ AbandonedThreads& abandoned_threads() {
 
 Result<HttpResponse> send_with_total_limit(const HttpRequest& request, milliseconds limit) {
     abandoned_threads().reap();
+    // Before the thread starts: the request's own timers all start after this point.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     auto outcome = std::make_shared<Outcome>();
     std::thread worker([outcome, request] {
         auto result = send_now(request);
@@ -156,17 +158,24 @@ Result<HttpResponse> send_with_total_limit(const HttpRequest& request, milliseco
         outcome->finished.notify_all();
     });
 
-    std::unique_lock lock(outcome->mutex);
-    if (!outcome->finished.wait_for(lock, limit, [&] { return outcome->result.has_value(); })) {
-        lock.unlock();
-        abandoned_threads().add(std::move(worker), outcome);
+    auto timed_out = [&] {
         return Result<HttpResponse>::failure("request timed out after " +
                                              std::to_string(limit.count()) + " ms for url (" +
                                              url_of(request) + ")");
+    };
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->finished.wait_until(lock, deadline,
+                                      [&] { return outcome->result.has_value(); })) {
+        lock.unlock();
+        abandoned_threads().add(std::move(worker), outcome);
+        return timed_out();
     }
     auto result = std::move(*outcome->result);
     lock.unlock();
     worker.join();
+    // The request's own limits are capped by the total one: a failure that comes at the
+    // deadline is that limit expiring.
+    if (!result.ok() && std::chrono::steady_clock::now() >= deadline) return timed_out();
     return result;
 }
 
