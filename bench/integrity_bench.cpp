@@ -1,0 +1,144 @@
+// Integrity check speed and memory: the shell's verification of a backend file against
+// `openssl dgst -sha256` on the same file, side by side.
+//
+// Writes a file of the given size (default 512 MiB) into a temporary installation folder
+// (beside a backend.manifest.json holding its digest), then runs, alternately and several
+// times, a fresh process of this program that runs the shell's verify_backend_integrity on
+// it, and `openssl dgst -sha256` on it. Each run's wall time and peak resident memory (from
+// wait4) are recorded; the medians, the throughputs and the ratio are printed. The same is
+// done with a file of 1/8 of the size, to show that the peak memory does not grow with it.
+// The file is read from the page cache in every run (it was just written).
+//
+// Usage: integrity_bench [size in MiB, default 512] [runs, default 5]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "backend/integrity.h"
+#include "backend/sha256_file.h"
+#include "platform/env.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    double seconds = 0;
+    double peak_mib = 0;
+};
+
+// Runs `argv` with its output discarded; wall time and peak RSS of that process.
+Sample run_measured(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::perror("posix_spawn");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", args[0].c_str());
+        std::exit(1);
+    }
+    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A folder laid out with the single-file backend of `mib` MiB and its manifest.
+fs::path lay_out(const fs::path& root, std::size_t mib) {
+    const fs::path app = root / ("app_" + std::to_string(mib));
+    fs::create_directories(app);
+    const fs::path exe = app / ("zaltor_backend-" + zaltor::platform::target_triple());
+    std::vector<char> block(1 << 20);
+    unsigned state = 12345;
+    for (char& c : block) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+    {
+        std::ofstream out(exe, std::ios::binary);
+        for (std::size_t i = 0; i < mib; ++i) {
+            block[0] = static_cast<char>(i);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    std::ofstream(app / "backend.manifest.json")
+        << "{\"sha256\": \"" << zaltor::sha256_file(exe).value() << "\"}";
+    return app;
+}
+
+struct Figures {
+    double shell_s, shell_mib, openssl_s, openssl_mib;
+};
+
+Figures measure(const std::string& self, const fs::path& app, int runs) {
+    const fs::path exe = app / ("zaltor_backend-" + zaltor::platform::target_triple());
+    std::vector<double> st, sm, ot, om;
+    for (int i = 0; i < runs; ++i) {
+        const Sample s = run_measured({self, "--verify", app.string()});
+        const Sample o = run_measured({"/usr/bin/openssl", "dgst", "-sha256", exe.string()});
+        st.push_back(s.seconds);
+        sm.push_back(s.peak_mib);
+        ot.push_back(o.seconds);
+        om.push_back(o.peak_mib);
+    }
+    return {median(st), median(sm), median(ot), median(om)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--verify") {
+        const auto r = zaltor::verify_backend_integrity(argv[2], "zaltor_backend");
+        return r.status == zaltor::IntegrityStatus::verified ? 0 : 1;
+    }
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 512;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+
+    char pattern[] = "/tmp/zaltor-integrity-bench-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    std::printf("integrity bench: %zu MiB file, %d alternating runs each, medians\n", mib, runs);
+
+    for (const std::size_t size : {mib / 8, mib}) {
+        const fs::path app = lay_out(root, size);
+        const Figures f = measure(self, app, runs);
+        const double shell_rate = static_cast<double>(size) / f.shell_s;
+        const double openssl_rate = static_cast<double>(size) / f.openssl_s;
+        std::printf(
+            "%5zu MiB  shell verification: %7.3f s  %7.1f MiB/s  peak RSS %6.1f MiB\n"
+            "           openssl dgst -sha256: %7.3f s  %7.1f MiB/s  peak RSS %6.1f MiB\n"
+            "           throughput shell / openssl: %.3f\n",
+            size, f.shell_s, shell_rate, f.shell_mib, f.openssl_s, openssl_rate, f.openssl_mib,
+            shell_rate / openssl_rate);
+        fs::remove_all(app);
+    }
+    fs::remove_all(root);
+    return 0;
+}
