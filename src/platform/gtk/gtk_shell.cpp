@@ -28,21 +28,23 @@ class GtkShell final : public App, public gtk::WindowHost {
     Result<WindowHandle> create_window(const WindowOptions& options) override {
         std::shared_ptr<gtk::ShellWindow> created;
         Status made = gtk::invoke([&]() -> Status {
-            std::lock_guard lock(mutex_);
             if (options.label.empty()) return Status::failure("a window needs a label");
-            if (windows_.count(options.label)) {
-                return Status::failure("a window labelled " + options.label + " already exists");
+            {
+                std::lock_guard lock(mutex_);
+                if (windows_.count(options.label)) {
+                    return Status::failure("a window labelled " + options.label +
+                                           " already exists");
+                }
+                created = std::make_shared<gtk::ShellWindow>(options.label, *this);
             }
-            created = std::make_shared<gtk::ShellWindow>(options.label, *this);
+            // Built before it can be looked up, outside the lock (building asks the shell for
+            // a web view to share a process with).
+            created->build(options);
+            std::lock_guard lock(mutex_);
             windows_[options.label] = created;
             return Status::success();
         });
         if (!made) return Result<WindowHandle>::failure(made.error());
-        // Built outside the lock: building may call back into the shell.
-        gtk::invoke([&]() -> Status {
-            created->build(options);
-            return Status::success();
-        });
         return Result<WindowHandle>::success(created);
     }
 
