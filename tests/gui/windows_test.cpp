@@ -130,6 +130,10 @@ TEST(ShellWindows, ClosingRaisesCloseRequestedThenDestroyedAndLeavesADeadHandle)
             static const char* names[] = {"close_requested", "destroyed", "focus_changed"};
             if (e.kind == shell::WindowEventKind::focus_changed) return;  // depends on the display
             events->add(window.label() + ":" + names[static_cast<int>(e.kind)]);
+            // Closing from the close-request handler neither recurses nor closes twice.
+            if (e.kind == shell::WindowEventKind::close_requested) {
+                EXPECT_TRUE(window.close());
+            }
         };
         return parts;
     };

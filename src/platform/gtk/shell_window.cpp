@@ -116,7 +116,11 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
 
     webkit_web_view_load_uri(view_, options.url.c_str());
-    if (options.visible) gtk_widget_show(window_);
+    if (options.visible && options.focus) {
+        gtk_window_present(window);
+    } else if (options.visible) {
+        gtk_widget_show(window_);
+    }
 }
 
 void ShellWindow::install_bridge() {
@@ -183,6 +187,8 @@ Status ShellWindow::close() {
     auto self = shared_from_this();
     return invoke([self]() -> Status {
         if (!self->window_) return self->closed_error();
+        // Asked from the close-request handler itself: the window closes when it returns.
+        if (self->closing_) return Status::success();
         // Like the window manager's close button, but at once rather than from an idle
         // callback: the close request is handled, then the window is gone, when this returns.
         GdkEvent* request = gdk_event_new(GDK_DELETE);
@@ -295,8 +301,11 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
     auto keep = self->shared_from_this();
     auto& host = self->host_;
+    if (self->closing_) return TRUE;  // a request while one is handled: that one decides
     if (host.parts().window_events) {
+        self->closing_ = true;
         host.parts().window_events(host.app(), *self, {shell::WindowEventKind::close_requested});
+        self->closing_ = false;
     }
     return FALSE;  // the handler has had its say: the window closes
 }

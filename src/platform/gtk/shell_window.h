@@ -75,6 +75,7 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     WebKitUserContentManager* content_ = nullptr;
     std::string bridge_key_;
     std::string committed_uri_;
+    bool closing_ = false;  // the close-request handler is running
     std::vector<std::shared_ptr<PendingEval>> pending_;
 };
 
