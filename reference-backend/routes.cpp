@@ -156,16 +156,16 @@ void add_test_routes(httplib::Server& s, Backend& b) {
           test_only(b, [&b](const httplib::Request&, httplib::Response& res) {
               reply(res, 200, b.calls.next());
           }));
-    s.Post(R"(/api/test/calls/(\d+)/result)",
+    s.Post(R"(/api/test/calls/([A-Za-z0-9_-]+)/result)",
            test_only(b, [&b](const httplib::Request& req, httplib::Response& res) {
                json body = object_body(req, res);
                if (body.is_null()) return;
-               bool known = b.calls.finish(std::stoi(req.matches[1]), std::move(body));
+               bool known = b.calls.finish(req.matches[1], std::move(body));
                reply(res, known ? 200 : 404, {{"success", known}});
            }));
-    s.Get(R"(/api/test/calls/(\d+))",
+    s.Get(R"(/api/test/calls/([A-Za-z0-9_-]+))",
           test_only(b, [&b](const httplib::Request& req, httplib::Response& res) {
-              json status = b.calls.status(std::stoi(req.matches[1]));
+              json status = b.calls.status(req.matches[1]);
               reply(res, status.is_null() ? 404 : 200, status);
           }));
     s.Post("/api/test/activity",

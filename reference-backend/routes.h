@@ -13,7 +13,7 @@
 namespace zaltor::refbackend {
 
 struct Backend {
-    Backend(const Settings& s, Record& r) : settings(s), record(r) {}
+    Backend(const Settings& s, Record& r) : settings(s), record(r), calls(s.test_driver_folder) {}
     const Settings& settings;
     Record& record;
     AccessState access;

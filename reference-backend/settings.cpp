@@ -61,7 +61,11 @@ std::string read_settings(Settings& s) {
         if (!found) return "ZALTOR_REF_BEHAVIOUR: unknown behaviour: " + name;
     }
     s.start_grandchild = env("ZALTOR_REF_GRANDCHILD") == "1";
-    s.test_driver = env("ZALTOR_REF_TEST_DRIVER") == "1";
+    // "1", or the folder a test puts its calls in.
+    if (auto driver = env("ZALTOR_REF_TEST_DRIVER"); !driver.empty() && driver != "0") {
+        s.test_driver = true;
+        if (driver != "1") s.test_driver_folder = driver;
+    }
     s.record_path = env("ZALTOR_REF_RECORD");
     std::stringstream pending(env("ZALTOR_REF_PENDING"));
     for (std::string id; std::getline(pending, id, ',');) {

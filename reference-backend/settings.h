@@ -32,6 +32,7 @@ struct Settings {
     std::string record_path;           // empty: nothing recorded
     std::vector<std::string> pending;  // clients waiting for authorisation at start
     bool test_driver = false;          // the page runs commands queued by a test
+    std::string test_driver_folder;    // ... and those put in this folder
 };
 
 // Reads the settings from the environment. Returns an error text for a value it cannot use.
