@@ -1,5 +1,7 @@
 #include "routes.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace zaltor::refbackend {
@@ -85,10 +87,15 @@ void shutdown(Backend& b, httplib::Server& server, const httplib::Request& req,
               httplib::Response& res) {
     b.record.write({{"event", "shutdown"}, {"source", req.get_header_value("X-Zaltor-Source")}});
     reply(res, 200, {{"success", true}});
-    // Stop once this answer is on its way.
-    std::thread([&server] {
+    // Stop once this answer is on its way, without waiting for the page's idle keep-alive
+    // connections to time out.
+    std::thread([&b, &server] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         server.stop();
+        b.record.write({{"event", "exit"}, {"status", 0}});
+        std::fputs("[RefBackend] stopped\n", stdout);
+        std::fflush(stdout);
+        std::_Exit(0);
     }).detach();
 }
 

@@ -1,0 +1,326 @@
+// The native commands through the real bridge: the reference backend's demo page in the main
+// window runs each call with window.zaltor.invoke, taking the calls from files this test
+// writes (the backend's test driver) and writing back their outcomes. The shell and its
+// backend run in process and network namespaces of their own, so that port 8001 and the
+// shell's clean-up sweep reach only what the test started.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/sha256_file.h"
+#include "support/installation.h"
+#include "support/shell_process.h"
+#include "support/x11_windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using zaltor::e2e::in_order;
+using zaltor::e2e::Installation;
+using zaltor::e2e::read_file;
+using zaltor::e2e::ShellProcess;
+using zaltor::e2e::X11Session;
+using zaltor::e2e::X11Window;
+
+const std::string kBackendName = std::string("zaltor_backend-") + ZALTOR_TEST_TARGET_TRIPLE;
+
+// The namespace's first process: brings loopback up and runs the shell; once the shell has
+// ended it keeps the namespace (and a shell started anew from it) alive until the test
+// creates the file "done".
+constexpr const char* kNamespaceInit = R"(PATH="$PATH:/usr/sbin:/sbin"
+ip link set lo up
+"$@" &
+shell=$!
+echo "$shell" > "$ZT_NS_DIR/inner.pid"
+wait "$shell"
+echo "$?" > "$ZT_NS_DIR/status"
+i=0
+while [ ! -e "$ZT_NS_DIR/done" ] && [ $i -lt 1800 ]; do sleep 0.1; i=$((i+1)); done
+)";
+
+constexpr const char* kEditionManifest = R"({
+  "id": "zaltor_essential",
+  "display_name": "Zaltor Essential",
+  "short_name": "Essential",
+  "backend_name": "zaltor_backend",
+  "appdata_subdir": "Zaltor Essential",
+  "hkcu_key": "Software\\Zaltor Essential",
+  "install_dir": "Zaltor Essential",
+  "family": "free"
+})";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class CommandsRun {
+  public:
+    CommandsRun() {
+        inst.add_file("edition_manifest.json", kEditionManifest);
+        const fs::path exe = inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kBackendName);
+        inst.add_file("backend.manifest.json",
+                      R"({"sha256": ")" + zaltor::sha256_file(exe).value() + R"("})");
+        fs::create_directories(driver_dir());
+        auto& env = inst.environment();
+        env["ZALTOR_REF_READY_DELAY_MS"] = "0";
+        env["ZALTOR_REF_TEST_DRIVER"] = driver_dir().string();
+        env["ZALTOR_REF_RECORD"] = record_path().string();
+        env["ZT_NS_DIR"] = ns_dir().string();
+    }
+    ~CommandsRun() {
+        std::ofstream(ns_dir() / "done").flush();
+        if (shell) shell->wait_exit(10s);
+    }
+
+    Installation inst;
+    std::unique_ptr<ShellProcess> shell;
+
+    // Kept apart from the files the shell writes: both hold the token.
+    fs::path test_dir() const { return inst.root() / "test-only"; }
+    fs::path driver_dir() const { return test_dir() / "driver"; }
+    fs::path record_path() const { return test_dir() / "backend.record"; }
+    fs::path ns_dir() const { return test_dir(); }
+    fs::path boot_log() const {
+        return inst.local_app_data() / "Zaltor Essential" / "logs" / "boot.log";
+    }
+
+    void start() {
+        const fs::path init = test_dir() / "ns-init.sh";
+        std::ofstream(init) << kNamespaceInit;
+        shell = ShellProcess::start_command(
+            inst, "shell",
+            {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--net", "--fork",
+             "--mount-proc", "--kill-child", "/bin/sh", init.string(), inst.exe().string()});
+    }
+    int inner_pid() {
+        const fs::path file = ns_dir() / "inner.pid";
+        shell->wait_until([&] { return !read_file(file).empty(); }, 30s);
+        return std::atoi(read_file(file).c_str());
+    }
+    // The first shell's exit status, once it ended.
+    std::optional<int> first_shell_status() const {
+        const std::string text = read_file(ns_dir() / "status");
+        if (text.empty()) return std::nullopt;
+        return std::atoi(text.c_str());
+    }
+
+    // Puts a call for the page and returns its id.
+    std::string post(const std::string& command, const json& args) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%04d", ++calls_);
+        const fs::path temp = driver_dir() / (std::string("pending-") + id);
+        std::ofstream(temp) << json{{"command", command}, {"args", args}}.dump();
+        fs::rename(temp, driver_dir() / (std::string("call-") + id + ".json"));
+        return id;
+    }
+    // The outcome {"ok", "value"} or {"ok": false, "error"} of call `id`; null at the deadline.
+    json outcome(const std::string& id, std::chrono::milliseconds deadline = 60s) {
+        const fs::path result = driver_dir() / ("result-" + id + ".json");
+        if (!shell->wait_until([&] { return fs::exists(result); }, deadline)) return nullptr;
+        return json::parse(read_file(result), nullptr, false);
+    }
+    json invoke(const std::string& command, const json& args = json::object()) {
+        return outcome(post(command, args));
+    }
+    // The value of a call that must succeed.
+    json value(const std::string& command, const json& args = json::object()) {
+        json result = invoke(command, args);
+        EXPECT_TRUE(result.is_object() && result.value("ok", false))
+            << command << " " << args.dump() << " -> " << result.dump() << "\n"
+            << transcript();
+        return result.is_object() ? result.value("value", json()) : json();
+    }
+
+    std::vector<json> record() const {
+        std::vector<json> events;
+        for (const auto& line : lines_of(read_file(record_path()))) {
+            auto j = json::parse(line, nullptr, false);
+            if (!j.is_discarded()) events.push_back(j);
+        }
+        return events;
+    }
+    std::vector<json> events(const std::string& name) const {
+        std::vector<json> found;
+        for (auto& e : record()) {
+            if (e.value("event", "") == name) found.push_back(e);
+        }
+        return found;
+    }
+
+    std::string transcript() const { return shell ? shell->transcript() : std::string(); }
+
+  private:
+    int calls_ = 0;
+};
+
+class CommandsE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    }
+
+    // Starts the run and waits for the page to answer its first call.
+    void start(CommandsRun& run) {
+        run.start();
+        ASSERT_TRUE(run.shell->wait_for_err("] fastapi_thread: main_window_shown", 90s))
+            << run.transcript();
+        ASSERT_EQ(run.value("is_dev_mode"), false);
+    }
+
+    static std::string token_received(const CommandsRun& run, size_t start_index = 0) {
+        auto starts = run.events("start");
+        if (starts.size() <= start_index) return {};
+        return starts[start_index]["env"].value("ZALTOR_SECURITY_TOKEN", "");
+    }
+};
+
+// Every file under `root` (but `skip`) whose bytes contain `secret`.
+std::vector<fs::path> files_containing(const fs::path& root, const fs::path& skip,
+                                       const std::string& secret) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto& path = entry.path();
+        if (path.string().starts_with(skip.string()) || !entry.is_regular_file()) continue;
+        if (read_file(path).find(secret) != std::string::npos) found.push_back(path);
+    }
+    return found;
+}
+
+TEST_F(CommandsE2e, TokenFilesAndApiAccessThroughThePageThenNoTokenAnywhere) {
+    CommandsRun run;
+    run.inst.environment()["ZALTOR_REF_PENDING"] = "lab-client,other-client";
+    start(run);
+    if (HasFatalFailure()) return;
+
+    // The page's token is the one the backend received.
+    const std::string token = token_received(run);
+    EXPECT_TRUE(std::regex_match(token, std::regex("[A-Za-z0-9_-]{43}"))) << token;
+    EXPECT_EQ(run.value("get_security_token"), token);
+
+    // A UTF-8 text with accents goes to disk and comes back unchanged.
+    const fs::path file = run.inst.root() / "données" / "échantillon.txt";
+    fs::create_directories(file.parent_path());
+    const std::string text = "Échantillon n°3 : δ¹⁸O = −4,2 ‰ — été\n";
+    EXPECT_EQ(run.value("write_text_file", {{"path", file.string()}, {"content", text}}), nullptr);
+    EXPECT_EQ(read_file(file), text);
+    EXPECT_EQ(run.value("read_text_file", {{"path", file.string()}}), text);
+    EXPECT_TRUE(
+        in_order(run.shell->out_lines(),
+                 {"[Command] write_text_file: " + file.string() + " (" +
+                      std::to_string(text.size()) + " bytes)",
+                  "  ✅ File written successfully", "[Command] read_text_file: " + file.string(),
+                  "  ✅ File read: " + std::to_string(text.size()) + " bytes"}))
+        << run.transcript();
+
+    // Grant, check, change the mode, revoke.
+    json pending = run.value("get_pending_authorizations");
+    ASSERT_EQ(pending["pending"].size(), 2u) << pending.dump();
+    EXPECT_EQ(pending["pending"][0]["client_id"], "lab-client");
+    EXPECT_EQ(run.value("resolve_authorization",
+                        {{"clientId", "lab-client"}, {"authorized", true}, {"remember", true}}),
+              true);
+    EXPECT_EQ(run.value("resolve_authorization",
+                        {{"clientId", "other-client"}, {"authorized", false}, {"remember", false}}),
+              false);
+    EXPECT_EQ(run.value("get_pending_authorizations")["pending"], json::array());
+    json config = run.value("get_api_access_config");
+    ASSERT_EQ(config["authorized_clients"].size(), 1u) << config.dump();
+    EXPECT_EQ(config["authorized_clients"][0]["client_id"], "lab-client");
+    EXPECT_EQ(run.value("set_api_access_mode", {{"mode", "open"}}), true);
+    EXPECT_EQ(run.value("get_api_access_config")["mode"], "open");
+    EXPECT_EQ(run.value("revoke_api_client", {{"clientId", "lab-client"}}), true);
+    EXPECT_EQ(run.value("revoke_api_client", {{"clientId", "lab-client"}}), false);
+    EXPECT_EQ(run.value("get_api_access_config")["authorized_clients"], json::array());
+    // An argument error never reaches the backend.
+    json refused = run.invoke("resolve_authorization",
+                              {{"clientId", "x"}, {"authorized", "true"}, {"remember", true}});
+    EXPECT_EQ(refused.value("ok", true), false) << refused.dump();
+
+    // Each administration request carried this run's token; the grant's body is compact.
+    int local_requests = 0;
+    for (const auto& e : run.events("request")) {
+        const std::string path = e.value("path", "");
+        if (!path.starts_with("/api/local/")) continue;
+        ++local_requests;
+        EXPECT_EQ(e["headers"].value("X-Zaltor-Token", ""), token) << e.dump();
+        EXPECT_EQ(e.value("status", 0), 200) << e.dump();
+        if (path == "/api/local/authorize-client" &&
+            e.value("body", "").find("lab") != std::string::npos) {
+            EXPECT_EQ(e["body"], R"({"client_id":"lab-client","authorized":true,"remember":true})");
+        }
+    }
+    EXPECT_GE(local_requests, 10);  // ours, and those of the page's own panel
+
+    // A full run: close the main window as a window manager does and wait for the end.
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    auto main = x.wait_for_window(
+        run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width != 500; }, 30s);
+    ASSERT_TRUE(main) << run.transcript();
+    ASSERT_TRUE(x.request_close(main->id));
+    ASSERT_TRUE(run.shell->wait_until([&] { return run.first_shell_status().has_value(); }, 30s))
+        << run.transcript();
+    EXPECT_EQ(run.first_shell_status(), 0);
+
+    // The token shows in no line and no file of the shell (the test's own files aside).
+    EXPECT_EQ(run.shell->out().find(token), std::string::npos) << run.shell->out();
+    EXPECT_EQ(run.shell->err().find(token), std::string::npos) << run.shell->err();
+    EXPECT_FALSE(read_file(run.boot_log()).empty());
+    EXPECT_EQ(files_containing(run.inst.root(), run.test_dir(), token), std::vector<fs::path>{});
+}
+
+TEST_F(CommandsE2e, LanguageChangeThenRelaunchBringsUpAnEnglishShellWithANewBackend) {
+    CommandsRun run;
+    start(run);
+    if (HasFatalFailure()) return;
+    const std::string first_token = token_received(run);
+    ASSERT_FALSE(first_token.empty());
+    const int first_backend = run.events("start")[0].value("pid", 0);
+
+    EXPECT_EQ(run.value("get_app_language"), "fr");
+    EXPECT_EQ(run.value("set_app_language", {{"language", "en"}}), nullptr);
+    EXPECT_EQ(run.value("get_app_language"), "en");
+    run.post("relaunch_app", json::object());
+
+    // The first shell printed the command, stopped its backend and ended with status 0.
+    ASSERT_TRUE(run.shell->wait_until([&] { return run.first_shell_status().has_value(); }, 60s))
+        << run.transcript();
+    EXPECT_EQ(run.first_shell_status(), 0);
+    ASSERT_TRUE(run.shell->wait_for_out("[Startup] Language: en", 60s)) << run.transcript();
+    EXPECT_TRUE(in_order(run.shell->out_lines(),
+                         {"[Command] set_app_language: en", "[Command] relaunch_app",
+                          "[App] Backend arrêté", "[Startup] Language: en"}))
+        << run.transcript();
+
+    // The new shell runs with a new backend and a new token; the old backend was asked to
+    // stop and ended.
+    ASSERT_TRUE(run.shell->wait_until([&] { return run.events("start").size() >= 2; }, 60s))
+        << run.transcript();
+    const auto shutdowns = run.events("shutdown");
+    ASSERT_EQ(shutdowns.size(), 1u) << read_file(run.record_path());
+    EXPECT_EQ(shutdowns[0].value("pid", 0), first_backend);
+    bool old_backend_ended = false;
+    for (const auto& e : run.events("exit"))
+        old_backend_ended |= e.value("pid", 0) == first_backend;
+    EXPECT_TRUE(old_backend_ended) << read_file(run.record_path());
+    const std::string second_token = token_received(run, 1);
+    EXPECT_TRUE(std::regex_match(second_token, std::regex("[A-Za-z0-9_-]{43}")));
+    EXPECT_NE(second_token, first_token);
+
+    // The new shell's page answers with the new token and the stored language.
+    EXPECT_EQ(run.value("get_security_token"), second_token);
+    EXPECT_EQ(run.value("get_app_language"), "en");
+}
+
+}  // namespace
