@@ -121,6 +121,13 @@ bool run_once(const std::string& program, const std::string& marker, Sample& sam
     } else {
         std::fclose(err);
     }
+    int ended = 0;
+    if (!seen && waitpid(child, &ended, WNOHANG) == child) {
+        std::fprintf(stderr, "%s ended before its page loaded (%s %d)\n", program.c_str(),
+                     WIFSIGNALED(ended) ? "signal" : "status",
+                     WIFSIGNALED(ended) ? WTERMSIG(ended) : WEXITSTATUS(ended));
+        return false;
+    }
     // The whole tree we started: the program and the WebKit processes under it.
     for (int pid : process_tree(child)) kill(pid, SIGKILL);
     kill(-child, SIGKILL);
