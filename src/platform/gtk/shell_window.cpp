@@ -275,7 +275,14 @@ void ShellWindow::eval_detached(const std::string& script) {
 }
 
 Status ShellWindow::emit(const std::string& event, const std::string& payload) {
-    return eval(bridge::event_script(event, payload));
+    // Events reach the page in the order they are sent, but the sender does not wait for the
+    // page to run them: a page that is still loading must not hold up the supervisor.
+    auto self = shared_from_this();
+    return invoke([self, script = bridge::event_script(event, payload)]() -> Status {
+        if (!self->view_) return self->closed_error();
+        self->eval_detached(script);
+        return Status::success();
+    });
 }
 
 void ShellWindow::on_destroyed() {

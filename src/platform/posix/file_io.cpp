@@ -54,8 +54,10 @@ bool write_all(int fd, std::string_view bytes) {
 // another one picks at the same time.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     static std::atomic<std::uint64_t> counter{0};
-    std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter.fetch_add(1));
+    // Built piecewise: GCC 12 at -O3 warns falsely (-Wrestrict) on one long concatenation.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     return path.parent_path() / name;
 }
 
