@@ -8,7 +8,7 @@
 namespace zaltor::commands {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using shell::CommandReply;
 using std::chrono::milliseconds;
 

@@ -134,7 +134,7 @@ CommandReply is_dev_mode(Call&) {
 CommandReply list_known_editions(Call&) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& info : known_editions()) list.push_back(to_json(info));
-    return CommandReply::success(nlohmann::json(list));
+    return CommandReply::success(std::move(list));
 }
 
 CommandReply switch_edition(Call& call) {
@@ -144,7 +144,7 @@ CommandReply switch_edition(Call& call) {
 }
 
 CommandReply current_edition_info(Call&) {
-    return CommandReply::success(nlohmann::json(to_json(zaltor::current_edition_info())));
+    return CommandReply::success(to_json(zaltor::current_edition_info()));
 }
 
 constexpr Command command_table[] = {

@@ -44,7 +44,7 @@ struct WindowEvent {
 // A handle on one window. Every operation may be called from any thread; the shell carries
 // it out on its event-loop thread (inline when called there) and reports the outcome.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual const std::string& label() const = 0;
     virtual Status show() = 0;
@@ -63,13 +63,15 @@ public:
 };
 using WindowHandle = std::shared_ptr<Window>;
 
-// The reply to a page command: a JSON value, or an error text.
+// The reply to a page command: a JSON value (object keys keep their order), or an error text.
 struct CommandReply {
     bool ok = true;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
     std::string error;
 
-    static CommandReply success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+    static CommandReply success(nlohmann::ordered_json v = nullptr) {
+        return {true, std::move(v), {}};
+    }
     static CommandReply failure(std::string e) { return {false, nullptr, std::move(e)}; }
 };
 
@@ -119,7 +121,7 @@ struct ShellParts {
 
 // What the set-up hook and the handlers see of the running shell.
 class App {
-public:
+  public:
     virtual ~App() = default;
     virtual Result<WindowHandle> create_window(const WindowOptions& options) = 0;
     virtual WindowHandle get_window(const std::string& label) = 0;

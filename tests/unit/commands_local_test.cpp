@@ -180,6 +180,11 @@ TEST_F(CommandsLocal, EditionCommandsDescribeTheCatalogueAndTheCurrentEdition) {
     EXPECT_EQ(info.value.at("is_current"), true);
     EXPECT_EQ(info.value.at("id"), current_edition_info().id);
     EXPECT_LE(current, 1);
+    // The page receives the keys in the record's order, not sorted.
+    const std::string first = list.value.at(0).dump();
+    EXPECT_EQ(first.substr(0, first.find(',')), R"({"id":"zaltor")");
+    EXPECT_LT(first.find("\"display_name\""), first.find("\"accent_color_hex\""));
+    EXPECT_LT(first.find("\"accent_color_hex\""), first.find("\"is_current\""));
 }
 
 TEST_F(CommandsLocal, RelaunchPrintsStartsTheShellAnewAndEndsWithStatusZero) {

@@ -168,7 +168,7 @@ void ShellWindow::on_command_message(JSCValue* value, WebKitScriptMessageReply* 
         return;
     }
     const std::string json =
-        answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        answer.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), json.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
