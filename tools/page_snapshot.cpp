@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/script_text.h"
 #include "startup/embedded_assets.h"
 
 namespace {
@@ -58,32 +59,6 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
-std::string js_string(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '<':
-                out += "\\u003c";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out + "\"";
-}
-
 void snapshot_done(GObject* view, GAsyncResult* result, gpointer data) {
     auto* job = static_cast<Job*>(data);
     GError* error = nullptr;
@@ -113,8 +88,8 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto* job = static_cast<Job*>(data);
     for (const auto& [name, payload] : job->events) {
-        const std::string script =
-            "window.zaltor.emit(" + js_string(name) + ", " + js_string(payload) + ");";
+        const std::string script = "window.zaltor.emit(" + zaltor::script_string_literal(name) +
+                                   ", " + zaltor::script_string_literal(payload) + ");";
         webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
     }
