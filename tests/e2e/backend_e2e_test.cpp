@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/sha256_file.h"
+#include "support/essential_install.h"
 #include "support/installation.h"
 #include "support/shell_process.h"
 #include "support/x11_windows.h"
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zaltor::e2e::in_order;
 using zaltor::e2e::Installation;
+using zaltor::e2e::kEssentialEditionManifest;
+using zaltor::e2e::lines_of;
 using zaltor::e2e::read_file;
 using zaltor::e2e::ShellProcess;
 using zaltor::e2e::X11Session;
@@ -54,31 +57,10 @@ echo "$status" > "$ZT_NS_DIR/status"
 exit "$status"
 )";
 
-constexpr const char* kEditionManifest = R"({
-  "id": "zaltor_essential",
-  "display_name": "Zaltor Essential",
-  "short_name": "Essential",
-  "backend_name": "zaltor_backend",
-  "appdata_subdir": "Zaltor Essential",
-  "hkcu_key": "Software\\Zaltor Essential",
-  "install_dir": "Zaltor Essential",
-  "family": "free"
-})";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // One run of the shell in its own namespaces.
 class ShellRun {
   public:
-    ShellRun() { inst.add_file("edition_manifest.json", kEditionManifest); }
+    ShellRun() { inst.add_file("edition_manifest.json", kEssentialEditionManifest); }
 
     Installation inst;
     std::unique_ptr<ShellProcess> shell;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/sha256_file.h"
+#include "support/essential_install.h"
 #include "support/installation.h"
 #include "support/shell_process.h"
 #include "support/x11_windows.h"
@@ -24,6 +25,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using zaltor::e2e::in_order;
 using zaltor::e2e::Installation;
+using zaltor::e2e::kEssentialEditionManifest;
+using zaltor::e2e::lines_of;
 using zaltor::e2e::read_file;
 using zaltor::e2e::ShellProcess;
 using zaltor::e2e::X11Session;
@@ -45,28 +48,10 @@ i=0
 while [ ! -e "$ZT_NS_DIR/done" ] && [ $i -lt 1800 ]; do sleep 0.1; i=$((i+1)); done
 )";
 
-constexpr const char* kEditionManifest = R"({
-  "id": "zaltor_essential",
-  "display_name": "Zaltor Essential",
-  "short_name": "Essential",
-  "backend_name": "zaltor_backend",
-  "appdata_subdir": "Zaltor Essential",
-  "hkcu_key": "Software\\Zaltor Essential",
-  "install_dir": "Zaltor Essential",
-  "family": "free"
-})";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 class CommandsRun {
   public:
     CommandsRun() {
-        inst.add_file("edition_manifest.json", kEditionManifest);
+        inst.add_file("edition_manifest.json", kEssentialEditionManifest);
         const fs::path exe = inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kBackendName);
         inst.add_file("backend.manifest.json",
                       R"({"sha256": ")" + zaltor::sha256_file(exe).value() + R"("})");
