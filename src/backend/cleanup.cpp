@@ -1,5 +1,7 @@
 #include "backend/cleanup.h"
 
+#include <algorithm>
+
 namespace zaltor {
 
 std::vector<CleanupStep> cleanup_steps(const std::string& target_triple) {
@@ -18,23 +20,39 @@ bool is_uvicorn_main_app(std::string_view command_line) {
     return command_line.find("main:app", at + 7) != std::string_view::npos;
 }
 
+bool started_by_shell(const platform::ProcessEntry& process) {
+    return std::find(process.environment_names.begin(), process.environment_names.end(),
+                     kShellBackendMark) != process.environment_names.end();
+}
+
+namespace {
+
+bool step_matches(const CleanupStep& step, const platform::ProcessEntry& p) {
+    switch (step.action) {
+        case CleanupAction::kill_child_group:
+            return false;
+        case CleanupAction::kill_image:
+            return p.image_name == step.image && started_by_shell(p);
+        case CleanupAction::kill_uvicorn_main_app:
+            return p.image_name.rfind(step.image, 0) == 0 && is_uvicorn_main_app(p.command_line) &&
+                   started_by_shell(p);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_leftover_backend(const platform::ProcessEntry& process, const std::string& target_triple) {
+    const std::vector<CleanupStep> steps = cleanup_steps(target_triple);
+    return std::any_of(steps.begin(), steps.end(),
+                       [&](const CleanupStep& step) { return step_matches(step, process); });
+}
+
 std::vector<int> cleanup_targets(const CleanupStep& step,
                                  const std::vector<platform::ProcessEntry>& processes) {
     std::vector<int> out;
     for (const platform::ProcessEntry& p : processes) {
-        bool match = false;
-        switch (step.action) {
-            case CleanupAction::kill_child_group:
-                break;
-            case CleanupAction::kill_image:
-                match = p.image_name == step.image;
-                break;
-            case CleanupAction::kill_uvicorn_main_app:
-                match =
-                    p.image_name.rfind(step.image, 0) == 0 && is_uvicorn_main_app(p.command_line);
-                break;
-        }
-        if (match) out.push_back(p.pid);
+        if (step_matches(step, p)) out.push_back(p.pid);
     }
     return out;
 }

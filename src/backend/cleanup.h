@@ -16,6 +16,8 @@ enum class CleanupAction {
     kill_uvicorn_main_app,  // processes whose executable name starts with `image` and whose
                             // command line holds "uvicorn" and, later, "main:app"
 };
+// Both name steps remove a process only when it was started by a Zaltor shell
+// (started_by_shell): an unrelated program with a similar name is never touched.
 
 struct CleanupStep {
     CleanupAction action;
@@ -26,10 +28,21 @@ struct CleanupStep {
 // they do not follow the edition's backend name.
 std::vector<CleanupStep> cleanup_steps(const std::string& target_triple);
 
+// The variable the shell puts in every backend's environment; the backend's own children
+// inherit it. A process without it was not started by a Zaltor shell.
+inline constexpr const char* kShellBackendMark = "ZALTOR_EDITION";
+
 // "uvicorn" somewhere in the command line and "main:app" after it.
 bool is_uvicorn_main_app(std::string_view command_line);
 
-// The processes of `table` that one step removes (not for kill_child_group).
+// Whether the process carries the shell's backend variable in its environment.
+bool started_by_shell(const platform::ProcessEntry& process);
+
+// A process that one of the sweep's name steps would remove: a backend left by a Zaltor shell
+// (by image name or by the uvicorn rule, and carrying the shell's backend variable).
+bool is_leftover_backend(const platform::ProcessEntry& process, const std::string& target_triple);
+
+// The processes that one step removes (none for kill_child_group).
 std::vector<int> cleanup_targets(const CleanupStep& step,
                                  const std::vector<platform::ProcessEntry>& processes);
 

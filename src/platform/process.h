@@ -21,8 +21,11 @@ struct SpawnOptions {
 
 // A started child. It runs in a process group of its own, so its whole tree can be stopped.
 // Standard input, output and error are inherited.
+// The child's tree never outlives this process: when this process ends, however it ends
+// (exit, crash, abort, forced kill), or when the ChildProcess is destroyed, whatever is left
+// of the tree is ended (a group watchdog on POSIX, a kill-on-close Job Object on Windows).
 class ChildProcess {
-public:
+  public:
     virtual ~ChildProcess() = default;
     virtual int pid() const = 0;
     // Forced termination of the child itself (SIGKILL; TerminateProcess with code 1 on
@@ -45,16 +48,19 @@ Status spawn_self_detached();
 // One process as the clean-up sweep sees it.
 struct ProcessEntry {
     int pid = 0;
-    std::string image_name;  // file name of the executable, e.g. "zaltor_backend"
+    std::string image_name;    // file name of the executable, e.g. "zaltor_backend"
     std::string command_line;  // arguments joined by single spaces
+    // Names of the variables of its environment, never their values (a value may be a
+    // secret). Empty when the environment cannot be read.
+    std::vector<std::string> environment_names;
 };
 
 // The processes of the current user (except this process), from the OS process table.
 class ProcessTable {
-public:
+  public:
     virtual ~ProcessTable() = default;
     virtual std::vector<ProcessEntry> list() = 0;
-    virtual void kill(int pid) = 0;  // forced
+    virtual void kill(int pid) = 0;         // forced
     virtual void kill_group(int pgid) = 0;  // forced, the whole process group
 };
 

@@ -1,6 +1,8 @@
 // The POSIX process services against children this test starts itself.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +147,75 @@ TEST(ProcessTable, KillsOneProcess) {
     zaltor::platform::system_process_table().kill(child.value()->pid());
     EXPECT_TRUE(child.value()->wait());
     EXPECT_TRUE(process_gone(child.value()->pid()));
+}
+
+// Whether the process is running (not gone, not a zombie).
+bool alive(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return !stat.empty() && close != std::string::npos && stat.substr(close + 2, 1) != "Z";
+}
+
+// A helper process (forked by this test) starts a child with a grandchild from a thread that
+// then ends, reports the two pids, and waits to be told how to end. However it ends, the
+// child's tree ends with it.
+TEST(ChildTree, EndsWithTheProcessThatStartedItHoweverItEnds) {
+    for (const int ending : {SIGKILL, SIGABRT, 0}) {
+        zaltor::testing::TempDir dir;
+        const fs::path pids = dir.path() / "pids";
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t helper = ::fork();
+        ASSERT_GE(helper, 0);
+        if (helper == 0) {
+            ::close(go[1]);
+            int child_pid = 0;
+            std::thread([&] {
+                auto child = zaltor::platform::spawn_process(spawn_of(
+                    "/bin/sh", {"-c", "sleep 41 & echo $$ $! > '" + pids.string() + "'; wait"}));
+                if (!child) ::_exit(3);
+                child_pid = child.value()->pid();
+                child.value().release();  // kept running past the thread
+            }).join();
+            char c = 0;
+            (void)::read(go[0], &c, 1);
+            if (ending == 0) ::_exit(0);  // exit without destructors or handlers
+            const struct rlimit no_core { 0, 0 };
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::signal(ending, SIG_DFL);
+            ::raise(ending);
+            ::_exit(4);
+        }
+        ::close(go[0]);
+        std::istringstream text(wait_for_file(pids));
+        int child = 0, grandchild = 0;
+        text >> child >> grandchild;
+        ASSERT_GT(child, 0);
+        ASSERT_GT(grandchild, 0);
+        // The thread that started the child has ended: the tree still runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(alive(child)) << ending;
+        EXPECT_TRUE(alive(grandchild)) << ending;
+
+        ASSERT_EQ(::write(go[1], "x", 1), 1);
+        ::close(go[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+        EXPECT_TRUE(process_gone(child)) << ending;  // within 2 s
+        EXPECT_TRUE(process_gone(grandchild)) << ending;
+    }
+}
+
+TEST(ChildTree, EndsWhenTheChildObjectIsDestroyed) {
+    zaltor::testing::TempDir dir;
+    const fs::path pidfile = dir.path() / "grandchild.pid";
+    auto child = zaltor::platform::spawn_process(
+        spawn_of("/bin/sh", {"-c", "sleep 42 & echo $! > '" + pidfile.string() + "'; wait"}));
+    ASSERT_TRUE(child) << child.error();
+    const int grandchild = std::stoi(wait_for_file(pidfile));
+    ASSERT_TRUE(alive(grandchild));
+    child.value().reset();
+    EXPECT_TRUE(process_gone(grandchild));
 }
 
 }  // namespace

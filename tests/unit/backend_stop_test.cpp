@@ -34,24 +34,72 @@ TEST(CleanupTable, FiveStepsWithFixedImageNames) {
     EXPECT_EQ(steps[4].image, "pythonw");
 }
 
+// The environment of a process the shell started (its backend or the backend's children).
+const Strings kShellEnv{"PATH", "ZALTOR_SECURITY_TOKEN", "ZALTOR_EDITION"};
+
 TEST(CleanupTable, WhichProcessesEachStepRemoves) {
     const std::vector<ProcessEntry> procs{
-        {10, "zaltor_backend-x86_64-unknown-linux-gnu", "/opt/z/zaltor_backend-x86_64..."},
-        {11, "zaltor_backend", "zaltor_backend --port 8001"},
-        {12, "zaltor_backend_old", "zaltor_backend"},
-        {13, "python3.11", "python3 -m uvicorn main:app --port 8001"},
-        {14, "python3", "python3 main:app uvicorn"},  // main:app before uvicorn
-        {15, "python", "python uvicorn"},
-        {16, "node", "node uvicorn main:app"},
-        {17, "pythonw", "pythonw -m uvicorn x.main:app"},
-        {18, "python3", "python3 -m uvicornmain:app"},
-        {19, "zaltor_custom", "zaltor_custom"},
+        {10, "zaltor_backend-x86_64-unknown-linux-gnu", "/opt/z/zaltor_backend-x86_64...",
+         kShellEnv},
+        {11, "zaltor_backend", "zaltor_backend --port 8001", kShellEnv},
+        {12, "zaltor_backend_old", "zaltor_backend", kShellEnv},
+        {13, "python3.11", "python3 -m uvicorn main:app --port 8001", kShellEnv},
+        {14, "python3", "python3 main:app uvicorn", kShellEnv},  // main:app before uvicorn
+        {15, "python", "python uvicorn", kShellEnv},
+        {16, "node", "node uvicorn main:app", kShellEnv},
+        {17, "pythonw", "pythonw -m uvicorn x.main:app", kShellEnv},
+        {18, "python3", "python3 -m uvicornmain:app", kShellEnv},
+        {19, "zaltor_custom", "zaltor_custom", kShellEnv},
     };
     const auto steps = zaltor::cleanup_steps("x86_64-unknown-linux-gnu");
     EXPECT_EQ(zaltor::cleanup_targets(steps[1], procs), std::vector<int>{10});
     EXPECT_EQ(zaltor::cleanup_targets(steps[2], procs), std::vector<int>{11});
     EXPECT_EQ(zaltor::cleanup_targets(steps[3], procs), (std::vector<int>{13, 17, 18}));
     EXPECT_EQ(zaltor::cleanup_targets(steps[4], procs), std::vector<int>{17});
+    EXPECT_TRUE(zaltor::cleanup_targets(steps[0], procs).empty());
+}
+
+// Matching names or command lines are not enough: without the shell's backend variable the
+// process belongs to something else (someone's own development server, another program).
+TEST(CleanupTable, ProcessesWithoutTheShellVariableAreNeverRemoved) {
+    const Strings near_misses[] = {
+        {},                                                // environment unreadable
+        {"PATH", "HOME"},                                  // an ordinary program
+        {"ZALTOR_EDITION_OLD", "XZALTOR_EDITION"},         // similar names only
+        {"ZALTOR_SECURITY_TOKEN", "ZALTOR_NETWORK_MODE"},  // not the edition
+    };
+    const auto steps = zaltor::cleanup_steps("tt");
+    for (const Strings& env : near_misses) {
+        const std::vector<ProcessEntry> procs{
+            {20, "zaltor_backend-tt", "zaltor_backend-tt", env},
+            {21, "zaltor_backend", "zaltor_backend", env},
+            {22, "python3", "python3 -m uvicorn main:app --reload", env},
+            {23, "pythonw", "pythonw -m uvicorn main:app", env},
+        };
+        for (const auto& step : steps) {
+            EXPECT_TRUE(zaltor::cleanup_targets(step, procs).empty()) << env.size();
+        }
+        for (const auto& p : procs) EXPECT_FALSE(zaltor::is_leftover_backend(p, "tt")) << p.pid;
+    }
+}
+
+TEST(CleanupTable, LeftoverBackendFollowsTheNameStepsAndTheVariable) {
+    const struct {
+        ProcessEntry process;
+        bool leftover;
+    } cases[] = {
+        {{1, "zaltor_backend-tt", "x", kShellEnv}, true},
+        {{2, "zaltor_backend", "x", kShellEnv}, true},
+        {{3, "python3", "python3 -m uvicorn main:app", kShellEnv}, true},
+        {{4, "pythonw", "pythonw -m uvicorn main:app", kShellEnv}, true},
+        {{5, "zaltor_backend-other", "x", kShellEnv}, false},
+        {{6, "sleep", "sleep 30", kShellEnv}, false},  // a backend's child of another name
+        {{7, "python3", "python3 -m http.server 8001", kShellEnv}, false},
+        {{8, "zaltor_backend", "x", {"PATH"}}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zaltor::is_leftover_backend(c.process, "tt"), c.leftover) << c.process.pid;
+    }
 }
 
 struct StopFixture : ::testing::Test {
@@ -72,9 +120,10 @@ struct StopFixture : ::testing::Test {
         };
         options.table = &table;
         options.target_triple = "tt";
-        table.entries = {{501, "zaltor_backend-tt", "a"},
-                         {502, "zaltor_backend", "b"},
-                         {503, "python3", "python3 -m uvicorn main:app"}};
+        table.entries = {{501, "zaltor_backend-tt", "a", kShellEnv},
+                         {502, "zaltor_backend", "b", kShellEnv},
+                         {503, "python3", "python3 -m uvicorn main:app", kShellEnv},
+                         {504, "python3", "python3 -m uvicorn main:app --reload", {"PATH"}}};
     }
 
     std::shared_ptr<zaltor::BackendProcess> register_child(int pid) {

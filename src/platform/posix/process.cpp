@@ -16,9 +16,12 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "platform/env.h"
+#include "platform/posix/group_watchdog.h"
+#include "platform/posix/proc_files.h"
 
 extern char** environ;
 
@@ -56,8 +59,9 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 class PosixChild : public ChildProcess {
   public:
-    explicit PosixChild(pid_t pid) : pid_(pid) {}
-    ~PosixChild() override = default;
+    PosixChild(pid_t pid, int watchdog) : pid_(pid), watchdog_(watchdog) {}
+    // Releasing the watchdog stops whatever is left of the child's group.
+    ~PosixChild() override { posix::close_group_watchdog(watchdog_); }
 
     int pid() const override { return static_cast<int>(pid_); }
 
@@ -87,6 +91,7 @@ class PosixChild : public ChildProcess {
 
   private:
     pid_t pid_;
+    int watchdog_;
     std::mutex mutex_;
     bool reaped_ = false;
 };
@@ -109,36 +114,29 @@ std::vector<std::string> own_arguments() {
     return args;
 }
 
-std::string read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string image_name_of(const fs::path& proc_dir) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink(proc_dir / "exe", ec);
-    if (!ec && !exe.empty()) {
-        std::string name = exe.filename().string();
-        constexpr std::string_view deleted = " (deleted)";
-        if (name.size() > deleted.size() &&
-            name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0) {
-            name.resize(name.size() - deleted.size());
-        }
-        return name;
-    }
-    std::string comm = read_small_file(proc_dir / "comm");
-    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
-    return comm;
-}
-
 std::string command_line_of(const fs::path& proc_dir) {
-    std::string raw = read_small_file(proc_dir / "cmdline");
+    std::string raw = posix::read_small_file(proc_dir / "cmdline");
     while (!raw.empty() && raw.back() == '\0') raw.pop_back();
     for (char& c : raw) {
         if (c == '\0') c = ' ';
     }
     return raw;
+}
+
+// The names of the variables in /proc/<pid>/environ (NUL-separated NAME=value entries).
+std::vector<std::string> environment_names_of(const fs::path& proc_dir) {
+    const std::string raw = posix::read_small_file(proc_dir / "environ");
+    std::vector<std::string> names;
+    std::string_view rest(raw);
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        const std::string_view entry = rest.substr(0, end);
+        const auto eq = entry.find('=');
+        if (eq != std::string_view::npos && eq > 0) names.emplace_back(entry.substr(0, eq));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return names;
 }
 
 class ProcFsTable : public ProcessTable {
@@ -157,7 +155,8 @@ class ProcFsTable : public ProcessTable {
             if (pid <= 0 || pid == self) continue;
             struct stat st {};
             if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
-            out.push_back({pid, image_name_of(it->path()), command_line_of(it->path())});
+            out.push_back({pid, posix::image_name_of(it->path()), command_line_of(it->path()),
+                           environment_names_of(it->path())});
         }
         return out;
     }
@@ -220,12 +219,27 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return R::failure(system_error_text(rc));
-    return R::success(std::make_unique<PosixChild>(pid));
+    // The child leads its own group (pgid == pid); its watchdog ends that group when this
+    // process ends, however it ends. Without one the child is not let run.
+    const int watchdog = posix::start_group_watchdog(pid);
+    if (watchdog < 0) {
+        const int e = errno;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return R::failure(system_error_text(e));
+    }
+    return R::success(std::make_unique<PosixChild>(pid, watchdog));
 }
 
 Status spawn_self_detached() {
+    // The executable's real path, so the new process shows under its own name in the
+    // process table (not "exe").
+    const std::optional<fs::path> self = executable_path();
+    if (!self) return Status::failure("the path of the running executable is unknown");
+    const std::string program = self->string();
     std::vector<std::string> args = own_arguments();
-    if (args.empty()) args.push_back("/proc/self/exe");
+    if (args.empty()) args.push_back(program);
     std::vector<char*> argv = pointers(args);
 
     int report[2];
@@ -250,7 +264,7 @@ Status spawn_self_detached() {
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         ::sigaction(SIGPIPE, &dfl, nullptr);
-        ::execv("/proc/self/exe", argv.data());
+        ::execv(program.c_str(), argv.data());
         const int e = errno;
         [[maybe_unused]] ssize_t w = ::write(report[1], &e, sizeof e);
         ::_exit(127);

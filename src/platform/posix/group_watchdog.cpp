@@ -1,0 +1,94 @@
+// The group watchdog: a grandchild of this process, in a session of its own, that blocks on a
+// pipe. The kernel closes the pipe's write end when this process ends, whichever way, so the
+// watchdog sees end of file and kills the group.
+//
+// PR_SET_PDEATHSIG cannot give that promise here: it fires when the *thread* that created the
+// child ends, and the backend is started from the supervisor thread, which ends once the main
+// window has taken over while the shell keeps running.
+#include "platform/posix/group_watchdog.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <initializer_list>
+
+namespace zaltor::platform::posix {
+namespace {
+
+// Runs in the forked watchdog: only async-signal-safe calls (the shell has several threads).
+[[noreturn]] void watch(int read_fd, pid_t pgid) {
+    // Out of the shell's session and process group: a terminal's Ctrl+C or a signal to the
+    // shell's group must not end the watchdog before the shell.
+    ::setsid();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2}) {
+        ::sigaction(sig, &ignore, nullptr);
+    }
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    ::prctl(PR_SET_NAME, "zaltor-watchdog", 0, 0, 0);
+
+    // Keep only the pipe, as standard input: no other file (the shell's display connection,
+    // its lock, other pipes) stays open because of the watchdog.
+    if (read_fd != 0) {
+        ::dup2(read_fd, 0);
+        ::close(read_fd);
+    }
+    ::close_range(1, UINT_MAX, 0);
+    const int null_fd = ::open("/dev/null", O_WRONLY);  // becomes 1
+    if (null_fd >= 0) ::dup2(null_fd, 2);
+
+    char buffer[64];
+    for (;;) {
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0 && errno != EINTR) break;
+    }
+    ::kill(-pgid, SIGKILL);
+    ::_exit(0);
+}
+
+}  // namespace
+
+int start_group_watchdog(pid_t pgid) {
+    if (pgid <= 1) return -1;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+
+    // Two forks: the middle process ends at once, so the watchdog is nobody's child here and
+    // never needs reaping by the shell.
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    if (middle == 0) {
+        ::close(fds[1]);
+        const pid_t watchdog = ::fork();
+        if (watchdog == 0) watch(fds[0], pgid);
+        ::_exit(watchdog < 0 ? 1 : 0);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ::close(fds[1]);
+        return -1;
+    }
+    return fds[1];
+}
+
+void close_group_watchdog(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace zaltor::platform::posix
