@@ -52,6 +52,9 @@ class Window {
     // Brings the window to the front with the keyboard focus, only when it is visible, not
     // minimised and not already in front.
     virtual Status set_focus() = 0;
+    // Brings a visible window to the front with the keyboard focus, restoring it when
+    // minimised. Fails when the window is hidden or closed (it is never shown by this).
+    virtual Status bring_to_front() = 0;
     virtual Status set_title(const std::string& title) = 0;
     // Evaluates a script in the window's page; returns once the page accepted or refused it.
     virtual Status eval(const std::string& script) = 0;

@@ -81,10 +81,14 @@ Status setup_shell_with(shell::App& app, const SupervisorEntry& supervisor) {
     return Status::success();
 }
 
-int run_application(const ShellRunner& run_shell) {
+int run_application(const ShellRunner& run_shell, const InstanceClaimer& claim) {
     start_boot_clock();
     // A closed console must never end the process: writes to it just fail.
     std::signal(SIGPIPE, SIG_IGN);
+
+    // A second start touches nothing (no trace, no backend, no sweep).
+    auto front_requests = std::make_shared<FrontRequests>();
+    if (const std::optional<int> done = claim_single_shell(claim, front_requests)) return *done;
 
     boot_log_path();
     truncate_boot_log();
@@ -100,7 +104,11 @@ int run_application(const ShellRunner& run_shell) {
         .commands = handle_command,
         .menu_handler = on_menu_choice,
         .window_events = on_window_event,
-        .setup = setup_shell,
+        .setup =
+            [front_requests](shell::App& app) {
+                front_requests->attach(app);
+                return setup_shell(app);
+            },
     };
     Status ran = run_shell(std::move(parts));
     if (ran) return 0;

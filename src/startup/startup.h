@@ -5,6 +5,7 @@
 
 #include "backend/supervisor.h"
 #include "platform/shell.h"
+#include "startup/single_shell.h"
 
 namespace zaltor {
 
@@ -14,7 +15,9 @@ using ShellRunner = std::function<Status(shell::ShellParts)>;
 
 // Runs the whole start-up sequence and the shell. Returns only when the shell failed to build
 // or run, with the process exit status (the fatal error is already written).
-int run_application(const ShellRunner& run_shell);
+// Before anything else it claims the one-shell-per-user lock with `claim` (none when empty):
+// when another shell of this user runs, that shell comes forward and this returns 0 at once.
+int run_application(const ShellRunner& run_shell, const InstanceClaimer& claim = {});
 
 Status setup_shell(shell::App& app);
 

@@ -23,6 +23,12 @@ Status FakeWindow::set_focus() {
     return Status::success();
 }
 
+Status FakeWindow::bring_to_front() {
+    record("front");
+    if (!fail_front.empty()) return Status::failure(fail_front);
+    return Status::success();
+}
+
 Status FakeWindow::set_title(const std::string& title) {
     record("title:" + title);
     if (!fail_title.empty()) return Status::failure(fail_title);
@@ -35,7 +41,9 @@ Status FakeWindow::eval(const std::string& script) {
     return Status::success();
 }
 
-void FakeWindow::eval_detached(const std::string& script) { record("eval_detached:" + script); }
+void FakeWindow::eval_detached(const std::string& script) {
+    record("eval_detached:" + script);
+}
 
 Status FakeWindow::emit(const std::string& event, const std::string& payload) {
     record("emit:" + event + ":" + payload);
@@ -55,7 +63,9 @@ std::vector<std::string> FakeWindow::events() const {
     return out;
 }
 
-FakeApp::FakeApp() { windows_["main"] = std::make_shared<FakeWindow>("main"); }
+FakeApp::FakeApp() {
+    windows_["main"] = std::make_shared<FakeWindow>("main");
+}
 
 Result<shell::WindowHandle> FakeApp::create_window(const shell::WindowOptions& options) {
     std::lock_guard lock(mutex_);
@@ -83,6 +93,8 @@ Status FakeApp::relaunch_self() {
     return Status::success();
 }
 
-void FakeApp::exit(int code) { throw ExitCalled{code}; }
+void FakeApp::exit(int code) {
+    throw ExitCalled{code};
+}
 
 }  // namespace zaltor::testing

@@ -16,19 +16,20 @@ struct ExitCalled {
 };
 
 class FakeWindow : public shell::Window {
-public:
+  public:
     explicit FakeWindow(std::string label) : label_(std::move(label)) {}
 
     const std::string& label() const override { return label_; }
     Status show() override;
     Status close() override;
     Status set_focus() override;
+    Status bring_to_front() override;
     Status set_title(const std::string& title) override;
     Status eval(const std::string& script) override;
     void eval_detached(const std::string& script) override;
     Status emit(const std::string& event, const std::string& payload) override;
 
-    // Every call as one line, in order: "show", "close", "focus", "title:<t>", "eval:<s>",
+    // Every call as one line, in order: "show", "close", "focus", "front", "title:<t>", "eval:<s>",
     // "eval_detached:<s>", "emit:<event>:<payload>".
     std::vector<std::string> calls() const;
     // Only the emitted events, as "<event>:<payload>".
@@ -38,8 +39,9 @@ public:
     std::string fail_title;
     std::string fail_eval;
     std::string fail_show;
+    std::string fail_front;
 
-private:
+  private:
     void record(std::string call);
     std::string label_;
     mutable std::mutex mutex_;
@@ -47,7 +49,7 @@ private:
 };
 
 class FakeApp : public shell::App {
-public:
+  public:
     FakeApp();
 
     Result<shell::WindowHandle> create_window(const shell::WindowOptions& options) override;
@@ -61,7 +63,7 @@ public:
     std::string fail_create;                    // non-empty: create_window fails with it
     int relaunches = 0;
 
-private:
+  private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
     shell::StateRegistry state_;

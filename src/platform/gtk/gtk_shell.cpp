@@ -12,6 +12,7 @@
 #include "platform/gtk/ui_thread.h"
 #include "platform/process.h"
 #include "platform/shell.h"
+#include "platform/single_instance.h"
 
 namespace zaltor::shell {
 
@@ -56,7 +57,12 @@ class GtkShell final : public App, public gtk::WindowHost {
 
     StateRegistry& state() override { return state_; }
 
-    Status relaunch_self() override { return platform::spawn_self_detached(); }
+    // The new process must find the per-user lock free, or it would take itself for a second
+    // start and hand over to this one, which is about to end.
+    Status relaunch_self() override {
+        platform::release_single_instance();
+        return platform::spawn_self_detached();
+    }
 
     [[noreturn]] void exit(int code) override { platform::exit_now(code); }
 

@@ -217,6 +217,18 @@ Status ShellWindow::set_focus() {
     });
 }
 
+Status ShellWindow::bring_to_front() {
+    auto self = shared_from_this();
+    return invoke([self]() -> Status {
+        if (!self->window_) return self->closed_error();
+        if (!gtk_widget_get_visible(self->window_)) return Status::failure("window not visible");
+        GtkWindow* window = GTK_WINDOW(self->window_);
+        gtk_window_deiconify(window);
+        gtk_window_present(window);
+        return Status::success();
+    });
+}
+
 Status ShellWindow::set_title(const std::string& title) {
     auto self = shared_from_this();
     return invoke([self, title]() -> Status {

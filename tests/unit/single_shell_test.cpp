@@ -1,0 +1,192 @@
+// One shell per user: the start-up decision with a fake lock, and the real lock of this
+// platform under names of the test's own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "platform/process.h"
+#include "platform/single_instance.h"
+#include "startup/boot_trace.h"
+#include "startup/single_shell.h"
+#include "startup/startup.h"
+#include "support/fake_shell.h"
+#include "support/temp_env.h"
+
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+using zaltor::platform::InstanceClaim;
+using zaltor::platform::InstanceClaimResult;
+using Strings = std::vector<std::string>;
+
+zaltor::InstanceClaimer fake_claim(InstanceClaimResult result,
+                                   std::function<void()>* handler = nullptr) {
+    return [result, handler](std::function<void()> on_front) {
+        if (handler) *handler = std::move(on_front);
+        return result;
+    };
+}
+
+// The start-up sequence with a shell stand-in that only notes that it ran.
+int run_noting_shell(const zaltor::InstanceClaimer& claim, bool& shell_ran) {
+    return zaltor::run_application(
+        [&](zaltor::shell::ShellParts) {
+            shell_ran = true;
+            return zaltor::Status::success();
+        },
+        claim);
+}
+
+TEST(SingleShell, ASecondStartEndsWithZeroBeforeAnythingElse) {
+    zaltor::testing::IsolatedUserEnv user;
+    std::ofstream(zaltor::boot_log_path()) << "earlier run\r\n";
+    bool shell_ran = false;
+    CaptureStdout();
+    CaptureStderr();
+    const int status =
+        run_noting_shell(fake_claim({InstanceClaim::already_running, {}}), shell_ran);
+    EXPECT_EQ(GetCapturedStdout(), std::string(zaltor::kAlreadyRunningLine) + "\n");
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(shell_ran);
+    // The running shell's trace is left as it is.
+    std::ifstream in(zaltor::boot_log_path(), std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log, "earlier run\r\n");
+}
+
+TEST(SingleShell, TheFirstStartOrAnUnavailableLockGoesOn) {
+    const struct {
+        InstanceClaimResult result;
+        std::string err;
+    } cases[] = {
+        {{InstanceClaim::first, {}}, ""},
+        {{InstanceClaim::unavailable, "boom"}, "[Startup] Verrou d'instance indisponible : boom\n"},
+    };
+    for (const auto& c : cases) {
+        zaltor::testing::IsolatedUserEnv user;
+        bool shell_ran = false;
+        CaptureStdout();
+        CaptureStderr();
+        const int status = run_noting_shell(fake_claim(c.result), shell_ran);
+        const std::string out = GetCapturedStdout();
+        EXPECT_TRUE(GetCapturedStderr().starts_with(c.err));
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(shell_ran);
+        EXPECT_EQ(out.find(zaltor::kAlreadyRunningLine), std::string::npos);
+    }
+}
+
+// Requests of later starts reach the shell once its set-up hook ran; before that there is no
+// window to bring forward.
+TEST(SingleShell, RequestsReachTheShellOnceItIsBuilt) {
+    zaltor::testing::IsolatedUserEnv user;
+    std::function<void()> on_front;
+    zaltor::testing::FakeApp app;
+    app.fail_create = "no window in this test";  // the set-up hook ends before any backend
+    CaptureStdout();
+    CaptureStderr();
+    zaltor::run_application(
+        [&](zaltor::shell::ShellParts parts) {
+            on_front();  // before the set-up hook: nothing happens
+            EXPECT_TRUE(app.window("main")->calls().empty());
+            EXPECT_FALSE(parts.setup(app));
+            return zaltor::Status::success();
+        },
+        fake_claim({InstanceClaim::first, {}}, &on_front));
+    GetCapturedStdout();
+    GetCapturedStderr();
+    ASSERT_TRUE(on_front);
+    on_front();
+    EXPECT_EQ(app.window("main")->calls(), Strings{"front"});
+}
+
+TEST(SingleShell, TheVisibleWindowComesForward) {
+    // The main window is hidden until the front end is shown: then the splash comes forward.
+    zaltor::testing::FakeApp starting;
+    starting.window("main")->fail_front = "window not visible";
+    zaltor::shell::WindowOptions splash;
+    splash.label = "splashscreen";
+    ASSERT_TRUE(starting.create_window(splash));
+    zaltor::bring_visible_window_to_front(starting);
+    EXPECT_EQ(starting.window("main")->calls(), Strings{"front"});
+    EXPECT_EQ(starting.window("splashscreen")->calls(), Strings{"front"});
+
+    zaltor::testing::FakeApp running;  // the splash is gone
+    zaltor::bring_visible_window_to_front(running);
+    EXPECT_EQ(running.window("main")->calls(), Strings{"front"});
+}
+
+TEST(SingleShell, OneLockNamePerUserFolder) {
+    const std::string a = zaltor::single_shell_lock_name("/home/ana/.local/share");
+    EXPECT_EQ(a, zaltor::single_shell_lock_name("/home/ana/.local/share"));
+    EXPECT_NE(a, zaltor::single_shell_lock_name("/home/bob/.local/share"));
+    EXPECT_EQ(a.rfind("zaltor-shell-", 0), 0u);
+    // Fits an abstract socket name with the user id added.
+    EXPECT_LT(a.size() + 12, 100u);
+}
+
+// The lock itself, under a name no shell uses.
+struct InstanceLock : ::testing::Test {
+    const std::string name = "zaltor-test-lock-" + std::to_string(::getpid());
+    std::atomic<int> requests{0};
+    InstanceClaimResult claim() {
+        return zaltor::platform::claim_single_instance([this] { ++requests; }, name);
+    }
+    void TearDown() override { zaltor::platform::release_single_instance(); }
+};
+
+TEST_F(InstanceLock, ASecondClaimReachesTheHolderUntilItLetsGo) {
+    EXPECT_EQ(claim().claim, InstanceClaim::first);
+    // The holder answers once its handler ran.
+    EXPECT_EQ(claim().claim, InstanceClaim::already_running);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(claim().claim, InstanceClaim::already_running);
+    EXPECT_EQ(requests, 2);
+    zaltor::platform::release_single_instance();
+    EXPECT_EQ(claim().claim, InstanceClaim::first);
+}
+
+// Children started meanwhile (the backend and its watchdog) never keep the lock alive.
+TEST_F(InstanceLock, ChildrenDoNotInheritIt) {
+    ASSERT_EQ(claim().claim, InstanceClaim::first);
+    auto child = zaltor::platform::spawn_process({"/bin/sleep", {"34"}, {}, {}});
+    ASSERT_TRUE(child) << child.error();
+    zaltor::platform::release_single_instance();
+    EXPECT_EQ(claim().claim, InstanceClaim::first);
+    EXPECT_EQ(requests, 0);
+    (void)child.value()->terminate();
+    (void)child.value()->wait();
+}
+
+// A holder that dies, even by SIGKILL, leaves the lock free for the next start.
+TEST_F(InstanceLock, TheKernelFreesItWhenTheHolderDies) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const bool first = claim().claim == InstanceClaim::first;
+        (void)::write(ready[1], first ? "1" : "0", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    ASSERT_EQ(got, '1');
+    EXPECT_EQ(claim().claim, InstanceClaim::already_running);
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    EXPECT_EQ(claim().claim, InstanceClaim::first);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+}  // namespace
