@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/port_guard.h"
 #include "startup/boot_trace.h"
 
 namespace zaltor {
@@ -30,10 +31,18 @@ Result<int> wait_for_server(shell::Window& splash, const ReadinessOptions& optio
     const Sleeper sleep = options.sleep ? options.sleep : Sleeper(real_sleep);
     const platform::HttpRequest request = readiness_request(options);
 
+    // Another program on the port, before or after an answer: never handed over to.
+    const auto foreign = [&] {
+        return options.backend_group > 0
+                   ? foreign_listener(options.lookup, options.port, options.backend_group)
+                   : std::nullopt;
+    };
     for (int n = 1; n <= options.attempts; ++n) {
         splash.emit("loading-status", "Démarrage du serveur... (" + std::to_string(n) + "/" +
                                           std::to_string(options.attempts) + ")");
+        if (auto text = foreign()) return Result<int>::failure(*text);
         if (is_ready_response(send(request))) {
+            if (auto text = foreign()) return Result<int>::failure(*text);
             boot_trace("wait_for_server: ready attempt=" + std::to_string(n));
             splash.emit("loading-status", "Serveur prêt !");
             return Result<int>::success(n);

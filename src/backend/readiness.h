@@ -3,16 +3,21 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "backend/timing.h"
 #include "platform/http.h"
+#include "platform/port_owner.h"
 #include "platform/result.h"
 #include "platform/shell.h"
 
 namespace zaltor {
 
 using HttpSender = std::function<Result<platform::HttpResponse>(const platform::HttpRequest&)>;
+
+// Who listens on a port, and whether it belongs to a process group (0: none asked).
+using PortLookup = std::function<std::optional<platform::PortListener>(int port, int group)>;
 
 struct ReadinessOptions {
     std::string host = "127.0.0.1";
@@ -23,6 +28,11 @@ struct ReadinessOptions {
     std::chrono::milliseconds read_timeout{800};
     HttpSender send;  // empty: platform::http_send (a fresh client per request)
     Sleeper sleep;    // empty: real_sleep
+    // With both set, only the backend's own tree may listen on the port: a ready answer counts
+    // only from a socket of `backend_group`, and another program listening there ends the
+    // wait with its error.
+    PortLookup lookup;
+    int backend_group = 0;
 };
 
 inline constexpr const char* kWaitTimeoutText =

@@ -34,11 +34,12 @@ bool integrity_passes(shell::Window& splash, const SupervisorEnv& env, const Sle
     return false;
 }
 
-// Starts the backend and stores it in the slot. The slot's lock is held from before the start
+// Starts the backend and stores it in the slot; returns its pid (which is also its process
+// group), 0 when it could not start. The slot's lock is held from before the start
 // until the child is stored, so a shutdown running meanwhile either finds the child or runs
 // before it exists: a started backend is never left outside the slot.
-bool launch_into_slot(shell::Window& splash, const SupervisorInputs& inputs,
-                      const SupervisorEnv& env) {
+int launch_into_slot(shell::Window& splash, const SupervisorInputs& inputs,
+                     const SupervisorEnv& env) {
     boot_trace("fastapi_thread: before_spawn");
     std::unique_lock lock(inputs.backend->mutex, std::defer_lock);
     const LaunchRequest request{
@@ -58,11 +59,11 @@ bool launch_into_slot(shell::Window& splash, const SupervisorInputs& inputs,
         boot_trace("fastapi_thread: spawn_failed");
         splash.emit("loading-error", "Impossible de démarrer le serveur: " + child.error());
         console::err("Erreur au lancement de FastAPI: " + child.error());
-        return false;
+        return 0;
     }
     boot_trace("fastapi_thread: spawn_returned");
     inputs.backend->child = std::move(child).value();
-    return true;
+    return inputs.backend->child->pid();
 }
 
 }  // namespace
@@ -74,6 +75,11 @@ SupervisorEnv production_supervisor_env() {
     env.backend_name = edition.backend_name;
     env.edition_id = edition.id;
     env.spawn = platform::spawn_process;
+    const PortLookup lookup = [](int port, int group) {
+        return platform::find_port_listener(port, group);
+    };
+    env.port_guard.lookup = lookup;
+    env.readiness.lookup = lookup;
     return env;
 }
 
@@ -86,10 +92,14 @@ void run_supervisor(SupervisorInputs inputs, const SupervisorEnv& env) {
     opening_status(splash, inputs.language);
 
     if (!integrity_passes(splash, env, sleep)) return;
-    if (!launch_into_slot(splash, inputs, env)) return;
+    if (clear_port_before_launch(splash, env.port_guard)) return;
+    const int backend_group = launch_into_slot(splash, inputs, env);
+    if (backend_group == 0) return;
 
     boot_trace("fastapi_thread: wait_for_server_start");
-    const Result<int> ready = wait_for_server(splash, env.readiness);
+    ReadinessOptions readiness = env.readiness;
+    readiness.backend_group = backend_group;
+    const Result<int> ready = wait_for_server(splash, readiness);
     if (!ready) {
         boot_trace("fastapi_thread: wait_for_server_failed");
         splash.emit("loading-error", ready.error());

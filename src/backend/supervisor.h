@@ -9,6 +9,7 @@
 #include "backend/backend_process.h"
 #include "backend/handover.h"
 #include "backend/launch.h"
+#include "backend/port_guard.h"
 #include "backend/readiness.h"
 #include "backend/timing.h"
 #include "platform/shell.h"
@@ -31,6 +32,7 @@ struct SupervisorEnv {
     std::string backend_name;  // the current edition's base name B
     std::string edition_id;
     Spawner spawn;
+    PortGuardOptions port_guard;  // checked before the launch
     ReadinessOptions readiness;
     HandoverOptions handover;
     std::chrono::milliseconds pause_after_integrity_failure{15000};
@@ -39,8 +41,8 @@ struct SupervisorEnv {
 
 SupervisorEnv production_supervisor_env();
 
-// The thread's whole work, in order: opening status, integrity check, launch, readiness wait,
-// switch of windows. Each failure sends its "loading-error" text and ends the work.
+// The thread's whole work, in order: opening status, integrity check, port check, launch,
+// readiness wait, switch of windows. Each failure sends its "loading-error" text and ends the work.
 void run_supervisor(SupervisorInputs inputs, const SupervisorEnv& env);
 
 // The supervisor thread's entry point: run_supervisor with production_supervisor_env().

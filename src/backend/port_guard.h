@@ -1,0 +1,46 @@
+// Port 8001 belongs to our backend only: a leftover backend of an earlier run is stopped
+// before the launch, any other program holding the port stops the start, and a ready answer
+// counts only when the answering socket belongs to the started backend's tree.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "backend/readiness.h"
+#include "backend/timing.h"
+#include "platform/port_owner.h"
+#include "platform/process.h"
+#include "platform/shell.h"
+
+namespace zaltor {
+
+// "Le port 8001 est déjà utilisé par un autre programme", then " (name, pid N)" with what
+// could be read of the holder.
+std::string port_taken_text(int port, const platform::PortListener& holder);
+
+struct PortGuardOptions {
+    int port = 8001;
+    PortLookup lookup;                        // empty: the port is not checked
+    platform::ProcessTable* table = nullptr;  // null: the system's process table
+    HttpSender send;                          // empty: platform::http_send
+    Sleeper sleep;                            // empty: real_sleep
+    std::string target_triple;                // empty: this build's triple
+    std::chrono::milliseconds pause_before_kill{500};
+    std::chrono::milliseconds pause_between_checks{100};
+    int checks_until_free = 30;  // after the kill, how many times the port is looked at
+};
+
+// Before the launch. A free port: nothing happens. A leftover backend of this user (see
+// is_leftover_backend): asked to shut down, its process group killed, a console line and a
+// trace step, and the start goes on. Anything else: nothing is stopped; the error text goes to
+// the splash page and standard error, and the start must end (the text is returned).
+std::optional<std::string> clear_port_before_launch(shell::Window& splash,
+                                                    const PortGuardOptions& options);
+
+// During the readiness wait: the error text when a program outside the backend's process
+// group (`group`) listens on the port; nothing when the port is free or ours.
+std::optional<std::string> foreign_listener(const PortLookup& lookup, int port, int group);
+
+}  // namespace zaltor

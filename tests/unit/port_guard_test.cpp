@@ -1,0 +1,199 @@
+// Port 8001 for our backend only: the check before the launch and the readiness wait, with a
+// fake listener lookup, a fake process table and a real loopback server answering "ready".
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "backend/port_guard.h"
+#include "backend/readiness.h"
+#include "http_test_server.h"
+#include "support/fake_process.h"
+#include "support/fake_shell.h"
+
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+using zaltor::Result;
+using zaltor::platform::HttpRequest;
+using zaltor::platform::HttpResponse;
+using zaltor::platform::PortListener;
+using Strings = std::vector<std::string>;
+
+const Strings kShellEnv{"ZALTOR_EDITION"};
+
+TEST(PortGuard, TheErrorTextNamesWhatCouldBeRead) {
+    const struct {
+        PortListener holder;
+        std::string text;
+    } cases[] = {
+        {{.pid = 42, .name = "nginx", .group = 42},
+         "Le port 8001 est déjà utilisé par un autre programme (nginx, pid 42)"},
+        {{.pid = 42, .name = ""}, "Le port 8001 est déjà utilisé par un autre programme (pid 42)"},
+        {{}, "Le port 8001 est déjà utilisé par un autre programme"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zaltor::port_taken_text(8001, c.holder), c.text);
+}
+
+struct BeforeLaunch : ::testing::Test {
+    std::shared_ptr<zaltor::testing::CallLog> log = std::make_shared<zaltor::testing::CallLog>();
+    zaltor::testing::FakeProcessTable table{log};
+    zaltor::testing::FakeWindow splash{"splashscreen"};
+    // What listens on the port, one answer per lookup (the last one repeats).
+    std::vector<std::optional<PortListener>> listeners;
+    std::size_t lookups = 0;
+    zaltor::PortGuardOptions options;
+
+    BeforeLaunch() {
+        options.lookup = [this](int port, int group) -> std::optional<PortListener> {
+            log->add("lookup:" + std::to_string(port) + ":" + std::to_string(group));
+            const auto& answer = listeners.at(std::min(lookups++, listeners.size() - 1));
+            return answer;
+        };
+        options.table = &table;
+        options.target_triple = "tt";
+        options.send = [this](const HttpRequest& r) {
+            log->add("request:" + r.method + " " + r.host + ":" + std::to_string(r.port) + r.path);
+            return Result<HttpResponse>::failure("refused");
+        };
+        options.sleep = [this](std::chrono::milliseconds d) {
+            log->add("pause:" + std::to_string(d.count()));
+        };
+    }
+
+    std::optional<std::string> run(std::string& out, std::string& err) {
+        CaptureStdout();
+        CaptureStderr();
+        auto result = zaltor::clear_port_before_launch(splash, options);
+        out = GetCapturedStdout();
+        err = GetCapturedStderr();
+        return result;
+    }
+};
+
+TEST_F(BeforeLaunch, AFreePortChangesNothing) {
+    listeners = {std::nullopt};
+    std::string out, err;
+    EXPECT_FALSE(run(out, err));
+    EXPECT_EQ(log->entries(), Strings{"lookup:8001:0"});
+    EXPECT_EQ(out + err, "");
+    EXPECT_TRUE(splash.calls().empty());
+}
+
+TEST_F(BeforeLaunch, ALeftoverBackendIsStoppedAndTheStartGoesOn) {
+    listeners = {PortListener{.pid = 700, .name = "zaltor_backend", .group = 690}, std::nullopt};
+    table.entries = {{700, "zaltor_backend", "zaltor_backend", kShellEnv}};
+    std::string out, err;
+    EXPECT_FALSE(run(out, err));
+    EXPECT_EQ(out, "[FastAPI] Ancien backend sur le port 8001 (pid 700) : arrêt\n");
+    EXPECT_TRUE(splash.calls().empty());
+    EXPECT_EQ(log->entries(),
+              (Strings{"lookup:8001:0", "list", "request:POST localhost:8001/api/shutdown",
+                       "pause:500", "kill_group:690", "lookup:8001:0"}));
+}
+
+TEST_F(BeforeLaunch, AnythingElseStopsTheStartAndNothingIsKilled) {
+    const struct {
+        const char* what;
+        PortListener holder;
+        std::vector<zaltor::platform::ProcessEntry> table;
+        std::string text;
+    } cases[] = {
+        {"a server of the same name without the shell's variable",
+         {.pid = 700, .name = "zaltor_backend", .group = 700},
+         {{700, "zaltor_backend", "zaltor_backend", {"PATH"}}},
+         "Le port 8001 est déjà utilisé par un autre programme (zaltor_backend, pid 700)"},
+        {"someone's development server",
+         {.pid = 701, .name = "python3.11", .group = 701},
+         {{701, "python3.11", "python3 -m uvicorn main:app --reload", {"PATH"}}},
+         "Le port 8001 est déjà utilisé par un autre programme (python3.11, pid 701)"},
+        {"a program carrying the variable but of another name",
+         {.pid = 702, .name = "node", .group = 702},
+         {{702, "node", "node server.js", kShellEnv}},
+         "Le port 8001 est déjà utilisé par un autre programme (node, pid 702)"},
+        {"another user's program", {}, {}, "Le port 8001 est déjà utilisé par un autre programme"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zaltor::testing::FakeWindow window{"splashscreen"};
+        auto calls = std::make_shared<zaltor::testing::CallLog>();
+        zaltor::testing::FakeProcessTable processes{calls};
+        processes.entries = c.table;
+        options.table = &processes;
+        options.lookup = [&](int, int) { return std::optional<PortListener>(c.holder); };
+        CaptureStdout();
+        CaptureStderr();
+        const auto result = zaltor::clear_port_before_launch(window, options);
+        EXPECT_EQ(GetCapturedStdout(), "");
+        // The trace step, then the text.
+        const std::string err = GetCapturedStderr();
+        EXPECT_NE(err.find("] fastapi_thread: port_in_use_by_other_program\n"), std::string::npos)
+            << err;
+        EXPECT_TRUE(err.ends_with("\n" + c.text + "\n")) << err;
+        EXPECT_EQ(result, c.text);
+        EXPECT_EQ(window.events(), Strings{"loading-error:" + c.text});
+        for (const auto& call : calls->entries())
+            EXPECT_EQ(call.rfind("kill", 0), std::string::npos);
+        EXPECT_TRUE(log->entries().empty());  // no shutdown request
+    }
+}
+
+TEST_F(BeforeLaunch, APortStillHeldAfterTheStopIsNotOurs) {
+    listeners = {PortListener{.pid = 700, .name = "zaltor_backend", .group = 700},
+                 PortListener{.pid = 800, .name = "nc", .group = 800}};
+    table.entries = {{700, "zaltor_backend", "zaltor_backend", kShellEnv}};
+    options.checks_until_free = 2;
+    std::string out, err;
+    const auto result = run(out, err);
+    EXPECT_EQ(result, "Le port 8001 est déjà utilisé par un autre programme (nc, pid 800)");
+    EXPECT_TRUE(err.ends_with("\n" + *result + "\n")) << err;
+    EXPECT_EQ(splash.events(), Strings{"loading-error:" + *result});
+}
+
+// The readiness wait against a real loopback server that answers ready: the answer counts only
+// when the listener belongs to the backend's group.
+struct ReadyWait : ::testing::Test {
+    zaltor::testing::LoopbackServer server;
+    zaltor::testing::FakeWindow splash{"splashscreen"};
+    zaltor::ReadinessOptions options;
+
+    ReadyWait() {
+        server.server().Get("/api/ready", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"ready": true})", "application/json");
+        });
+        server.start();
+        options.port = server.port();
+        options.attempts = 3;
+        options.sleep = [](std::chrono::milliseconds) {};
+        options.backend_group = 500;
+    }
+};
+
+TEST_F(ReadyWait, OurBackendsAnswerCounts) {
+    options.lookup = [](int, int group) {
+        return std::optional<PortListener>(
+            {.pid = 501, .name = "zaltor_backend", .group = group, .in_group = true});
+    };
+    const auto ready = zaltor::wait_for_server(splash, options);
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_EQ(ready.value(), 1);
+}
+
+TEST_F(ReadyWait, AForeignListenerEndsTheWaitWithItsError) {
+    // Foreign from the first look, or only once the answer came (it started listening during
+    // the wait).
+    for (const int foreign_from : {1, 2}) {
+        int looks = 0;
+        options.lookup = [&](int, int) -> std::optional<PortListener> {
+            if (++looks < foreign_from) return std::nullopt;
+            return PortListener{.pid = 900, .name = "python3", .group = 900};
+        };
+        const auto ready = zaltor::wait_for_server(splash, options);
+        ASSERT_FALSE(ready) << foreign_from;
+        EXPECT_EQ(ready.error(), "Le port " + std::to_string(server.port()) +
+                                     " est déjà utilisé par un autre programme (python3, pid 900)");
+    }
+}
+
+}  // namespace
