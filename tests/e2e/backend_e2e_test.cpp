@@ -4,8 +4,11 @@
 // the test started. When the namespace's first process ends, every process left in it ends.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -33,18 +36,40 @@ using Strings = std::vector<std::string>;
 const std::string kTriple = ZALTOR_TEST_TARGET_TRIPLE;
 const std::string kTarget = "zaltor_backend-" + kTriple;
 
-// The first process of the namespace: brings loopback up, runs the shell, records its pid and
-// exit status, then lists what is still alive in the namespace besides itself.
+// The first process of the namespace: brings loopback up, starts what a test asks for beside
+// the shell, runs the shell, records its pid and exit status, then lists what is still alive in
+// the namespace besides itself.
 constexpr const char* kNamespaceInit = R"(PATH="$PATH:/usr/sbin:/sbin"
 ip link set lo up
+if [ -n "$ZT_UNRELATED" ]; then
+    # Someone's own development server (no shell variables), and a leftover that has them.
+    python3 -c 'import time; time.sleep(300)' uvicorn main:app --reload &
+    echo $! > "$ZT_NS_DIR/unrelated.pid"
+    env ZALTOR_EDITION=zaltor_essential python3 -c 'import time; time.sleep(300)' uvicorn main:app &
+    echo $! > "$ZT_NS_DIR/marked.pid"
+fi
 if [ -n "$ZT_PRESTART" ]; then
-    # A backend already listening on port 8001 (0x1F41) before the shell starts.
-    "$ZT_PRESTART" &
+    # A server already listening on port 8001 (0x1F41) before the shell starts.
+    env $ZT_PRESTART_ENV "$ZT_PRESTART" &
+    echo $! > "$ZT_NS_DIR/prestart.pid"
     until grep -q ':1F41 00000000:0000 0A' /proc/net/tcp; do sleep 0.05; done
 fi
 "$@" &
 shell=$!
 echo "$shell" > "$ZT_NS_DIR/inner.pid"
+if [ -n "$ZT_LATE_SERVER" ]; then
+    # A server that starts listening on port 8001 while the shell waits for its backend.
+    ( until grep -q 'wait_for_server_start' "$ZT_BOOT_LOG" 2>/dev/null; do sleep 0.05; done
+      "$ZT_LATE_SERVER" &
+      echo $! > "$ZT_NS_DIR/late.pid"
+      wait ) &
+fi
+if [ -n "$ZT_SECOND_START" ]; then
+    # A second start of the shell, once the test says so.
+    ( until [ -e "$ZT_NS_DIR/second.go" ]; do sleep 0.05; done
+      "$@" > "$ZT_NS_DIR/second.out" 2> "$ZT_NS_DIR/second.err"
+      echo $? > "$ZT_NS_DIR/second.status" ) &
+fi
 wait "$shell"
 status=$?
 sleep 0.5
@@ -82,6 +107,7 @@ class ShellRun {
 
     void start() {
         inst.environment()["ZT_NS_DIR"] = inst.root().string();
+        inst.environment()["ZT_BOOT_LOG"] = boot_log().string();
         inst.environment()["ZALTOR_REF_RECORD"] = record_path().string();
         const fs::path init = inst.add_file("../ns-init.sh", kNamespaceInit);
         shell = ShellProcess::start_command(
@@ -93,6 +119,13 @@ class ShellRun {
     // The shell's pid inside the namespace (what its windows carry in _NET_WM_PID).
     int inner_pid() {
         const fs::path file = inst.root() / "inner.pid";
+        shell->wait_until([&] { return !read_file(file).empty(); }, 30s);
+        return std::atoi(read_file(file).c_str());
+    }
+
+    // A pid the namespace's first process wrote to <root>/<name>.pid (0 when none).
+    int recorded_pid(const std::string& name) {
+        const fs::path file = inst.root() / (name + ".pid");
         shell->wait_until([&] { return !read_file(file).empty(); }, 30s);
         return std::atoi(read_file(file).c_str());
     }
@@ -126,10 +159,17 @@ class ShellRun {
         return std::nullopt;
     }
 
-    // Processes left in the namespace after the shell ended, zombies aside.
+    // Processes left in the namespace after the shell ended, zombies aside. The list is the
+    // evidence: without it nothing is proven, so its absence is a failure, not an empty list.
     Strings leftovers() const {
         Strings alive;
-        for (const auto& line : lines_of(read_file(inst.root() / "leftovers"))) {
+        const fs::path evidence = inst.root() / "leftovers";
+        if (!fs::exists(evidence)) {
+            ADD_FAILURE() << "no list of leftover processes at " << evidence << "\n"
+                          << transcript();
+            return alive;
+        }
+        for (const auto& line : lines_of(read_file(evidence))) {
             const auto close = line.rfind(')');
             if (close == std::string::npos || line.substr(close + 2, 1) != "Z") {
                 alive.push_back(line);
@@ -215,6 +255,18 @@ void expect_normal_start(ShellRun& run, X11Session& x, X11Window& main_window) {
     main_window = *main;
 }
 
+// Nothing of the backend's tree (the backend and its grandchild) is left in the namespace.
+void expect_no_backend_tree_left(const ShellRun& run) {
+    const int backend = run.first_event("start")->value("pid", 0);
+    const int grandchild = run.first_event("grandchild")->value("pid", 0);
+    for (const auto& line : run.leftovers()) {
+        const int pid = std::atoi(line.c_str());
+        EXPECT_NE(pid, backend) << line;
+        EXPECT_NE(pid, grandchild) << line;
+        EXPECT_EQ(line.find("(zaltor_backend"), std::string::npos) << line;
+    }
+}
+
 // After the shell ended: the backend was asked to stop by the window-close path, nothing of
 // its tree is left, the shell ended with status 0.
 void expect_backend_stopped(ShellRun& run, const Strings& closing_lines) {
@@ -227,14 +279,7 @@ void expect_backend_stopped(ShellRun& run, const Strings& closing_lines) {
     EXPECT_EQ(shutdown->value("source", ""), "window-close");
     EXPECT_TRUE(run.first_event("grandchild")) << read_file(run.record_path());
     // Nothing of the backend's tree is left (the shell's own web processes end by themselves).
-    const int backend = run.first_event("start")->value("pid", 0);
-    const int grandchild = run.first_event("grandchild")->value("pid", 0);
-    for (const auto& line : run.leftovers()) {
-        const int pid = std::atoi(line.c_str());
-        EXPECT_NE(pid, backend) << line;
-        EXPECT_NE(pid, grandchild) << line;
-        EXPECT_EQ(line.find("(zaltor_backend"), std::string::npos) << line;
-    }
+    expect_no_backend_tree_left(run);
 }
 
 TEST_F(BackendE2e, NormalStartThenAWindowManagerCloseStopsTheWholeBackendTree) {
@@ -393,26 +438,211 @@ TEST_F(BackendE2e, ABackendThatStaysNotReadyIsGivenUpAfterFortyAttempts) {
     expect_stuck_on_splash(run);
 }
 
-TEST_F(BackendE2e, ABackendReadyAtTheFirstAttempt) {
+// Pids (as this test sees them) of the running, non-zombie processes whose executable is
+// `exe`. Looked up, never signalled.
+std::vector<int> running_from(const fs::path& exe) {
+    std::vector<int> pids;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code link_ec;
+        if (fs::read_symlink(it->path() / "exe", link_ec) != exe) continue;
+        const std::string stat = read_file(it->path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && stat.substr(close + 2, 1) != "Z") {
+            pids.push_back(std::stoi(name));
+        }
+    }
+    return pids;
+}
+
+// A program holding port 8001 that the shell did not start answers ready: the shell never
+// hands over to it, says which program holds the port, and stops nothing.
+TEST_F(BackendE2e, AForeignServerOnThePortIsNeverHandedOver) {
+    const struct {
+        const char* name;
+        bool before_start;  // else it starts listening during the readiness wait
+    } cases[] = {{"listening before the start", true}, {"listening during the wait", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRun run;
+        // The foreign server: the reference backend (it answers {"ready": true}) under a name
+        // of its own, without the shell's variables, recording to a file of its own.
+        const fs::path foreign = run.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, "../web-server");
+        run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "0");
+        if (c.before_start) {
+            // The installed backend ends at once; the foreign server listens already.
+            run.inst.add_copy("/bin/true", "backend/zaltor_backend");
+            run.backend_setting("ZT_PRESTART", foreign.string());
+            run.backend_setting(
+                "ZT_PRESTART_ENV",
+                "ZALTOR_REF_RECORD=" + (run.inst.root() / "foreign.record").string());
+        } else {
+            // The installed backend is slow to listen; the foreign server comes first.
+            run.inst.add_file(
+                "backend/zaltor_backend",
+                "#!/bin/sh\nsleep 6\nexec '" + std::string(ZALTOR_REFERENCE_BACKEND_EXE) + "'\n");
+            fs::permissions(run.inst.install_dir() / "backend/zaltor_backend",
+                            fs::perms::owner_all);
+            run.backend_setting("ZT_LATE_SERVER", foreign.string());
+        }
+        run.start();
+        const int holder = run.recorded_pid(c.before_start ? "prestart" : "late");
+        const std::string text =
+            "Le port 8001 est déjà utilisé par un autre programme (web-server, pid " +
+            std::to_string(holder) + ")";
+        ASSERT_TRUE(run.shell->wait_for_err(text + "\n", 60s)) << run.transcript();
+        expect_stuck_on_splash(run);
+        EXPECT_EQ(run.shell->out().find("Ancien backend"), std::string::npos);
+        for (const auto& step : run.trace_steps()) {
+            EXPECT_EQ(step.find("server_ready"), std::string::npos) << step;
+        }
+        if (c.before_start) {
+            EXPECT_TRUE(
+                in_order(run.trace_steps(), {"fastapi_thread: port_in_use_by_other_program"}))
+                << read_file(run.boot_log());
+            EXPECT_EQ(run.shell->out().find("[FastAPI] Mode"), std::string::npos)
+                << "nothing may be launched";
+        }
+        // The foreign server still runs.
+        EXPECT_EQ(running_from(foreign).size(), 1u);
+    }
+}
+
+// A backend left running by an earlier shell holds port 8001: it is stopped, and the new
+// backend starts and serves the front end.
+TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     ShellRun run;
-    // The installed backend is a folder layout (no integrity check) whose program ends at
-    // once; the reference backend already listens when the shell starts.
-    run.inst.add_copy("/bin/true", "backend/zaltor_backend");
-    run.backend_setting("ZT_PRESTART", ZALTOR_REFERENCE_BACKEND_EXE);
-    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "0");
+    run.install_backend();
+    const fs::path leftover = run.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, "../old/" + kTarget);
+    const fs::path old_record = run.inst.root() / "old.record";
+    run.backend_setting("ZT_PRESTART", leftover.string());
+    run.backend_setting("ZT_PRESTART_ENV",
+                        "ZALTOR_EDITION=zaltor_essential ZALTOR_REF_RECORD=" + old_record.string());
     run.start();
-    ASSERT_TRUE(run.wait_for_trace("fastapi_thread: main_window_shown")) << run.transcript();
-    const Strings steps = run.trace_steps();
+    const int old_pid = run.recorded_pid("prestart");
+
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    X11Window main;
+    expect_normal_start(run, x, main);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(in_order(
-        steps, {"fastapi_thread: integrity_skipped_binary_not_found",
-                "fastapi_thread: spawn_returned", "fastapi_thread: wait_for_server_start",
-                "wait_for_server: ready attempt=1", "fastapi_thread: server_ready outcome=ready"}))
-        << read_file(run.boot_log());
-    for (const auto& s : steps) EXPECT_EQ(s.find("still_waiting"), std::string::npos) << s;
-    EXPECT_TRUE(
-        in_order(run.shell->out_lines(), {"[FastAPI] Mode STANDALONE (legacy) detecte: \"" +
-                                          (run.inst.install_dir() / "backend").string() + "\""}))
+        run.shell->out_lines(),
+        {"[FastAPI] Ancien backend sur le port 8001 (pid " + std::to_string(old_pid) + ") : arrêt",
+         "[FastAPI] Mode ONEFILE detecte: \"" + (run.inst.install_dir() / kTarget).string() +
+             "\""}))
         << run.transcript();
+    EXPECT_TRUE(in_order(run.trace_steps(),
+                         {"fastapi_thread: leftover_backend_stopped pid=" + std::to_string(old_pid),
+                          "fastapi_thread: before_spawn"}))
+        << read_file(run.boot_log());
+    EXPECT_NE(read_file(old_record).find("\"shutdown\""), std::string::npos)
+        << read_file(old_record);
+    EXPECT_TRUE(running_from(leftover).empty());
+}
+
+// kill -9 of the shell after the hand-over: nothing of the backend's tree survives it.
+TEST_F(BackendE2e, AKilledShellTakesTheWholeBackendTreeWithIt) {
+    ShellRun run;
+    run.install_backend();
+    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
+    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
+    run.start();
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    X11Window main;
+    expect_normal_start(run, x, main);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run.first_event("grandchild")) << read_file(run.record_path());
+
+    // The shell (which this test started) as this test sees it: its pid outside the namespace.
+    const int inner = run.inner_pid();
+    int shell = 0;
+    for (int pid : running_from(run.inst.exe())) {
+        const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+        const auto at = status.find("NSpid:");
+        if (at == std::string::npos) continue;
+        std::istringstream ids(status.substr(at + 6, status.find('\n', at) - at - 6));
+        int id = 0, last = 0;
+        while (ids >> id) last = id;
+        if (last == inner) shell = pid;
+    }
+    ASSERT_GT(shell, 0);
+    ASSERT_EQ(::kill(shell, SIGKILL), 0);
+
+    // The namespace's first process lists what is left half a second after the shell's end.
+    ASSERT_TRUE(run.shell->wait_exit(30s)) << run.transcript();
+    expect_no_backend_tree_left(run);
+    EXPECT_EQ(run.shell->out().find("[App] Backend arrêté"), std::string::npos);
+}
+
+// A second start while the shell runs: it ends with status 0 at once, the running shell's
+// window comes to the front, and the running backend is left alone.
+TEST_F(BackendE2e, ASecondStartBringsTheRunningShellForward) {
+    ShellRun run;
+    run.install_backend();
+    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
+    run.backend_setting("ZT_SECOND_START", "1");
+    run.start();
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    X11Window main;
+    expect_normal_start(run, x, main);
+    if (HasFatalFailure()) return;
+
+    x.push_back(main.id);
+    ASSERT_NE(x.focused_top_level(), main.id);
+    const auto asked = std::chrono::steady_clock::now();
+    run.inst.add_file("../second.go", "");
+    const fs::path status = run.inst.root() / "second.status";
+    ASSERT_TRUE(run.shell->wait_until([&] { return !read_file(status).empty(); }, 20s))
+        << run.transcript();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, 5s) << "a second start must end at once";
+    EXPECT_EQ(read_file(status), "0\n") << read_file(run.inst.root() / "second.err");
+    EXPECT_EQ(read_file(run.inst.root() / "second.out"),
+              "[Startup] Zaltor est déjà ouvert : sa fenêtre est mise au premier plan\n");
+    EXPECT_TRUE(run.shell->wait_until([&] { return x.focused_top_level() == main.id; }, 5s));
+
+    // Nothing was launched, stopped or swept: one start, no shutdown, and the first backend
+    // is the one the close stops.
+    int starts = 0;
+    for (const auto& e : run.record()) starts += e.value("event", "") == "start";
+    EXPECT_EQ(starts, 1);
+    EXPECT_FALSE(run.first_event("shutdown"));
+    ASSERT_TRUE(x.request_close(main.id));
+    expect_backend_stopped(
+        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+}
+
+// The sweep after the close removes a leftover that carries the shell's variables and leaves
+// a same-named development server of the user alone.
+TEST_F(BackendE2e, TheSweepLeavesAnUnrelatedUvicornServerRunning) {
+    ShellRun run;
+    run.install_backend();
+    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
+    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
+    run.backend_setting("ZT_UNRELATED", "1");
+    run.start();
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    X11Window main;
+    expect_normal_start(run, x, main);
+    if (HasFatalFailure()) return;
+    const int unrelated = run.recorded_pid("unrelated");
+    const int marked = run.recorded_pid("marked");
+    ASSERT_TRUE(x.request_close(main.id));
+    expect_backend_stopped(
+        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+    bool unrelated_left = false;
+    for (const auto& line : run.leftovers()) {
+        const int pid = std::atoi(line.c_str());
+        unrelated_left |= pid == unrelated;
+        EXPECT_NE(pid, marked) << line;
+    }
+    EXPECT_TRUE(unrelated_left) << "someone's own server was removed";
 }
 
 }  // namespace

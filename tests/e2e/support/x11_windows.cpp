@@ -144,6 +144,50 @@ std::optional<X11Window> X11Session::wait_for_window(
     }
 }
 
+void X11Session::push_back(unsigned long window) {
+    if (display_ == nullptr) return;
+    XLowerWindow(display_, window);
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+}
+
+unsigned long X11Session::focused_top_level() {
+    if (display_ == nullptr) return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    const Window root = DefaultRootWindow(display_);
+    while (focus != 0 && focus != PointerRoot && focus != root) {
+        Window root_of = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, focus, &root_of, &parent, &children, &count)) return 0;
+        if (children != nullptr) XFree(children);
+        if (parent == root) return focus;
+        focus = parent;
+    }
+    return 0;
+}
+
+bool X11Session::on_top(unsigned long window) {
+    if (display_ == nullptr) return false;
+    Window root_of = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_of, &parent, &children, &count)) {
+        return false;
+    }
+    // Children come bottom first: the last mapped one is on top.
+    unsigned long top = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+            top = children[i];
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return top == window;
+}
+
 bool X11Session::request_close(unsigned long window) {
     if (display_ == nullptr) return false;
     XEvent event{};

@@ -48,6 +48,13 @@ class X11Session {
     // Sends the window the close request of a window manager (WM_PROTOCOLS/WM_DELETE_WINDOW).
     bool request_close(unsigned long window);
 
+    // Puts the window at the bottom of the stack and gives the keyboard focus to the root.
+    void push_back(unsigned long window);
+    // The top-level window (a child of the root) that holds the keyboard focus; 0 for none.
+    unsigned long focused_top_level();
+    // Whether `window` is the top-most mapped child of the root.
+    bool on_top(unsigned long window);
+
   private:
     ::_XDisplay* display_ = nullptr;
 };
