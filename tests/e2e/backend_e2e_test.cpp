@@ -440,7 +440,8 @@ TEST_F(BackendE2e, ABackendThatStaysNotReadyIsGivenUpAfterFortyAttempts) {
 
 // Pids (as this test sees them) of the running, non-zombie processes whose executable is
 // `exe`. Looked up, never signalled.
-std::vector<int> running_from(const fs::path& exe) {
+std::vector<int> running_from(const fs::path& path) {
+    const fs::path exe = fs::weakly_canonical(path);
     std::vector<int> pids;
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -583,6 +584,7 @@ TEST_F(BackendE2e, AKilledShellTakesTheWholeBackendTreeWithIt) {
 TEST_F(BackendE2e, ASecondStartBringsTheRunningShellForward) {
     ShellRun run;
     run.install_backend();
+    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
     run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
     run.backend_setting("ZT_SECOND_START", "1");
     run.start();
