@@ -1,7 +1,6 @@
-// The blocking HTTP client, built on cpp-httplib: one fresh client (and connection) per call.
-#include <httplib.h>
-
-#include <algorithm>
+// The blocking HTTP client: the platform's transport sends one request
+// (http_transport.h); a limit on the whole request is kept here, by a helper thread.
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,89 +9,17 @@
 #include <vector>
 
 #include "platform/http.h"
+#include "platform/http_transport.h"
 
 namespace zaltor::platform {
-namespace {
-
-using std::chrono::milliseconds;
-
-// The client's own defaults when a request sets no limit: 30 s to connect, and reads and
-// writes that may wait as long as the peer keeps the connection open. "No limit" is a week:
-// cpp-httplib waits with poll(2), whose time-out is an int of milliseconds.
-constexpr milliseconds default_connect_timeout{30'000};
-constexpr milliseconds unlimited{7LL * 24 * 3600 * 1000};
-
-struct ErrorText {
-    httplib::Error error;
-    const char* text;
-};
-
-// How each failure of the client reads in an error text.
-constexpr ErrorText error_texts[] = {
-    {httplib::Error::Connection, "could not connect to the server"},
-    {httplib::Error::ConnectionTimeout, "connection timed out"},
-    {httplib::Error::Read, "failed to read the response (closed or timed out)"},
-    {httplib::Error::Write, "failed to send the request (closed or timed out)"},
-    {httplib::Error::BindIPAddress, "could not bind the local address"},
-    {httplib::Error::Canceled, "request canceled"},
-    {httplib::Error::Compression, "could not decode the response body"},
-};
 
 std::string url_of(const HttpRequest& request) {
     return "http://" + request.host + ":" + std::to_string(request.port) + request.path;
 }
 
-std::string describe(httplib::Error error) {
-    auto it = std::find_if(std::begin(error_texts), std::end(error_texts),
-                           [&](const ErrorText& e) { return e.error == error; });
-    std::string name = httplib::to_string(error);
-    if (it == std::end(error_texts)) return name;
-    return std::string(it->text) + " (" + name + ")";
-}
+namespace {
 
-template <class Duration>
-std::pair<time_t, time_t> sec_usec(Duration d) {
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-    return {static_cast<time_t>(us / 1'000'000), static_cast<time_t>(us % 1'000'000)};
-}
-
-// Sends the request and waits for it without any limit of its own beyond the client's.
-Result<HttpResponse> send_now(const HttpRequest& request) {
-    httplib::Client client(request.host, request.port);
-    // A limit on the whole request caps each of the others: then the request never runs far
-    // beyond the moment its caller stopped waiting for it.
-    auto cap = [&](std::optional<milliseconds> limit, milliseconds fallback) {
-        milliseconds value = limit.value_or(fallback);
-        if (request.total_timeout) value = std::min(value, *request.total_timeout);
-        return sec_usec(std::max(value, milliseconds{1}));
-    };
-    auto [cs, cu] = cap(request.connect_timeout, default_connect_timeout);
-    auto [rs, ru] = cap(request.read_timeout, unlimited);
-    auto [ws, wu] = cap(request.write_timeout, unlimited);
-    client.set_connection_timeout(cs, cu);
-    client.set_read_timeout(rs, ru);
-    client.set_write_timeout(ws, wu);
-    client.set_keep_alive(false);
-
-    httplib::Request req;
-    req.method = request.method;
-    req.path = request.path;
-    for (const auto& [name, value] : request.headers) req.headers.emplace(name, value);
-    if (!request.content_type.empty()) req.headers.emplace("Content-Type", request.content_type);
-    req.body = request.body;
-
-    httplib::Result res = client.send(req);
-    if (!res) {
-        return Result<HttpResponse>::failure("error sending request for url (" + url_of(request) +
-                                             "): " + describe(res.error()));
-    }
-    if (res->status >= 400) {
-        std::string reason = res->reason.empty() ? "" : " " + res->reason;
-        return Result<HttpResponse>::failure("HTTP status " + std::to_string(res->status) + reason +
-                                             " for url (" + url_of(request) + ")");
-    }
-    return Result<HttpResponse>::success(HttpResponse{res->status, res->body});
-}
+using std::chrono::milliseconds;
 
 // What the helper thread and the waiting caller share. The thread holds its own reference,
 // so the state outlives a caller that stopped waiting.
@@ -152,7 +79,7 @@ Result<HttpResponse> send_with_total_limit(const HttpRequest& request, milliseco
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto outcome = std::make_shared<Outcome>();
     std::thread worker([outcome, request] {
-        auto result = send_now(request);
+        auto result = send_once(request);
         std::lock_guard lock(outcome->mutex);
         outcome->result.emplace(std::move(result));
         outcome->finished.notify_all();
@@ -183,7 +110,7 @@ Result<HttpResponse> send_with_total_limit(const HttpRequest& request, milliseco
 
 Result<HttpResponse> http_send(const HttpRequest& request) {
     if (request.total_timeout) return send_with_total_limit(request, *request.total_timeout);
-    return send_now(request);
+    return send_once(request);
 }
 
 }  // namespace zaltor::platform
