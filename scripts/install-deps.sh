@@ -10,6 +10,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev xvfb xauth xdotool imagemagick
     openssl procps ccache
+    # The Windows half: MinGW-w64 cross compiler (posix threads), Wine, GoogleTest's sources.
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest
 )
 
 missing=()

@@ -10,7 +10,8 @@ namespace {
 std::optional<std::filesystem::path> folder_variable(const char* name) {
     auto value = platform::env_text(name);
     if (!value || value->empty()) return std::nullopt;
-    return std::filesystem::path(*value);
+    // As UTF-8 whatever the platform's narrow encoding (the ANSI code page on Windows).
+    return std::filesystem::path(std::u8string(value->begin(), value->end()));
 }
 
 }  // namespace

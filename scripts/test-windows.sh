@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows half with MinGW-w64 and runs its tests under Wine: the operating-system
+# layer headless, the Win32 window and menu bar under a virtual display. The Wine prefix lives in
+# the build folder. One wineserver serves the whole run; it is started here, before ctest,
+# because Wine's helper processes would otherwise keep ctest's output pipe open.
+# Arguments are passed to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+export WINEPREFIX="$PWD/build/windows/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+stop_wineserver() { "$wineserver" -k </dev/null >/dev/null 2>&1 || true; }
+trap stop_wineserver EXIT
+# Creates the prefix on the first run and starts Wine's own services, outside ctest.
+DISPLAY= "$wine" wineboot -i </dev/null >/dev/null 2>&1
+
+xvfb-run -a -s "-screen 0 1280x800x24 -noreset" \
+    ctest --test-dir build/windows --output-on-failure "$@"

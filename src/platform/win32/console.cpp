@@ -1,0 +1,57 @@
+// Console lines on Windows. A real console gets the line as UTF-16 (WriteConsoleW shows every
+// character whatever the console's code page); a redirected stream gets the UTF-8 bytes. Either
+// way each line is one call.
+#include "platform/console.h"
+
+#include <string>
+
+#include "platform/win32/wide.h"
+
+namespace zaltor::console {
+namespace {
+
+void write_all(DWORD which, std::string_view text) {
+    HANDLE h = ::GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty()) return;
+    DWORD mode = 0;
+    if (::GetConsoleMode(h, &mode)) {
+        if (auto wide = platform::win32::widen(text)) {
+            DWORD written = 0;
+            ::WriteConsoleW(h, wide->data(), static_cast<DWORD>(wide->size()), &written, nullptr);
+            return;
+        }
+    }
+    while (!text.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
+        if (!::WriteFile(h, text.data(), chunk, &written, nullptr) || written == 0) {
+            return;  // closed or unusable stream: the line is dropped
+        }
+        text.remove_prefix(written);
+    }
+}
+
+void write_line(DWORD which, std::string_view line) {
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+    write_all(which, whole);
+}
+
+}  // namespace
+
+void out(std::string_view line) {
+    write_line(STD_OUTPUT_HANDLE, line);
+}
+void err(std::string_view line) {
+    write_line(STD_ERROR_HANDLE, line);
+}
+void out_raw(std::string_view text) {
+    write_all(STD_OUTPUT_HANDLE, text);
+}
+void err_raw(std::string_view text) {
+    write_all(STD_ERROR_HANDLE, text);
+}
+
+}  // namespace zaltor::console

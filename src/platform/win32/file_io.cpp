@@ -1,0 +1,118 @@
+// Whole-file reads and atomic replacement on Windows: CreateFileW, and MoveFileExW with
+// replace + write-through for the rename over the target.
+#include "platform/file_io.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32/wide.h"
+
+namespace zaltor::platform {
+namespace {
+
+using win32::Handle;
+
+Status last_failure() {
+    return Status::failure(win32::error_text(::GetLastError()));
+}
+
+std::string too_large(std::size_t max_bytes) {
+    return "file too large (more than " + std::to_string(max_bytes) + " bytes)";
+}
+
+bool write_all(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// A name for the temporary file beside the target that no other writer picks at the same time.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::wstring name = L".";
+    name += path.filename().wstring();
+    name += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(counter.fetch_add(1));
+    return path.parent_path() / name;
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    using R = Result<std::string>;
+    // Backup semantics: a folder opens too, so that it is refused below like any non-file.
+    Handle h(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return R::failure(win32::error_text(::GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return R::failure("not a regular file");
+    }
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > max_bytes) return R::failure(too_large(max_bytes));
+    std::string data;
+    data.reserve(static_cast<std::size_t>(size));
+    std::array<char, 16384> buffer{};
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
+            return R::failure(win32::error_text(::GetLastError()));
+        }
+        if (n == 0) break;
+        data.append(buffer.data(), n);
+        if (data.size() > max_bytes) return R::failure(too_large(max_bytes));  // grew meanwhile
+    }
+    return R::success(std::move(data));
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path temp = temporary_sibling(path);
+    Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return last_failure();
+    DWORD error = ERROR_SUCCESS;
+    if (!write_all(h.get(), bytes) || !::FlushFileBuffers(h.get())) error = ::GetLastError();
+    h.reset();
+    if (error == ERROR_SUCCESS &&
+        !::MoveFileExW(temp.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = ::GetLastError();
+    }
+    if (error != ERROR_SUCCESS) {
+        ::DeleteFileW(temp.c_str());
+        return Status::failure(win32::error_text(error));
+    }
+    return Status::success();
+}
+
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+    // FILE_APPEND_DATA alone: every write lands at the current end of the file.
+    Handle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA, share_all, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return last_failure();
+    if (bytes.size() > 0xFFFFFFFFu) return Status::failure("short write");
+    DWORD written = 0;
+    if (!::WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        return last_failure();
+    }
+    if (written != bytes.size()) return Status::failure("short write");
+    return Status::success();
+}
+
+Status create_empty_file(const std::filesystem::path& path) {
+    Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return last_failure();
+    return Status::success();
+}
+
+}  // namespace zaltor::platform

@@ -1,0 +1,248 @@
+// Child processes on Windows: CreateProcessW with the environment additions, the working folder
+// and CREATE_NO_WINDOW. Each child is created suspended, placed in a Job Object of its own that
+// ends every process in it when its last handle closes, and only then resumed: the child and
+// everything it starts can never outlive the shell, even when the shell is killed.
+#include "platform/process.h"
+
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/env.h"
+#include "platform/win32/command_line.h"
+#include "platform/win32/wide.h"
+
+namespace zaltor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using win32::Handle;
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The inherited environment with each addition replacing a variable of the same name (names
+// are case-insensitive on Windows) or appended, in the order given. A double-NUL-ended block.
+std::wstring environment_block(
+    const std::vector<std::pair<std::wstring, std::wstring>>& additions) {
+    std::wstring block;
+    wchar_t* inherited = ::GetEnvironmentStringsW();
+    for (const wchar_t* e = inherited; e != nullptr && *e != L'\0'; e += wcslen(e) + 1) {
+        std::wstring_view entry(e);
+        // Entries such as "=C:=C:\dir" start with '=': the name is everything before the
+        // second '='.
+        const auto eq = entry.find(L'=', 1);
+        const std::wstring_view name = entry.substr(0, eq);
+        bool replaced = false;
+        for (const auto& [key, value] : additions) {
+            if (same_name(name, key)) replaced = true;
+        }
+        if (replaced) continue;
+        block.append(entry);
+        block.push_back(L'\0');
+    }
+    if (inherited != nullptr) ::FreeEnvironmentStringsW(inherited);
+    for (const auto& [key, value] : additions) {
+        block += key + L"=" + value;
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+// A job that ends all its processes when its last handle closes.
+Result<Handle> kill_on_close_job() {
+    Handle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job.valid()) return Result<Handle>::failure(win32::error_text(::GetLastError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits)) {
+        return Result<Handle>::failure(win32::error_text(::GetLastError()));
+    }
+    return Result<Handle>::success(std::move(job));
+}
+
+class Win32Child : public ChildProcess {
+  public:
+    Win32Child(Handle job, Handle process, DWORD pid)
+        : job_(std::move(job)), process_(std::move(process)), pid_(pid) {}
+
+    int pid() const override { return static_cast<int>(pid_); }
+
+    Status terminate() override {
+        std::lock_guard lock(mutex_);
+        if (::TerminateProcess(process_.get(), 1)) return Status::success();
+        const DWORD error = ::GetLastError();
+        DWORD code = 0;
+        // An ended process refuses termination (access denied): that is not a failure.
+        if (::GetExitCodeProcess(process_.get(), &code) && code != STILL_ACTIVE) {
+            return Status::success();
+        }
+        return Status::failure(win32::error_text(error));
+    }
+
+    Status wait() override {
+        if (::WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED) {
+            return Status::failure(win32::error_text(::GetLastError()));
+        }
+        return Status::success();
+    }
+
+  private:
+    Handle job_;  // closing it (with this object, or by the end of this process) ends the tree
+    Handle process_;
+    DWORD pid_;
+    std::mutex mutex_;
+};
+
+bool widen_all(const std::vector<std::string>& texts, std::vector<std::wstring>& out) {
+    for (const std::string& t : texts) {
+        auto w = win32::widen(t);
+        if (!w) return false;
+        out.push_back(std::move(*w));
+    }
+    return true;
+}
+
+class ToolhelpTable : public ProcessTable {
+  public:
+    std::vector<ProcessEntry> list() override {
+        std::vector<ProcessEntry> out;
+        for (const PROCESSENTRY32W& p : snapshot()) {
+            if (p.th32ProcessID == ::GetCurrentProcessId() || p.th32ProcessID == 0) continue;
+            // The command lines of other processes are not readable through documented calls.
+            out.push_back(
+                {static_cast<int>(p.th32ProcessID), win32::narrow(p.szExeFile).value_or(""), ""});
+        }
+        return out;
+    }
+
+    void kill(int pid) override {
+        if (pid <= 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) return;
+        Handle h(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+        if (h.valid()) ::TerminateProcess(h.get(), 1);
+    }
+
+    // The process and its descendants, found through the parent ids of a snapshot.
+    void kill_group(int pid) override {
+        if (pid <= 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) return;
+        const auto all = snapshot();
+        std::vector<DWORD> tree{static_cast<DWORD>(pid)};
+        for (std::size_t i = 0; i < tree.size(); ++i) {
+            for (const PROCESSENTRY32W& p : all) {
+                if (p.th32ParentProcessID == tree[i] && p.th32ProcessID != tree[i] &&
+                    p.th32ProcessID != ::GetCurrentProcessId()) {
+                    tree.push_back(p.th32ProcessID);
+                }
+            }
+            if (tree.size() > all.size()) break;  // parent ids can be stale and form loops
+        }
+        for (DWORD p : tree) kill(static_cast<int>(p));
+    }
+
+  private:
+    static std::vector<PROCESSENTRY32W> snapshot() {
+        std::vector<PROCESSENTRY32W> out;
+        Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snap.valid()) return out;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Process32FirstW(snap.get(), &entry); more;
+             more = ::Process32NextW(snap.get(), &entry)) {
+            out.push_back(entry);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options) {
+    using R = Result<std::unique_ptr<ChildProcess>>;
+
+    std::error_code ec;
+    const fs::path program = fs::absolute(options.program, ec);
+    if (ec) return R::failure(ec.message());
+
+    std::vector<std::wstring> args;
+    std::vector<std::pair<std::wstring, std::wstring>> additions;
+    if (!widen_all(options.args, args)) return R::failure("argument is not valid UTF-8");
+    for (const auto& [key, value] : options.env_additions) {
+        auto k = win32::widen(key);
+        auto v = win32::widen(value);
+        if (!k || !v) return R::failure("environment variable is not valid UTF-8");
+        additions.emplace_back(std::move(*k), std::move(*v));
+    }
+    std::wstring line = win32::command_line(program.wstring(), args);
+    std::wstring env = environment_block(additions);
+
+    auto job = kill_on_close_job();
+    if (!job) return R::failure(job.error());
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, env.data(),
+                          options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
+                          &startup, &info)) {
+        return R::failure(win32::error_text(::GetLastError()));
+    }
+    Handle process(info.hProcess);
+    Handle thread(info.hThread);
+    // In the job before it runs a single instruction, so nothing it starts escapes it.
+    if (!::AssignProcessToJobObject(job.value().get(), process.get())) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(process.get(), 1);
+        return R::failure(win32::error_text(error));
+    }
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(process.get(), 1);
+        return R::failure(win32::error_text(error));
+    }
+    return R::success(
+        std::make_unique<Win32Child>(std::move(job).value(), std::move(process), info.dwProcessId));
+}
+
+Status spawn_self_detached() {
+    auto self = executable_path();
+    if (!self) return Status::failure(win32::error_text(::GetLastError()));
+    std::wstring line = ::GetCommandLineW();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    // Out of any job this process is in, when the job allows it, so the new instance does not
+    // end with this one.
+    for (DWORD extra : {DWORD{CREATE_BREAKAWAY_FROM_JOB}, DWORD{0}}) {
+        if (::CreateProcessW(self->c_str(), line.data(), nullptr, nullptr, FALSE,
+                             DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | extra, nullptr, nullptr,
+                             &startup, &info)) {
+            ::CloseHandle(info.hThread);
+            ::CloseHandle(info.hProcess);
+            return Status::success();
+        }
+    }
+    return Status::failure(win32::error_text(::GetLastError()));
+}
+
+void exit_now(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+ProcessTable& system_process_table() {
+    static ToolhelpTable table;
+    return table;
+}
+
+}  // namespace zaltor::platform

@@ -1,0 +1,85 @@
+// Started by the process tests under Wine:
+//   echo <file> <args...>   writes its arguments, working folder and ZALTOR_TEST_VAR to <file>
+//   print                   writes two lines to standard output and standard error
+//   sleep                   sleeps (at most a minute)
+//   tree <file>             starts a sleeping child (in its own job, if any), writes
+//                           "<own pid> <child pid>" to <file>, then sleeps
+//   shell <file>            starts "tree <file>" through the shell's process layer, then sleeps
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/file_io.h"
+#include "platform/process.h"
+#include "platform/win32/command_line.h"
+#include "platform/win32/wide.h"
+
+namespace {
+
+using namespace zaltor;
+using platform::win32::narrow;
+
+constexpr DWORD max_sleep_ms = 60'000;
+
+int write_text(const std::wstring& file, const std::string& text) {
+    return platform::write_file_atomically(file, text).ok() ? 0 : 3;
+}
+
+int start_sleeping_child(const std::wstring& file) {
+    const auto self = platform::executable_path();
+    if (!self) return 4;
+    std::wstring line = platform::win32::command_line(self->wstring(), {L"sleep"});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+        return 5;
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    const std::string pids =
+        std::to_string(::GetCurrentProcessId()) + " " + std::to_string(info.dwProcessId);
+    if (int rc = write_text(file, pids)) return rc;
+    ::Sleep(max_sleep_ms);
+    return 0;
+}
+
+int start_backend_tree(const std::wstring& file) {
+    const auto self = platform::executable_path();
+    if (!self) return 4;
+    auto child = platform::spawn_process({*self, {"tree", narrow(file).value_or("")}, {}, {}});
+    if (!child) return 6;
+    ::Sleep(max_sleep_ms);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::wstring> args(argv + 1, argv + argc);
+    if (args.empty()) return 2;
+    const std::wstring& mode = args[0];
+    if (mode == L"echo" && args.size() >= 2) {
+        std::string text;
+        for (std::size_t i = 2; i < args.size(); ++i) text += narrow(args[i]).value_or("?") + "\n";
+        text += "cwd=" + narrow(std::filesystem::current_path().wstring()).value_or("?") + "\n";
+        text += "var=" + platform::env_text("ZALTOR_TEST_VAR").value_or("<unset>") + "\n";
+        return write_text(args[1], text);
+    }
+    if (mode == L"print") {
+        console::out("sortie é");
+        console::err("erreur è");
+        return 7;
+    }
+    if (mode == L"sleep") {
+        ::Sleep(max_sleep_ms);
+        return 0;
+    }
+    if (mode == L"tree" && args.size() == 2) return start_sleeping_child(args[1]);
+    if (mode == L"shell" && args.size() == 2) return start_backend_tree(args[1]);
+    return 2;
+}

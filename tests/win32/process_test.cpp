@@ -1,0 +1,145 @@
+// Child processes on Windows: arguments, environment and working folder reach the child;
+// termination; the kill-on-close Job Object ends the backend's tree with the shell; the
+// clean-up commands.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/process.h"
+#include "platform/win32/cleanup_commands.h"
+#include "platform/win32/command_line.h"
+#include "platform/win32/wide.h"
+#include "support/temp_env.h"
+#include "win32_test_util.h"
+
+namespace zaltor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::helper_program;
+using testing::process_ends;
+using testing::wait_for_file;
+
+std::string utf8(const fs::path& p) {
+    return platform::win32::narrow(p.wstring()).value();
+}
+
+std::pair<DWORD, DWORD> read_pids(const std::string& text) {
+    std::istringstream in(text);
+    DWORD a = 0, b = 0;
+    in >> a >> b;
+    return {a, b};
+}
+
+TEST(Win32ProcessTest, ChildGetsArgumentsEnvironmentAndFolder) {
+    testing::TempDir dir;
+    testing::ScopedEnv env;
+    env.set("zaltor_test_var", "inherited");  // replaced whatever the case of its name
+    const fs::path work = dir.path() / L"dossier \u00e9t\u00e9";
+    fs::create_directory(work);
+    const fs::path out = dir.path() / "echo.txt";
+
+    auto child = platform::spawn_process({helper_program(),
+                                          {"echo", utf8(out), "a b", "q\"uote", "trail\\", "Ça"},
+                                          {{"ZALTOR_TEST_VAR", "valeur é"}},
+                                          work});
+    ASSERT_TRUE(child.ok()) << child.error();
+    ASSERT_TRUE(child.value()->wait().ok());
+    EXPECT_EQ(wait_for_file(out),
+              "a b\nq\"uote\ntrail\\\nÇa\ncwd=" + utf8(work) + "\nvar=valeur é\n");
+}
+
+TEST(Win32ProcessTest, TerminateEndsWithCodeOneAndAnEndedChildIsNoFailure) {
+    auto child = platform::spawn_process({helper_program(), {"sleep"}, {}, {}});
+    ASSERT_TRUE(child.ok()) << child.error();
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                             static_cast<DWORD>(child.value()->pid()));
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(child.value()->terminate().ok());
+    ASSERT_TRUE(child.value()->wait().ok());
+    DWORD code = 0;
+    ::GetExitCodeProcess(h, &code);
+    ::CloseHandle(h);
+    EXPECT_EQ(code, 1u);
+    EXPECT_TRUE(child.value()->terminate().ok());
+    EXPECT_TRUE(child.value()->wait().ok());
+}
+
+TEST(Win32ProcessTest, MissingProgramFailsWithTheSystemText) {
+    testing::TempDir dir;
+    auto child = platform::spawn_process({dir.path() / "absent.exe", {}, {}, {}});
+    ASSERT_FALSE(child.ok());
+    EXPECT_EQ(child.error(), platform::system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+// The backend's process and the one it started end with the shell's process, however that ends.
+TEST(Win32ProcessTest, KillingTheShellEndsTheBackendAndItsChild) {
+    testing::TempDir dir;
+    const fs::path pids_file = dir.path() / "pids.txt";
+    // The "shell": started without any job, it starts the "backend" through the process layer.
+    std::wstring line =
+        platform::win32::command_line(helper_program().wstring(), {L"shell", pids_file.wstring()});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION shell{};
+    ASSERT_TRUE(::CreateProcessW(helper_program().c_str(), line.data(), nullptr, nullptr, FALSE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &shell));
+    ::CloseHandle(shell.hThread);
+    const auto [backend, grandchild] = read_pids(wait_for_file(pids_file));
+    ASSERT_NE(backend, 0u);
+    ASSERT_NE(grandchild, 0u);
+    EXPECT_FALSE(process_ends(backend, 200ms));
+    EXPECT_FALSE(process_ends(grandchild, 10ms));
+
+    ASSERT_TRUE(::TerminateProcess(shell.hProcess, 1));
+    ::WaitForSingleObject(shell.hProcess, 10'000);
+    ::CloseHandle(shell.hProcess);
+    EXPECT_TRUE(process_ends(backend, 10s));
+    EXPECT_TRUE(process_ends(grandchild, 10s));
+}
+
+TEST(Win32ProcessTest, ReleasingTheChildEndsItsTree) {
+    testing::TempDir dir;
+    const fs::path pids_file = dir.path() / "pids.txt";
+    auto child = platform::spawn_process({helper_program(), {"tree", utf8(pids_file)}, {}, {}});
+    ASSERT_TRUE(child.ok()) << child.error();
+    const auto [backend, grandchild] = read_pids(wait_for_file(pids_file));
+    ASSERT_EQ(backend, static_cast<DWORD>(child.value()->pid()));
+    child.value().reset();
+    EXPECT_TRUE(process_ends(backend, 10s));
+    EXPECT_TRUE(process_ends(grandchild, 10s));
+}
+
+TEST(Win32CleanupTest, FiveCommandsInOrderWithTheirArguments) {
+    std::vector<std::wstring> lines;
+    platform::win32::run_cleanup_commands(4242, [&](const platform::win32::CleanupCommand& c) {
+        lines.push_back(platform::win32::command_line(c.program, c.args));
+    });
+    const std::vector<std::wstring> expected = {
+        L"\"taskkill\" /F /T /PID 4242",
+        L"\"taskkill\" /F /IM zaltor_backend-x86_64-pc-windows-msvc.exe",
+        L"\"taskkill\" /F /IM zaltor_backend.exe",
+        L"\"wmic\" process where \"commandline like '%uvicorn%main:app%' and "
+        L"name='python.exe'\" delete",
+        L"\"wmic\" process where \"commandline like '%uvicorn%main:app%' and "
+        L"name='pythonw.exe'\" delete",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+// Only programs this test owns are run: the helper and a program that does not exist.
+TEST(Win32CleanupTest, EachCommandIsWaitedForAndItsFailuresIgnored) {
+    testing::TempDir dir;
+    const fs::path out = dir.path() / "ran.txt";
+    platform::win32::run_hidden_and_wait({helper_program().wstring(), {L"echo", out.wstring()}});
+    EXPECT_TRUE(fs::exists(out));  // waited for: the file is there on return
+    platform::win32::run_hidden_and_wait({helper_program().wstring(), {L"print"}});  // exit 7
+    platform::win32::run_hidden_and_wait({L"zaltor-no-such-program", {L"/F"}});
+}
+
+}  // namespace
+}  // namespace zaltor
