@@ -1,0 +1,299 @@
+#include "platform/win32/menu_window.h"
+
+#include <future>
+
+#include "platform/win32/wide.h"
+
+namespace zaltor::platform::win32 {
+namespace {
+
+constexpr wchar_t window_class[] = L"ZaltorMenuWindow";
+constexpr UINT run_task_message = WM_APP + 1;
+
+using Task = std::function<void()>;
+
+Status last_failure() {
+    return Status::failure(error_text(::GetLastError()));
+}
+
+bool register_class() {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &DefWindowProcW;  // replaced per window in create()
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
+        wc.lpszClassName = window_class;
+        return ::RegisterClassExW(&wc) != 0;
+    }();
+    return registered;
+}
+
+// Builds one menu's entries into `menu`, numbering command items into `ids`.
+bool append_entries(HMENU menu, const std::vector<shell::MenuEntry>& entries,
+                    std::vector<std::string>& ids) {
+    for (const shell::MenuEntry& e : entries) {
+        bool ok = true;
+        switch (e.kind) {
+            case shell::MenuEntry::Kind::command: {
+                const UINT id = first_command_id + static_cast<UINT>(ids.size());
+                ids.push_back(e.id);
+                ok = ::AppendMenuW(menu, MF_STRING, id, literal_menu_label(e.label).c_str());
+                break;
+            }
+            case shell::MenuEntry::Kind::separator:
+                ok = ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+                break;
+            case shell::MenuEntry::Kind::standard_edit:
+                for (const StandardEditItem& s : standard_edit_items()) {
+                    if (s.edit != e.edit) continue;
+                    const UINT id = first_edit_id + static_cast<UINT>(s.edit);
+                    ok = ::AppendMenuW(menu, MF_STRING, id, s.label);
+                }
+                break;
+            case shell::MenuEntry::Kind::submenu: {
+                HMENU sub = ::CreatePopupMenu();
+                ok = sub != nullptr && append_entries(sub, e.entries, ids) &&
+                     ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub),
+                                   literal_menu_label(e.label).c_str());
+                break;
+            }
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+HACCEL edit_accelerators() {
+    std::vector<ACCEL> table;
+    for (const StandardEditItem& s : standard_edit_items()) {
+        table.push_back({FVIRTKEY | FCONTROL, s.key,
+                         static_cast<WORD>(first_edit_id + static_cast<UINT>(s.edit))});
+    }
+    return ::CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
+}
+
+// The standard edit commands act on the focused control, as its own shortcuts would.
+void perform_edit(shell::StandardEdit edit) {
+    HWND target = ::GetFocus();
+    if (target == nullptr) return;
+    switch (edit) {
+        case shell::StandardEdit::cut:
+            ::SendMessageW(target, WM_CUT, 0, 0);
+            break;
+        case shell::StandardEdit::copy:
+            ::SendMessageW(target, WM_COPY, 0, 0);
+            break;
+        case shell::StandardEdit::paste:
+            ::SendMessageW(target, WM_PASTE, 0, 0);
+            break;
+        case shell::StandardEdit::select_all:
+            ::SendMessageW(target, EM_SETSEL, 0, -1);
+            break;
+    }
+}
+
+void run_posted(LPARAM lparam) {
+    std::unique_ptr<Task> task(reinterpret_cast<Task*>(lparam));
+    (*task)();
+}
+
+}  // namespace
+
+std::wstring literal_menu_label(std::string_view label) {
+    const std::wstring wide = widen(label).value_or(L"\uFFFD");
+    std::wstring out;
+    out.reserve(wide.size());
+    for (wchar_t c : wide) {
+        if (c == L'&') out.push_back(L'&');
+        out.push_back(c);
+    }
+    return out;
+}
+
+const std::vector<StandardEditItem>& standard_edit_items() {
+    static const std::vector<StandardEditItem> items = {
+        {shell::StandardEdit::cut, L"&Cut\tCtrl+X", 'X'},
+        {shell::StandardEdit::copy, L"&Copy\tCtrl+C", 'C'},
+        {shell::StandardEdit::paste, L"&Paste\tCtrl+V", 'V'},
+        {shell::StandardEdit::select_all, L"&Select all\tCtrl+A", 'A'},
+    };
+    return items;
+}
+
+Result<std::unique_ptr<MenuWindow>> MenuWindow::create(const MenuWindowOptions& options,
+                                                       const shell::MenuBar& menu,
+                                                       ChoiceHandler on_choice) {
+    using R = Result<std::unique_ptr<MenuWindow>>;
+    if (!register_class()) return R::failure(error_text(::GetLastError()));
+    std::unique_ptr<MenuWindow> window(new MenuWindow());
+    window->on_choice_ = std::move(on_choice);
+    window->thread_id_ = ::GetCurrentThreadId();
+    window->quit_on_destroy_ = options.quit_on_destroy;
+
+    window->menu_ = ::CreateMenu();
+    if (window->menu_ == nullptr) return R::failure(error_text(::GetLastError()));
+    for (const shell::Menu& m : menu) {
+        HMENU popup = ::CreatePopupMenu();
+        if (popup == nullptr || !append_entries(popup, m.entries, window->command_ids_) ||
+            !::AppendMenuW(window->menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                           literal_menu_label(m.title).c_str())) {
+            const DWORD error = ::GetLastError();
+            ::DestroyMenu(window->menu_);
+            return R::failure(error_text(error));
+        }
+    }
+    window->accelerators_ = edit_accelerators();
+
+    const std::wstring title = widen(options.title).value_or(L"");
+    HWND hwnd = ::CreateWindowExW(0, window_class, title.c_str(), WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, options.width, options.height,
+                                  nullptr, window->menu_, ::GetModuleHandleW(nullptr), nullptr);
+    if (hwnd == nullptr) {
+        const DWORD error = ::GetLastError();
+        ::DestroyMenu(window->menu_);
+        return R::failure(error_text(error));
+    }
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
+    ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MenuWindow::window_proc));
+    window->hwnd_ = hwnd;
+    if (options.visible) {
+        ::ShowWindow(hwnd, SW_SHOWNORMAL);
+        ::UpdateWindow(hwnd);
+    }
+    return R::success(std::move(window));
+}
+
+MenuWindow::~MenuWindow() {
+    if (HWND hwnd = hwnd_.exchange(nullptr)) {
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        ::DestroyWindow(hwnd);  // destroys the attached menu bar too
+    }
+    if (accelerators_ != nullptr) ::DestroyAcceleratorTable(accelerators_);
+}
+
+UINT MenuWindow::command_id(std::string_view item_id) const {
+    for (std::size_t i = 0; i < command_ids_.size(); ++i) {
+        if (command_ids_[i] == item_id) return first_command_id + static_cast<UINT>(i);
+    }
+    return 0;
+}
+
+bool MenuWindow::post(std::function<void()> task) {
+    HWND hwnd = hwnd_.load();
+    if (hwnd == nullptr) return false;
+    auto owned = std::make_unique<Task>(std::move(task));
+    if (!::PostMessageW(hwnd, run_task_message, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+        return false;
+    }
+    owned.release();  // the window procedure runs and deletes it
+    return true;
+}
+
+Status MenuWindow::call(std::function<Status()> task) {
+    if (::GetCurrentThreadId() == thread_id_) return task();
+    auto done = std::make_shared<std::promise<Status>>();
+    auto outcome = done->get_future();
+    if (!post([done, task = std::move(task)] { done->set_value(task()); })) {
+        return Status::failure("the window is closed");
+    }
+    try {
+        return outcome.get();
+    } catch (const std::future_error&) {
+        return Status::failure("the window is closed");  // destroyed before the task ran
+    }
+}
+
+Status MenuWindow::set_title(const std::string& title) {
+    return call([this, title] {
+        auto wide = widen(title);
+        if (!wide) return Status::failure("not valid UTF-8");
+        HWND hwnd = hwnd_.load();
+        if (hwnd == nullptr) return Status::failure("the window is closed");
+        return ::SetWindowTextW(hwnd, wide->c_str()) ? Status::success() : last_failure();
+    });
+}
+
+Status MenuWindow::show() {
+    return call([this] {
+        HWND hwnd = hwnd_.load();
+        if (hwnd == nullptr) return Status::failure("the window is closed");
+        ::ShowWindow(hwnd, SW_SHOWNORMAL);
+        return Status::success();
+    });
+}
+
+Status MenuWindow::close() {
+    return call([this] {
+        HWND hwnd = hwnd_.load();
+        if (hwnd == nullptr) return Status::success();
+        return ::DestroyWindow(hwnd) ? Status::success() : last_failure();
+    });
+}
+
+int MenuWindow::run_message_loop() {
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        HWND hwnd = hwnd_.load();
+        if (hwnd != nullptr && accelerators_ != nullptr &&
+            ::TranslateAcceleratorW(hwnd, accelerators_, &msg)) {
+            continue;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+LRESULT CALLBACK MenuWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<MenuWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) {
+        if (message == run_task_message) {
+            delete reinterpret_cast<Task*>(lparam);  // the window is being torn down
+            return 0;
+        }
+        return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    return self->handle(message, wparam, lparam);
+}
+
+LRESULT MenuWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    HWND hwnd = hwnd_.load();
+    switch (message) {
+        case run_task_message:
+            run_posted(lparam);
+            return 0;
+        case WM_COMMAND: {
+            const UINT id = LOWORD(wparam);
+            if (id >= first_command_id && id - first_command_id < command_ids_.size()) {
+                if (on_choice_) on_choice_(command_ids_[id - first_command_id]);
+                return 0;
+            }
+            for (const StandardEditItem& s : standard_edit_items()) {
+                if (id == first_edit_id + static_cast<UINT>(s.edit)) {
+                    perform_edit(s.edit);
+                    return 0;
+                }
+            }
+            break;
+        }
+        case WM_DESTROY: {
+            hwnd_ = nullptr;
+            ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            // Tasks still queued for the window are dropped with it.
+            MSG pending;
+            while (::PeekMessageW(&pending, hwnd, run_task_message, run_task_message, PM_REMOVE)) {
+                delete reinterpret_cast<Task*>(pending.lParam);
+            }
+            if (quit_on_destroy_) ::PostQuitMessage(0);
+            return 0;
+        }
+        default:
+            break;
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace zaltor::platform::win32

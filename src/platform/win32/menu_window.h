@@ -1,0 +1,93 @@
+// A top-level Win32 window with a native menu bar built from the neutral menu model.
+//
+// Labels are converted to UTF-16 with every literal "&" doubled, so "Logs & Audit" shows its
+// ampersand instead of underlining the next letter. The four standard edit items carry their
+// mnemonics and the Ctrl+X/C/V/A accelerators and act on the focused control; every command
+// item delivers its id to the choice handler. Window operations may be requested from any
+// thread: they are carried out on the thread that created the window.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/menu_model.h"
+#include "platform/result.h"
+
+namespace zaltor::platform::win32 {
+
+// A label as a Win32 menu shows it literally: UTF-16, each "&" doubled.
+std::wstring literal_menu_label(std::string_view label);
+
+// The platform's label (mnemonic, tab, shortcut text) and accelerator key of a standard edit
+// item: "&Cut\tCtrl+X" and 'X', and so on.
+struct StandardEditItem {
+    shell::StandardEdit edit;
+    const wchar_t* label;
+    WORD key;  // with Ctrl
+};
+const std::vector<StandardEditItem>& standard_edit_items();
+
+// Command ids of the menu bar: the standard edit items have fixed ids, command items are
+// numbered from first_command_id in the order of the model.
+inline constexpr UINT first_edit_id = 0x100;
+inline constexpr UINT first_command_id = 0x1000;
+
+struct MenuWindowOptions {
+    std::string title;
+    int width = 800;
+    int height = 600;
+    bool visible = true;
+    // Ends the thread's message loop when the window is destroyed.
+    bool quit_on_destroy = true;
+};
+
+class MenuWindow {
+  public:
+    using ChoiceHandler = std::function<void(const std::string& item_id)>;
+
+    // Creates the window on the calling thread, which must then run the message loop.
+    static Result<std::unique_ptr<MenuWindow>> create(const MenuWindowOptions& options,
+                                                      const shell::MenuBar& menu,
+                                                      ChoiceHandler on_choice);
+    ~MenuWindow();
+    MenuWindow(const MenuWindow&) = delete;
+    MenuWindow& operator=(const MenuWindow&) = delete;
+
+    HWND hwnd() const { return hwnd_.load(); }
+    HMENU menu_bar() const { return menu_; }
+    // The command id of a command item, or 0.
+    UINT command_id(std::string_view item_id) const;
+
+    // From any thread. Carried out on the window's thread; waits for it unless called there.
+    Status set_title(const std::string& title);
+    Status show();
+    Status close();
+
+    // Runs `task` on the window's thread without waiting. False when the window is gone.
+    bool post(std::function<void()> task);
+
+    // Runs the calling thread's message loop, with the window's accelerators, until WM_QUIT.
+    int run_message_loop();
+
+  private:
+    MenuWindow() = default;
+    static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    Status call(std::function<Status()> task);
+
+    std::atomic<HWND> hwnd_{nullptr};
+    HMENU menu_ = nullptr;
+    HACCEL accelerators_ = nullptr;
+    DWORD thread_id_ = 0;
+    bool quit_on_destroy_ = true;
+    std::vector<std::string> command_ids_;  // index: command id - first_command_id
+    ChoiceHandler on_choice_;
+};
+
+}  // namespace zaltor::platform::win32
