@@ -15,6 +15,7 @@
 #include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/win32/command_line.h"
+#include "platform/win32/digest.h"
 #include "platform/win32/wide.h"
 #include "support/temp_env.h"
 
@@ -175,6 +176,53 @@ TEST(Win32TextTest, ConversionsRefuseBrokenText) {
     EXPECT_EQ(widen("\xc3"), std::nullopt);
     EXPECT_EQ(narrow(std::wstring(1, static_cast<wchar_t>(0xD800))), std::nullopt);
     EXPECT_EQ(narrow(L"\U0001F600"), "\xF0\x9F\x98\x80");
+}
+
+std::string hex(const std::array<std::uint8_t, 32>& digest) {
+    std::string out;
+    for (std::uint8_t b : digest) {
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 15];
+    }
+    return out;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(Win32DigestTest, Sha256OfKnownTextsWholeOrInPieces) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const auto& [text, expected] : cases) {
+        platform::win32::BcryptSha256 whole;
+        whole.update(bytes_of(text));
+        EXPECT_EQ(hex(whole.finish()), expected) << text;
+
+        platform::win32::BcryptSha256 pieces;
+        for (char c : text) pieces.update(bytes_of(std::string_view(&c, 1)));
+        EXPECT_EQ(hex(pieces.finish()), expected) << text;
+    }
+}
+
+TEST(Win32DigestTest, Base64WithPaddingOnOneLine) {
+    std::string long_expected;
+    for (int i = 0; i < 33; ++i) long_expected += "eHh4";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"\xfb\xff\xfe", "+//+"},
+        {std::string(99, 'x'), long_expected},  // long: no line breaks added
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(platform::win32::base64(bytes_of(input)), expected) << input;
+    }
 }
 
 }  // namespace
