@@ -118,9 +118,12 @@ class ToolhelpTable : public ProcessTable {
         std::vector<ProcessEntry> out;
         for (const PROCESSENTRY32W& p : snapshot()) {
             if (p.th32ProcessID == ::GetCurrentProcessId() || p.th32ProcessID == 0) continue;
-            // The command lines of other processes are not readable through documented calls.
-            out.push_back(
-                {static_cast<int>(p.th32ProcessID), win32::narrow(p.szExeFile).value_or(""), ""});
+            // The command lines and environments of other processes are not readable through
+            // documented calls.
+            ProcessEntry entry;
+            entry.pid = static_cast<int>(p.th32ProcessID);
+            entry.image_name = win32::narrow(p.szExeFile).value_or("");
+            out.push_back(std::move(entry));
         }
         return out;
     }
