@@ -8,8 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+if [ -z "${ZALTOR_IN_XVFB:-}" ]; then
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows -j "$jobs"
+    # Wine's desktop process starts with the wineserver and keeps the display it found.
+    ZALTOR_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$0" "$@"
+fi
 
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 export WINEDEBUG=-all
@@ -21,7 +25,6 @@ wineserver=/usr/lib/wine/wineserver
 stop_wineserver() { "$wineserver" -k </dev/null >/dev/null 2>&1 || true; }
 trap stop_wineserver EXIT
 # Creates the prefix on the first run and starts Wine's own services, outside ctest.
-DISPLAY= "$wine" wineboot -i </dev/null >/dev/null 2>&1
+"$wine" wineboot -i </dev/null >/dev/null 2>&1
 
-xvfb-run -a -s "-screen 0 1280x800x24 -noreset" \
-    ctest --test-dir build/windows --output-on-failure "$@"
+ctest --test-dir build/windows --output-on-failure "$@"

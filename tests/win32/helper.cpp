@@ -5,6 +5,8 @@
 //   tree <file>             starts a sleeping child (in its own job, if any), writes
 //                           "<own pid> <child pid>" to <file>, then sleeps
 //   shell <file>            starts "tree <file>" through the shell's process layer, then sleeps
+//   hold <name> <file>      takes the single-instance lock <name>, writes "held" to <file>,
+//                           appends "front" to it on each bring-to-front request, sleeps
 #include <windows.h>
 
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
+#include "platform/single_instance.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"
 
@@ -81,5 +84,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (mode == L"tree" && args.size() == 2) return start_sleeping_child(args[1]);
     if (mode == L"shell" && args.size() == 2) return start_backend_tree(args[1]);
+    if (mode == L"hold" && args.size() == 3) {
+        const std::wstring file = args[2];
+        auto claim = platform::claim_single_instance(
+            [file] { platform::append_to_file(file, "front\n"); }, narrow(args[1]).value_or(""));
+        if (claim.claim != platform::InstanceClaim::first) return 8;
+        platform::append_to_file(file, "held\n");
+        ::Sleep(max_sleep_ms);
+        return 0;
+    }
     return 2;
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "platform/single_instance.h"
 #include "platform/win32/cleanup_commands.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"
@@ -112,6 +113,27 @@ TEST(Win32ProcessTest, ReleasingTheChildEndsItsTree) {
     child.value().reset();
     EXPECT_TRUE(process_ends(backend, 10s));
     EXPECT_TRUE(process_ends(grandchild, 10s));
+}
+
+// The lock is held by another process, answers its bring-to-front request, and is free again
+// once that process is killed.
+TEST(Win32SingleInstanceTest, SecondStartReachesTheHolderAndAKilledHolderFreesTheLock) {
+    testing::TempDir dir;
+    const fs::path file = dir.path() / "holder.txt";
+    const std::string name = "zaltor-test-" + std::to_string(::GetCurrentProcessId());
+    auto holder = platform::spawn_process({helper_program(), {"hold", name, utf8(file)}, {}, {}});
+    ASSERT_TRUE(holder.ok()) << holder.error();
+    ASSERT_EQ(wait_for_file(file), "held\n");
+
+    auto second = platform::claim_single_instance([] {}, name);
+    EXPECT_EQ(second.claim, platform::InstanceClaim::already_running) << second.error;
+    EXPECT_EQ(platform::read_regular_file(file, 100).value(), "held\nfront\n");
+
+    ASSERT_TRUE(holder.value()->terminate().ok());
+    ASSERT_TRUE(holder.value()->wait().ok());
+    auto after = platform::claim_single_instance([] {}, name);
+    EXPECT_EQ(after.claim, platform::InstanceClaim::first) << after.error;
+    platform::release_single_instance();
 }
 
 TEST(Win32CleanupTest, FiveCommandsInOrderWithTheirArguments) {
