@@ -136,6 +136,36 @@ TEST(Win32SingleInstanceTest, SecondStartReachesTheHolderAndAKilledHolderFreesTh
     platform::release_single_instance();
 }
 
+// A redirected stream gets each console line whole, as UTF-8 bytes.
+TEST(Win32ConsoleTest, RedirectedLinesAreUtf8) {
+    testing::TempDir dir;
+    const fs::path out = dir.path() / "out.txt";
+    const fs::path err = dir.path() / "err.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    auto open = [&](const fs::path& p) {
+        return ::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    platform::win32::Handle out_file(open(out));
+    platform::win32::Handle err_file(open(err));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out_file.get();
+    startup.hStdError = err_file.get();
+    std::wstring line = platform::win32::command_line(helper_program().wstring(), {L"print"});
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(helper_program().c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+    ::WaitForSingleObject(info.hProcess, 10'000);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    out_file.reset();
+    err_file.reset();
+    EXPECT_EQ(platform::read_regular_file(out, 100).value(), "sortie \xc3\xa9\n");
+    EXPECT_EQ(platform::read_regular_file(err, 100).value(), "erreur \xc3\xa8\n");
+}
+
 TEST(Win32CleanupTest, FiveCommandsInOrderWithTheirArguments) {
     std::vector<std::wstring> lines;
     platform::win32::run_cleanup_commands(4242, [&](const platform::win32::CleanupCommand& c) {
