@@ -14,7 +14,9 @@
 
 #include "bench_roundtrip_page.h"
 #include "commands/command_handler.h"
+#include "platform/platform.h"
 #include "platform/shell.h"
+#include "startup/context.h"
 
 namespace {
 
@@ -35,8 +37,6 @@ int run_shell_side(int count) {
                              std::to_string(count) + ");</script></body></html>";
 
     shell::ShellParts parts;
-    parts.config.product_name = "Zaltor bench";
-    parts.config.identifier = "com.zaltor.bench";
     parts.config.assets = [page](const std::string&) {
         return shell::AssetResponse{200, "text/html", page, {}};
     };
@@ -46,6 +46,9 @@ int run_shell_side(int count) {
                                 .width = 400,
                                 .height = 300};
     auto clock = std::make_shared<bench::RoundTripClock>();
+    // The shell's own context, as the program builds it (lives to the end of the process).
+    static const platform::Platform desktop = platform::desktop_platform();
+    static const Context context = resolve_context(desktop);
     parts.commands = [clock, count](shell::App& app, const std::string& command,
                                     const nlohmann::json& args) -> shell::CommandReply {
         clock->tick();
@@ -56,7 +59,7 @@ int run_shell_side(int count) {
             std::fflush(stdout);
             app.exit(0);
         }
-        return handle_command(app, command, args);
+        return handle_command(context, app, command, args);
     };
     auto status = shell::run_shell(std::move(parts));
     std::fprintf(stderr, "shell failed: %s\n", status.error().c_str());

@@ -73,7 +73,8 @@ RunResult one_run(const fs::path& root) {
     const fs::path backend = inst / ("zaltor_backend-" + zaltor::platform::target_triple());
     fs::copy_file(ZALTOR_BENCH_BACKEND_EXE, backend);
     std::ofstream(inst / "backend.manifest.json")
-        << "{\"sha256\": \"" << zaltor::sha256_file(backend).value() << "\"}";
+        << "{\"sha256\": \""
+        << zaltor::sha256_file(zaltor::platform::os_platform(), backend).value() << "\"}";
 
     const fs::path local = root / "localappdata";
     const fs::path record = root / "backend.record";

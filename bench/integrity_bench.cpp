@@ -1,5 +1,6 @@
 // Integrity check speed and memory: the shell's verification of a backend file against
-// `openssl dgst -sha256` on the same file, side by side.
+// `openssl dgst -sha256` on the same file, and against the bare digest speed of this machine
+// (`openssl speed -evp sha256 -bytes 65536`: hashing from memory, no file), side by side.
 //
 // Writes a file of the given size (default 512 MiB) into a temporary installation folder
 // (beside a backend.manifest.json holding its digest), then runs, alternately and several
@@ -7,7 +8,8 @@
 // it, and `openssl dgst -sha256` on it. Each run's wall time and peak resident memory (from
 // wait4) are recorded; the medians, the throughputs and the ratio are printed. The same is
 // done with a file of 1/8 of the size, to show that the peak memory does not grow with it.
-// The file is read from the page cache in every run (it was just written).
+// The file is read from the page cache in every run (it was just written). The three
+// measurements alternate, so a change of the machine's load touches all of them alike.
 //
 // Usage: integrity_bench [size in MiB, default 512] [runs, default 5]
 #include <fcntl.h>
@@ -68,6 +70,30 @@ Sample run_measured(const std::vector<std::string>& args) {
     return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// The digest speed of `openssl speed` on 65 536-byte blocks, in MiB/s.
+double openssl_speed_mib_s() {
+    FILE* out =
+        popen("/usr/bin/openssl speed -mr -seconds 2 -evp sha256 -bytes 65536 2>/dev/null", "r");
+    if (out == nullptr) {
+        std::perror("popen");
+        std::exit(1);
+    }
+    double bytes_per_second = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        // "+F:<n>:sha256:<bytes per second>"
+        const std::string text(line);
+        if (text.rfind("+F:", 0) == 0) {
+            bytes_per_second = std::strtod(text.substr(text.rfind(':') + 1).c_str(), nullptr);
+        }
+    }
+    if (pclose(out) != 0 || bytes_per_second <= 0) {
+        std::fprintf(stderr, "openssl speed failed\n");
+        std::exit(1);
+    }
+    return bytes_per_second / (1024.0 * 1024.0);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -89,17 +115,18 @@ fs::path lay_out(const fs::path& root, std::size_t mib) {
         }
     }
     std::ofstream(app / "backend.manifest.json")
-        << "{\"sha256\": \"" << zaltor::sha256_file(exe).value() << "\"}";
+        << "{\"sha256\": \"" << zaltor::sha256_file(zaltor::platform::os_platform(), exe).value()
+        << "\"}";
     return app;
 }
 
 struct Figures {
-    double shell_s, shell_mib, openssl_s, openssl_mib;
+    double shell_s, shell_mib, openssl_s, openssl_mib, speed_mib_s;
 };
 
 Figures measure(const std::string& self, const fs::path& app, int runs) {
     const fs::path exe = app / ("zaltor_backend-" + zaltor::platform::target_triple());
-    std::vector<double> st, sm, ot, om;
+    std::vector<double> st, sm, ot, om, speed;
     for (int i = 0; i < runs; ++i) {
         const Sample s = run_measured({self, "--verify", app.string()});
         const Sample o = run_measured({"/usr/bin/openssl", "dgst", "-sha256", exe.string()});
@@ -107,15 +134,17 @@ Figures measure(const std::string& self, const fs::path& app, int runs) {
         sm.push_back(s.peak_mib);
         ot.push_back(o.seconds);
         om.push_back(o.peak_mib);
+        speed.push_back(openssl_speed_mib_s());
     }
-    return {median(st), median(sm), median(ot), median(om)};
+    return {median(st), median(sm), median(ot), median(om), median(speed)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--verify") {
-        const auto r = zaltor::verify_backend_integrity(argv[2], "zaltor_backend");
+        const auto r = zaltor::verify_backend_integrity(zaltor::platform::os_platform(), argv[2],
+                                                        "zaltor_backend");
         return r.status == zaltor::IntegrityStatus::verified ? 0 : 1;
     }
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 512;
@@ -134,9 +163,10 @@ int main(int argc, char** argv) {
         std::printf(
             "%5zu MiB  shell verification: %7.3f s  %7.1f MiB/s  peak RSS %6.1f MiB\n"
             "           openssl dgst -sha256: %7.3f s  %7.1f MiB/s  peak RSS %6.1f MiB\n"
-            "           throughput shell / openssl: %.3f\n",
+            "           openssl speed -evp sha256 -bytes 65536:  %7.1f MiB/s\n"
+            "           throughput shell / openssl dgst: %.3f   shell / openssl speed: %.3f\n",
             size, f.shell_s, shell_rate, f.shell_mib, f.openssl_s, openssl_rate, f.openssl_mib,
-            shell_rate / openssl_rate);
+            f.speed_mib_s, shell_rate / openssl_rate, shell_rate / f.speed_mib_s);
         fs::remove_all(app);
     }
     fs::remove_all(root);

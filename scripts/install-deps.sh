@@ -9,7 +9,7 @@ packages=(
     nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev xvfb xauth xdotool imagemagick
-    openssl procps ccache
+    openssl procps ccache clang-format
     # The Windows half: MinGW-w64 cross compiler (posix threads), Wine, GoogleTest's sources.
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest
 )

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/script_text.h"
 #include "startup/embedded_assets.h"
 
@@ -41,8 +42,8 @@ window.zaltor = {
 )JS";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-    const zaltor::shell::AssetResponse r =
-        zaltor::serve_embedded_asset(webkit_uri_scheme_request_get_path(request));
+    const zaltor::shell::AssetResponse r = zaltor::serve_embedded_asset(
+        zaltor::platform::os_platform(), webkit_uri_scheme_request_get_path(request));
     GInputStream* stream = g_memory_input_stream_new_from_data(
         g_memdup2(r.body.data(), r.body.size()), static_cast<gssize>(r.body.size()), g_free);
     WebKitURISchemeResponse* response =

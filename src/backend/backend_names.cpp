@@ -1,11 +1,10 @@
 #include "backend/backend_names.h"
 
-#include "platform/env.h"
-
 namespace zaltor {
 
-BackendNames backend_names(const std::string& base_name) {
-    return {base_name + "-" + platform::target_triple(), base_name};
+BackendNames backend_names(const platform::Platform& platform, const std::string& base_name) {
+    return {platform.executable_name(base_name + "-" + platform.target_triple),
+            platform.executable_name(base_name)};
 }
 
 }  // namespace zaltor

@@ -1,8 +1,10 @@
 // The backend's two file names, formed from its base name B: the target name
-// B + "-" + target triple, and the plain name B.
+// B + "-" + target triple, and the plain name B, each as the platform names executables.
 #pragma once
 
 #include <string>
+
+#include "platform/platform.h"
 
 namespace zaltor {
 
@@ -11,6 +13,6 @@ struct BackendNames {
     std::string plain;
 };
 
-BackendNames backend_names(const std::string& base_name);
+BackendNames backend_names(const platform::Platform& platform, const std::string& base_name);
 
 }  // namespace zaltor

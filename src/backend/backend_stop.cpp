@@ -4,30 +4,26 @@
 #include <mutex>
 
 #include "backend/backend_process.h"
+#include "backend/cleanup.h"
 #include "platform/console.h"
-#include "platform/env.h"
 
 namespace zaltor {
 
-platform::HttpRequest shutdown_request(const StopOptions& options) {
+platform::HttpRequest shutdown_request(const BackendAddress& backend) {
     platform::HttpRequest request;
     request.method = "POST";
-    request.host = options.host;
-    request.port = options.port;
-    request.path = "/api/shutdown";
-    request.headers = {{"X-Zaltor-Source", kShutdownSource}};
-    request.total_timeout = options.request_limit;
-    request.connect_timeout = options.request_limit;
-    request.read_timeout = options.request_limit;
-    request.write_timeout = options.request_limit;
+    request.host = backend.local_host;
+    request.port = backend.port;
+    request.path = backend_api::shutdown_path;
+    request.headers = {{backend_api::source_header, kShutdownSource}};
+    request.total_timeout = kShutdownRequestLimit;
+    request.connect_timeout = kShutdownRequestLimit;
+    request.read_timeout = kShutdownRequestLimit;
+    request.write_timeout = kShutdownRequestLimit;
     return request;
 }
 
-void stop_backend(shell::App& app) {
-    stop_backend_with(app, StopOptions{});
-}
-
-void stop_backend_with(shell::App& app, const StopOptions& options) {
+void stop_backend(const Context& context, shell::App& app) {
     const std::shared_ptr<BackendProcess> slot = app.state().get<BackendProcess>();
     if (!slot) return;
     // The slot stays locked until the sweep is over.
@@ -35,19 +31,14 @@ void stop_backend_with(shell::App& app, const StopOptions& options) {
     std::unique_ptr<platform::ChildProcess> child = std::move(slot->child);
     if (!child) return;
     const int pid = child->pid();
+    const platform::Platform& platform = context.platform;
 
-    const HttpSender send = options.send ? options.send : HttpSender(platform::http_send);
-    const Sleeper sleep = options.sleep ? options.sleep : Sleeper(real_sleep);
-    platform::ProcessTable& table =
-        options.table ? *options.table : platform::system_process_table();
-    const std::string triple =
-        options.target_triple.empty() ? platform::target_triple() : options.target_triple;
-
-    (void)send(shutdown_request(options));
-    sleep(options.pause_before_kill);
+    // Each step's outcome is irrelevant: the next one covers its failure.
+    (void)platform.http(shutdown_request(context.backend));
+    platform.sleep(kPauseBeforeKill);
     (void)child->terminate();
     (void)child->wait();
-    run_cleanup(cleanup_steps(triple), pid, table);
+    run_cleanup(platform, cleanup_steps(platform), pid);
     console::out("[App] Backend arrêté");
 }
 

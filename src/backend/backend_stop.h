@@ -2,37 +2,27 @@
 #pragma once
 
 #include <chrono>
-#include <string>
 
-#include "backend/cleanup.h"
-#include "backend/readiness.h"
-#include "backend/timing.h"
-#include "platform/process.h"
+#include "backend/backend_interface.h"
+#include "platform/http.h"
 #include "platform/shell.h"
+#include "startup/context.h"
 
 namespace zaltor {
 
-// The tag sent in X-Zaltor-Source with the shutdown request: the shell's window-close path.
+// The tag sent in the source header of the shutdown request: the shell's window-close path.
 inline constexpr const char* kShutdownSource = "window-close";
 
-struct StopOptions {
-    std::string host = "localhost";
-    int port = 8001;
-    std::chrono::milliseconds request_limit{2000};
-    std::chrono::milliseconds pause_before_kill{500};
-    HttpSender send;                          // empty: platform::http_send
-    Sleeper sleep;                            // empty: real_sleep
-    platform::ProcessTable* table = nullptr;  // null: the system's process table
-    std::string target_triple;                // empty: this build's triple
-};
+// The limit on the whole shutdown request, and the pause between it and the termination.
+inline constexpr std::chrono::milliseconds kShutdownRequestLimit{2000};
+inline constexpr std::chrono::milliseconds kPauseBeforeKill{500};
 
-// POST /api/shutdown with X-Zaltor-Source and a limit on the whole request.
-platform::HttpRequest shutdown_request(const StopOptions& options);
+// POST /api/shutdown to the backend's local host, with the source header and a limit on the
+// whole request.
+platform::HttpRequest shutdown_request(const BackendAddress& backend);
 
 // Takes the child out of the registered BackendProcess slot and stops it and its leftovers.
 // Does nothing when no child is held. Never fails outwardly. Does not end the process.
-void stop_backend(shell::App& app);
-// The same with the settings given (tests use fakes there).
-void stop_backend_with(shell::App& app, const StopOptions& options);
+void stop_backend(const Context& context, shell::App& app);
 
 }  // namespace zaltor

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "backend/backend_names.h"
+
 namespace zaltor {
 
-std::vector<CleanupStep> cleanup_steps(const std::string& target_triple) {
+std::vector<CleanupStep> cleanup_steps(const platform::Platform& platform) {
+    const BackendNames names = backend_names(platform, "zaltor_backend");
     return {
         {CleanupAction::kill_child_group, ""},
-        {CleanupAction::kill_image, "zaltor_backend-" + target_triple},
-        {CleanupAction::kill_image, "zaltor_backend"},
+        {CleanupAction::kill_image, names.target},
+        {CleanupAction::kill_image, names.plain},
         {CleanupAction::kill_uvicorn_main_app, "python"},
         {CleanupAction::kill_uvicorn_main_app, "pythonw"},
     };
@@ -27,44 +30,50 @@ bool started_by_shell(const platform::ProcessEntry& process) {
 
 namespace {
 
-bool step_matches(const CleanupStep& step, const platform::ProcessEntry& p) {
+bool step_matches(const platform::Platform& platform, const CleanupStep& step,
+                  const platform::ProcessEntry& p) {
+    using platform::ImageRule;
     switch (step.action) {
         case CleanupAction::kill_child_group:
             return false;
         case CleanupAction::kill_image:
-            return p.image_name == step.image && started_by_shell(p);
-        case CleanupAction::kill_uvicorn_main_app:
-            return p.image_name.rfind(step.image, 0) == 0 && is_uvicorn_main_app(p.command_line) &&
+            return platform.image_matches(p.image_name, step.image, ImageRule::exact) &&
                    started_by_shell(p);
+        case CleanupAction::kill_uvicorn_main_app:
+            return platform.image_matches(p.image_name, step.image, ImageRule::interpreter) &&
+                   is_uvicorn_main_app(p.command_line) && started_by_shell(p);
     }
     return false;
 }
 
 }  // namespace
 
-bool is_leftover_backend(const platform::ProcessEntry& process, const std::string& target_triple) {
-    const std::vector<CleanupStep> steps = cleanup_steps(target_triple);
-    return std::any_of(steps.begin(), steps.end(),
-                       [&](const CleanupStep& step) { return step_matches(step, process); });
+bool is_leftover_backend(const platform::Platform& platform,
+                         const platform::ProcessEntry& process) {
+    const std::vector<CleanupStep> steps = cleanup_steps(platform);
+    return std::any_of(steps.begin(), steps.end(), [&](const CleanupStep& step) {
+        return step_matches(platform, step, process);
+    });
 }
 
-std::vector<int> cleanup_targets(const CleanupStep& step,
+std::vector<int> cleanup_targets(const platform::Platform& platform, const CleanupStep& step,
                                  const std::vector<platform::ProcessEntry>& processes) {
     std::vector<int> out;
     for (const platform::ProcessEntry& p : processes) {
-        if (step_matches(step, p)) out.push_back(p.pid);
+        if (step_matches(platform, step, p)) out.push_back(p.pid);
     }
     return out;
 }
 
-void run_cleanup(const std::vector<CleanupStep>& steps, int child_pid,
-                 platform::ProcessTable& table) {
+void run_cleanup(const platform::Platform& platform, const std::vector<CleanupStep>& steps,
+                 int child_pid) {
+    platform::ProcessTable& table = *platform.processes;
     for (const CleanupStep& step : steps) {
         if (step.action == CleanupAction::kill_child_group) {
             table.kill_group(child_pid);
             continue;
         }
-        for (int pid : cleanup_targets(step, table.list())) table.kill(pid);
+        for (int pid : cleanup_targets(platform, step, table.list())) table.kill(pid);
     }
 }
 

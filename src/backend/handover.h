@@ -4,16 +4,14 @@
 #include <chrono>
 #include <string>
 
-#include "backend/timing.h"
+#include "platform/platform.h"
 #include "platform/shell.h"
 
 namespace zaltor {
 
 struct HandoverOptions {
-    std::string front_end_url = "http://localhost:8001/";
     std::chrono::milliseconds before_navigate{200};
     std::chrono::milliseconds before_close_splash{800};
-    Sleeper sleep;  // empty: real_sleep
 };
 
 // "window.location.replace('<url>')"
@@ -22,6 +20,9 @@ std::string navigation_script(const std::string& url);
 // Shows the main window, navigates it to the front end, closes the splash window and focuses
 // the main window. Returns false when the navigation failed (the splash window then shows the
 // error and stays open).
-bool hand_over_to_main(shell::Window& splash, shell::Window* main, const HandoverOptions& options);
+// The pauses are the platform's.
+bool hand_over_to_main(const platform::Platform& platform, const std::string& front_end_url,
+                       shell::Window& splash, shell::Window* main,
+                       const HandoverOptions& options = {});
 
 }  // namespace zaltor

@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "platform/result.h"
 #include "platform/utf8.h"
+#include "platform/utf8_path.h"
 #include "startup/boot_trace.h"
 
 namespace zaltor {
@@ -64,19 +65,22 @@ Result<std::string> expected_digest(const fs::path& manifest) {
 
 }  // namespace
 
-std::vector<fs::path> integrity_executable_places(const fs::path& app,
+std::vector<fs::path> integrity_executable_places(const platform::Platform& platform,
+                                                  const fs::path& app,
                                                   const std::string& base_name) {
-    const BackendNames names = backend_names(base_name);
-    return {app / "binaries" / names.target, app / names.target, app / names.plain};
+    const BackendNames names = backend_names(platform, base_name);
+    const fs::path target = path_from_utf8(names.target);
+    return {app / "binaries" / target, app / target, app / path_from_utf8(names.plain)};
 }
 
 std::vector<fs::path> integrity_manifest_places(const fs::path& app) {
     return {app / "backend.manifest.json", app / "resources" / "backend.manifest.json"};
 }
 
-IntegrityResult verify_backend_integrity(const fs::path& app, const std::string& base_name) {
+IntegrityResult verify_backend_integrity(const platform::Platform& platform, const fs::path& app,
+                                         const std::string& base_name) {
     const std::optional<fs::path> executable =
-        first_existing(integrity_executable_places(app, base_name));
+        first_existing(integrity_executable_places(platform, app, base_name));
     if (!executable) {
         boot_trace("fastapi_thread: integrity_skipped_binary_not_found");
         console::err(
@@ -89,7 +93,7 @@ IntegrityResult verify_backend_integrity(const fs::path& app, const std::string&
     const std::optional<fs::path> manifest = first_existing(manifests);
     if (!manifest) {
         return fail("[Integrity] backend.manifest.json introuvable.\n  Cherché dans :\n    " +
-                    manifests[0].string() + "\n    " + manifests[1].string() +
+                    path_to_utf8(manifests[0]) + "\n    " + path_to_utf8(manifests[1]) +
                     "\n  Réinstallez Zaltor.");
     }
     Result<std::string> expected = expected_digest(*manifest);
@@ -102,7 +106,7 @@ IntegrityResult verify_backend_integrity(const fs::path& app, const std::string&
                " MB");
 
     const auto started = std::chrono::steady_clock::now();
-    Result<std::string> computed = sha256_file(*executable);
+    Result<std::string> computed = sha256_file(platform, *executable);
     if (!computed) return fail(computed.error());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace zaltor {
 
 enum class IntegrityStatus { verified, skipped, failed };
@@ -15,13 +17,16 @@ struct IntegrityResult {
 };
 
 // The three places of the executable to verify and the two of the manifest, in order.
-std::vector<std::filesystem::path> integrity_executable_places(const std::filesystem::path& app,
+std::vector<std::filesystem::path> integrity_executable_places(const platform::Platform& platform,
+                                                               const std::filesystem::path& app,
                                                                const std::string& base_name);
 std::vector<std::filesystem::path> integrity_manifest_places(const std::filesystem::path& app);
 
 // Hashes the first executable found and compares it with the manifest's "sha256" value, byte
 // for byte. Writes the trace steps and the console lines of the check; does not pause.
-IntegrityResult verify_backend_integrity(const std::filesystem::path& app,
+// The digest is the platform's SHA-256.
+IntegrityResult verify_backend_integrity(const platform::Platform& platform,
+                                         const std::filesystem::path& app,
                                          const std::string& base_name);
 
 }  // namespace zaltor

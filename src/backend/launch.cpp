@@ -3,9 +3,11 @@
 #include <array>
 #include <system_error>
 
+#include "backend/backend_interface.h"
 #include "backend/backend_names.h"
 #include "backend/quoted_path.h"
 #include "platform/console.h"
+#include "platform/utf8_path.h"
 
 namespace zaltor {
 namespace {
@@ -61,34 +63,39 @@ void announce(const BackendCandidate& c) {
 
 }  // namespace
 
-std::vector<BackendCandidate> backend_candidates(const fs::path& app,
+std::vector<BackendCandidate> backend_candidates(const platform::Platform& platform,
+                                                 const fs::path& app,
                                                  const std::string& base_name) {
-    const BackendNames names = backend_names(base_name);
+    const BackendNames names = backend_names(platform, base_name);
     std::vector<BackendCandidate> out;
     out.reserve(kCandidates.size());
     for (const CandidateRow& row : kCandidates) {
         const fs::path folder = under(app, row.folder);
         const std::string& file = row.name == Name::target ? names.target : names.plain;
-        out.push_back({folder / file, row.mode, row.work == WorkDir::app ? app : folder});
+        out.push_back(
+            {folder / path_from_utf8(file), row.mode, row.work == WorkDir::app ? app : folder});
     }
     return out;
 }
 
-std::optional<BackendCandidate> find_backend(const fs::path& app, const std::string& base_name) {
-    for (BackendCandidate& c : backend_candidates(app, base_name)) {
+std::optional<BackendCandidate> find_backend(const platform::Platform& platform,
+                                             const fs::path& app, const std::string& base_name) {
+    for (BackendCandidate& c : backend_candidates(platform, app, base_name)) {
         std::error_code ec;
         if (fs::exists(c.executable, ec)) return std::move(c);
     }
     return std::nullopt;
 }
 
-Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const LaunchRequest& request,
-                                                               const Spawner& spawn) {
+Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const platform::Platform& platform,
+                                                               const LaunchRequest& request,
+                                                               const platform::Spawner& spawn) {
     using R = Result<std::unique_ptr<platform::ChildProcess>>;
     console::out("[FastAPI] Repertoire application: " + quoted_path(request.app));
     console::out("[FastAPI] Mode PRODUCTION (release build)");
 
-    const std::optional<BackendCandidate> found = find_backend(request.app, request.base_name);
+    const std::optional<BackendCandidate> found =
+        find_backend(platform, request.app, request.base_name);
     if (!found) {
         const std::string error =
             "Backend introuvable (ni standalone ni onefile) dans " + quoted_path(request.app);
@@ -100,9 +107,9 @@ Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const LaunchReque
     platform::SpawnOptions options{
         .program = found->executable,
         .args = {},
-        .env_additions = {{"ZALTOR_SECURITY_TOKEN", request.token},
-                          {"ZALTOR_NETWORK_MODE", request.network_mode},
-                          {"ZALTOR_EDITION", request.edition_id}},
+        .env_additions = {{backend_api::token_variable, request.token},
+                          {backend_api::network_mode_variable, request.network_mode},
+                          {backend_api::edition_variable, request.edition_id}},
         .working_dir = found->working_dir,
     };
     return spawn(options);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/result.h"
 
@@ -22,15 +23,14 @@ struct BackendCandidate {
 
 // The ten candidates in the order they are tried, for application folder `app` and base
 // name B (the target name B-<triple> before the plain name B within each place).
-std::vector<BackendCandidate> backend_candidates(const std::filesystem::path& app,
+std::vector<BackendCandidate> backend_candidates(const platform::Platform& platform,
+                                                 const std::filesystem::path& app,
                                                  const std::string& base_name);
 
 // The first candidate that exists as any file system entry.
-std::optional<BackendCandidate> find_backend(const std::filesystem::path& app,
+std::optional<BackendCandidate> find_backend(const platform::Platform& platform,
+                                             const std::filesystem::path& app,
                                              const std::string& base_name);
-
-using Spawner =
-    std::function<Result<std::unique_ptr<platform::ChildProcess>>(const platform::SpawnOptions&)>;
 
 struct LaunchRequest {
     std::filesystem::path app;
@@ -43,7 +43,8 @@ struct LaunchRequest {
 // Writes the "[FastAPI]" lines, finds the backend and starts it with the three environment
 // additions in order and the working folder of its layout. The error is the system's text or
 // the "Backend introuvable" text (the latter also written to standard error).
-Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const LaunchRequest& request,
-                                                               const Spawner& spawn);
+Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const platform::Platform& platform,
+                                                               const LaunchRequest& request,
+                                                               const platform::Spawner& spawn);
 
 }  // namespace zaltor

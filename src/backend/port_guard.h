@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "backend/readiness.h"
-#include "backend/timing.h"
+#include "platform/platform.h"
 #include "platform/port_owner.h"
 #include "platform/process.h"
 #include "platform/shell.h"
+#include "startup/context.h"
 
 namespace zaltor {
 
@@ -21,12 +21,6 @@ namespace zaltor {
 std::string port_taken_text(int port, const platform::PortListener& holder);
 
 struct PortGuardOptions {
-    int port = 8001;
-    PortLookup lookup;                        // empty: the port is not checked
-    platform::ProcessTable* table = nullptr;  // null: the system's process table
-    HttpSender send;                          // empty: platform::http_send
-    Sleeper sleep;                            // empty: real_sleep
-    std::string target_triple;                // empty: this build's triple
     std::chrono::milliseconds pause_before_kill{500};
     std::chrono::milliseconds pause_between_checks{100};
     int checks_until_free = 30;  // after the kill, how many times the port is looked at
@@ -36,11 +30,14 @@ struct PortGuardOptions {
 // is_leftover_backend): asked to shut down, its process group killed, a console line and a
 // trace step, and the start goes on. Anything else: nothing is stopped; the error text goes to
 // the splash page and standard error, and the start must end (the text is returned).
-std::optional<std::string> clear_port_before_launch(shell::Window& splash,
-                                                    const PortGuardOptions& options);
+// The port is the context's backend port; the holder, the process table, the shutdown request
+// and the pauses are the context's platform's.
+std::optional<std::string> clear_port_before_launch(const Context& context, shell::Window& splash,
+                                                    const PortGuardOptions& options = {});
 
 // During the readiness wait: the error text when a program outside the backend's process
 // group (`group`) listens on the port; nothing when the port is free or ours.
-std::optional<std::string> foreign_listener(const PortLookup& lookup, int port, int group);
+std::optional<std::string> foreign_listener(const platform::Platform& platform, int port,
+                                            int group);
 
 }  // namespace zaltor

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/utf8.h"
+#include "platform/utf8_path.h"
 
 namespace zaltor {
 namespace {
@@ -90,7 +91,7 @@ std::string quoted_text(std::string_view text) {
 }
 
 std::string quoted_path(const std::filesystem::path& path) {
-    return quoted_text(path.native());
+    return quoted_text(path_to_utf8(path));
 }
 
 }  // namespace zaltor

@@ -1,69 +1,110 @@
 #include "backend/sha256_file.h"
 
-#include <openssl/evp.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <array>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/file_reader.h"
 
 namespace zaltor {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-struct DigestFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-std::string to_hex(const unsigned char* bytes, unsigned length) {
+std::string to_hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 0x0F]);
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 0x0F]);
     }
     return out;
 }
 
-}  // namespace
+// Reading and hashing overlap: a reader thread fills a small ring of buffers while the calling
+// thread hashes the ones already filled. The ring bounds the memory whatever the file's size.
+constexpr std::size_t kRingSlots = 4;
 
-Result<std::string> sha256_file(const std::filesystem::path& path) {
-    using R = Result<std::string>;
-    std::vector<unsigned char> buffer(kHashBufferSize, 0);
+struct Slot {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kHashBufferSize, 0);
+    std::size_t size = 0;  // 0: the end of the file, or the read failed
+    std::string error;     // the read's error text
+};
 
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        return R::failure("[Integrity] Ouverture binaire : " + platform::system_error_text(errno));
+class HashPipeline {
+  public:
+    explicit HashPipeline(platform::FileReader& file) : file_(file) {}
+
+    Result<std::string> run(platform::Sha256& digest) {
+        std::thread reader;
+        try {
+            reader = std::thread([this] { read_all(); });
+        } catch (const std::system_error&) {
+            return in_turns(digest);  // no thread to spare
+        }
+        Result<std::string> outcome = hash_all(digest);
+        reader.join();
+        return outcome;
     }
-    // Reads go straight into our buffer: no second buffer inside the stream.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
-    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        return R::failure("[Integrity] Lecture binaire : SHA-256 unavailable");
-    }
-    for (;;) {
-        errno = 0;
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        if (n > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), n);
-        if (n < buffer.size()) {
-            if (std::ferror(file.get())) {
-                return R::failure("[Integrity] Lecture binaire : " +
-                                  platform::system_error_text(errno));
-            }
-            if (std::feof(file.get())) break;
+  private:
+    // Reads and hashes one buffer after the other on the calling thread.
+    Result<std::string> in_turns(platform::Sha256& digest) {
+        Slot& slot = ring_[0];
+        for (;;) {
+            const Result<std::size_t> got = file_.read(slot.bytes);
+            if (!got) return Result<std::string>::failure(got.error());
+            if (got.value() == 0) return Result<std::string>::success(to_hex(digest.finish()));
+            digest.update(std::span(slot.bytes.data(), got.value()));
         }
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    return R::success(to_hex(digest, length));
+
+    // Fills slots in ring order until the end of the file or an error, which ends the stream.
+    void read_all() {
+        for (std::size_t n = 0;; ++n) {
+            free_.acquire();
+            Slot& slot = ring_[n % kRingSlots];
+            const Result<std::size_t> got = file_.read(slot.bytes);
+            slot.size = got ? got.value() : 0;
+            slot.error = got ? std::string() : got.error();
+            filled_.release();
+            if (slot.size == 0) return;
+        }
+    }
+
+    Result<std::string> hash_all(platform::Sha256& digest) {
+        for (std::size_t n = 0;; ++n) {
+            filled_.acquire();
+            Slot& slot = ring_[n % kRingSlots];
+            if (slot.size == 0) {
+                if (!slot.error.empty()) return Result<std::string>::failure(slot.error);
+                return Result<std::string>::success(to_hex(digest.finish()));
+            }
+            digest.update(std::span(slot.bytes.data(), slot.size));
+            free_.release();
+        }
+    }
+
+    platform::FileReader& file_;
+    std::array<Slot, kRingSlots> ring_;
+    std::counting_semaphore<kRingSlots> free_{kRingSlots};
+    std::counting_semaphore<kRingSlots> filled_{0};
+};
+
+}  // namespace
+
+Result<std::string> sha256_file(const platform::Platform& platform,
+                                const std::filesystem::path& path) {
+    using R = Result<std::string>;
+    auto file = platform::open_for_reading(path);
+    if (!file) return R::failure("[Integrity] Ouverture binaire : " + file.error());
+
+    const std::unique_ptr<platform::Sha256> digest = platform.sha256();
+    HashPipeline pipeline(*file.value());
+    Result<std::string> hashed = pipeline.run(*digest);
+    if (!hashed) return R::failure("[Integrity] Lecture binaire : " + hashed.error());
+    return hashed;
 }
 
 }  // namespace zaltor

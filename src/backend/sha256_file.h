@@ -1,18 +1,21 @@
-// Streaming SHA-256 of a file through one fixed 65 536-byte buffer.
+// Streaming SHA-256 of a file through fixed 65 536-byte buffers.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/result.h"
 
 namespace zaltor {
 
 inline constexpr std::size_t kHashBufferSize = 65536;
 
-// The digest as 64 lower-case hexadecimal digits. The error is "[Integrity] Ouverture
-// binaire : " or "[Integrity] Lecture binaire : " followed by the system's error text.
-Result<std::string> sha256_file(const std::filesystem::path& path);
+// The digest (the platform's SHA-256) as 64 lower-case hexadecimal digits. The error is
+// "[Integrity] Ouverture binaire : " or "[Integrity] Lecture binaire : " followed by the
+// system's error text.
+Result<std::string> sha256_file(const platform::Platform& platform,
+                                const std::filesystem::path& path);
 
 }  // namespace zaltor

@@ -1,8 +1,8 @@
 #include "backend/supervisor.h"
 
-#include "backend/app_dir.h"
 #include "backend/integrity.h"
-#include "config/edition.h"
+#include "backend/port_guard.h"
+#include "backend/splash_status.h"
 #include "platform/console.h"
 #include "startup/boot_trace.h"
 
@@ -10,14 +10,15 @@ namespace zaltor {
 namespace {
 
 void opening_status(shell::Window& splash, const std::string& language) {
-    splash.emit("set-language", language);
-    splash.emit("loading-status", "Initialisation d'Zaltor...");
-    splash.emit("loading-status", "Démarrage du serveur...");
+    tell_splash(splash, "set-language", language);
+    tell_splash(splash, "loading-status", "Initialisation d'Zaltor...");
+    tell_splash(splash, "loading-status", "Démarrage du serveur...");
 }
 
-bool integrity_passes(shell::Window& splash, const SupervisorEnv& env, const Sleeper& sleep) {
+bool integrity_passes(const Context& context, shell::Window& splash) {
     boot_trace("fastapi_thread: before_integrity_resolution");
-    const IntegrityResult result = verify_backend_integrity(env.app, env.backend_name);
+    const IntegrityResult result =
+        verify_backend_integrity(context.platform, context.app_dir(), context.edition.backend_name);
     switch (result.status) {
         case IntegrityStatus::verified:
             boot_trace("fastapi_thread: integrity_check_ok");
@@ -29,8 +30,8 @@ bool integrity_passes(shell::Window& splash, const SupervisorEnv& env, const Sle
     }
     boot_trace("fastapi_thread: integrity_check_failed");
     console::err(result.message);
-    splash.emit("loading-error", result.message);
-    sleep(env.pause_after_integrity_failure);
+    tell_splash(splash, "loading-error", result.message);
+    context.platform.sleep(kPauseAfterIntegrityFailure);
     return false;
 }
 
@@ -38,26 +39,26 @@ bool integrity_passes(shell::Window& splash, const SupervisorEnv& env, const Sle
 // group), 0 when it could not start. The slot's lock is held from before the start
 // until the child is stored, so a shutdown running meanwhile either finds the child or runs
 // before it exists: a started backend is never left outside the slot.
-int launch_into_slot(shell::Window& splash, const SupervisorInputs& inputs,
-                     const SupervisorEnv& env) {
+int launch_into_slot(const Context& context, shell::Window& splash,
+                     const SupervisorInputs& inputs) {
     boot_trace("fastapi_thread: before_spawn");
     std::unique_lock lock(inputs.backend->mutex, std::defer_lock);
     const LaunchRequest request{
-        .app = env.app,
-        .base_name = env.backend_name,
+        .app = context.app_dir(),
+        .base_name = context.edition.backend_name,
         .token = inputs.token,
         .network_mode = inputs.network_mode,
-        .edition_id = env.edition_id,
+        .edition_id = context.edition.id,
     };
-    const Spawner spawn_locked = [&](const platform::SpawnOptions& options) {
+    const platform::Spawner spawn_locked = [&](const platform::SpawnOptions& options) {
         lock.lock();
-        return env.spawn(options);
+        return context.platform.spawn(options);
     };
-    auto child = launch_backend(request, spawn_locked);
+    auto child = launch_backend(context.platform, request, spawn_locked);
     if (!child) {
         if (lock.owns_lock()) lock.unlock();
         boot_trace("fastapi_thread: spawn_failed");
-        splash.emit("loading-error", "Impossible de démarrer le serveur: " + child.error());
+        tell_splash(splash, "loading-error", "Impossible de démarrer le serveur: " + child.error());
         console::err("Erreur au lancement de FastAPI: " + child.error());
         return 0;
     }
@@ -68,49 +69,31 @@ int launch_into_slot(shell::Window& splash, const SupervisorInputs& inputs,
 
 }  // namespace
 
-SupervisorEnv production_supervisor_env() {
-    const EditionManifest& edition = current_edition();
-    SupervisorEnv env;
-    env.app = app_dir();
-    env.backend_name = edition.backend_name;
-    env.edition_id = edition.id;
-    env.spawn = platform::spawn_process;
-    const PortLookup lookup = [](int port, int group) {
-        return platform::find_port_listener(port, group);
-    };
-    env.port_guard.lookup = lookup;
-    env.readiness.lookup = lookup;
-    return env;
-}
-
-void run_supervisor(SupervisorInputs inputs, const SupervisorEnv& env) {
+void run_supervisor(const Context& context, SupervisorInputs inputs) {
     if (!inputs.splash || !inputs.backend) return;
     shell::Window& splash = *inputs.splash;
-    const Sleeper sleep = env.sleep ? env.sleep : Sleeper(real_sleep);
 
     boot_trace("fastapi_thread: enter");
     opening_status(splash, inputs.language);
 
-    if (!integrity_passes(splash, env, sleep)) return;
-    if (clear_port_before_launch(splash, env.port_guard)) return;
-    const int backend_group = launch_into_slot(splash, inputs, env);
+    if (!integrity_passes(context, splash)) return;
+    if (clear_port_before_launch(context, splash)) return;
+    const int backend_group = launch_into_slot(context, splash, inputs);
     if (backend_group == 0) return;
 
     boot_trace("fastapi_thread: wait_for_server_start");
-    ReadinessOptions readiness = env.readiness;
+    ReadinessOptions readiness;
     readiness.backend_group = backend_group;
-    const Result<int> ready = wait_for_server(splash, readiness);
+    const Result<int> ready = wait_for_server(context.platform, context.backend, splash, readiness);
     if (!ready) {
         boot_trace("fastapi_thread: wait_for_server_failed");
-        splash.emit("loading-error", ready.error());
+        tell_splash(splash, "loading-error", ready.error());
         console::err("Erreur au démarrage du serveur: " + ready.error());
         return;
     }
-    hand_over_to_main(splash, inputs.main.get(), env.handover);
-}
-
-void fastapi_thread(SupervisorInputs inputs) {
-    run_supervisor(std::move(inputs), production_supervisor_env());
+    // A failed navigation has already been shown on the splash page, which stays open.
+    (void)hand_over_to_main(context.platform, context.backend.front_end_url(), splash,
+                            inputs.main.get());
 }
 
 }  // namespace zaltor

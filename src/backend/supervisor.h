@@ -2,7 +2,7 @@
 // window.
 #pragma once
 
-#include <filesystem>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,8 +11,8 @@
 #include "backend/launch.h"
 #include "backend/port_guard.h"
 #include "backend/readiness.h"
-#include "backend/timing.h"
 #include "platform/shell.h"
+#include "startup/context.h"
 
 namespace zaltor {
 
@@ -25,27 +25,13 @@ struct SupervisorInputs {
     std::shared_ptr<BackendProcess> backend;
 };
 
-// What the supervisor needs of the world besides its inputs; production_supervisor_env()
-// gives the real one, tests replace the parts they fake.
-struct SupervisorEnv {
-    std::filesystem::path app;
-    std::string backend_name;  // the current edition's base name B
-    std::string edition_id;
-    Spawner spawn;
-    PortGuardOptions port_guard;  // checked before the launch
-    ReadinessOptions readiness;
-    HandoverOptions handover;
-    std::chrono::milliseconds pause_after_integrity_failure{15000};
-    Sleeper sleep;  // empty: real_sleep
-};
-
-SupervisorEnv production_supervisor_env();
+// The pause that keeps an integrity failure on screen before the thread ends.
+inline constexpr std::chrono::milliseconds kPauseAfterIntegrityFailure{15000};
 
 // The thread's whole work, in order: opening status, integrity check, port check, launch,
-// readiness wait, switch of windows. Each failure sends its "loading-error" text and ends the work.
-void run_supervisor(SupervisorInputs inputs, const SupervisorEnv& env);
-
-// The supervisor thread's entry point: run_supervisor with production_supervisor_env().
-void fastapi_thread(SupervisorInputs inputs);
+// readiness wait, switch of windows. Each failure sends its "loading-error" text and ends the
+// work. The backend's file name comes from the context's edition, its folder from the
+// executable's, and every outside effect goes through the context's platform.
+void run_supervisor(const Context& context, SupervisorInputs inputs);
 
 }  // namespace zaltor

@@ -13,8 +13,4 @@ std::uint64_t raw_wall_clock(std::chrono::system_clock::time_point when) {
     return kIntervals1601To1970 + static_cast<std::uint64_t>(since_1970);
 }
 
-std::uint64_t raw_wall_clock_now() {
-    return raw_wall_clock(std::chrono::system_clock::now());
-}
-
 }  // namespace zaltor

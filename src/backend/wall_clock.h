@@ -8,6 +8,5 @@
 namespace zaltor {
 
 std::uint64_t raw_wall_clock(std::chrono::system_clock::time_point when);
-std::uint64_t raw_wall_clock_now();
 
 }  // namespace zaltor

@@ -8,19 +8,15 @@
 
 namespace zaltor {
 
-void on_window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
-    handle_window_event(app, window, event, StopOptions{});
-}
-
-void handle_window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event,
-                         const StopOptions& stop) {
+void on_window_event(const Context& context, shell::App& app, shell::Window& window,
+                     const shell::WindowEvent& event) {
     if (window.label() != "main") return;
-    const std::string now = std::to_string(raw_wall_clock_now());
+    const std::string now = std::to_string(raw_wall_clock(context.platform.wall_clock()));
     switch (event.kind) {
         case shell::WindowEventKind::close_requested:
             console::err("[Diagnostic] CloseRequested recu a " + now);
             console::out("[App] Fermeture demandée - arrêt du backend...");
-            stop_backend_with(app, stop);
+            stop_backend(context, app);
             app.exit(0);
             return;  // not reached
         case shell::WindowEventKind::destroyed:

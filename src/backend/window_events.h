@@ -2,16 +2,15 @@
 // the main window is asked to close.
 #pragma once
 
-#include "backend/backend_stop.h"
 #include "platform/shell.h"
+#include "startup/context.h"
 
 namespace zaltor {
 
-// Diagnostics lines for `main` on standard error; on a close request of `main`, stops the
-// backend and ends the process with status 0. Other windows' events are left untouched.
-void on_window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event);
-// The same with the backend stop's settings given (tests use fakes there).
-void handle_window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event,
-                         const StopOptions& stop);
+// Diagnostics lines for `main` on standard error, stamped with the platform's wall clock; on a
+// close request of `main`, stops the backend and ends the process with status 0. Other
+// windows' events are left untouched.
+void on_window_event(const Context& context, shell::App& app, shell::Window& window,
+                     const shell::WindowEvent& event);
 
 }  // namespace zaltor

@@ -16,10 +16,10 @@ platform::HttpRequest backend_request(const BackendAddress& backend, const std::
                                       std::string method, std::string path) {
     platform::HttpRequest request;
     request.method = std::move(method);
-    request.host = backend.host;
+    request.host = backend.api_host;
     request.port = backend.port;
     request.path = std::move(path);
-    request.headers = {{"X-Zaltor-Token", token}};
+    request.headers = {{backend_api::token_header, token}};
     return request;
 }
 
@@ -40,8 +40,8 @@ Result<json> answer_json(const platform::HttpResponse& response) {
 }
 
 // Sends the request and replies with the answer's JSON as received.
-CommandReply answer_as_is(const platform::HttpRequest& request) {
-    auto response = platform::http_send(request);
+CommandReply answer_as_is(const platform::HttpSender& http, const platform::HttpRequest& request) {
+    auto response = http(request);
     if (!response) return CommandReply::failure(response.error());
     auto answer = answer_json(response.value());
     if (!answer) return CommandReply::failure(answer.error());
@@ -49,8 +49,9 @@ CommandReply answer_as_is(const platform::HttpRequest& request) {
 }
 
 // Sends the request and replies with the boolean under `key`; false for anything else.
-CommandReply answer_flag(const platform::HttpRequest& request, const char* key) {
-    CommandReply reply = answer_as_is(request);
+CommandReply answer_flag(const platform::HttpSender& http, const platform::HttpRequest& request,
+                         const char* key) {
+    CommandReply reply = answer_as_is(http, request);
     if (!reply.ok) return reply;
     const json& answer = reply.value;
     bool flag = false;
@@ -81,12 +82,13 @@ std::string path_segment(const std::string& text) {
     return out;
 }
 
-CommandReply get_pending_authorizations(const BackendAddress& backend, const std::string& token) {
-    auto request = backend_request(backend, token, "GET", "/api/local/pending-authorizations");
+CommandReply get_pending_authorizations(const platform::HttpSender& http,
+                                        const BackendAddress& backend, const std::string& token) {
+    auto request = backend_request(backend, token, "GET", backend_api::pending_authorizations_path);
     request.connect_timeout = milliseconds(2000);
     request.read_timeout = milliseconds(3000);
     request.write_timeout = milliseconds(2000);
-    auto response = platform::http_send(request);
+    auto response = http(request);
     // A backend that is down, not ready or refusing simply has nobody waiting.
     if (!response) return CommandReply::success(json{{"pending", json::array()}});
     auto answer = answer_json(response.value());
@@ -94,35 +96,40 @@ CommandReply get_pending_authorizations(const BackendAddress& backend, const std
     return CommandReply::success(std::move(answer).value());
 }
 
-CommandReply resolve_authorization(const BackendAddress& backend, const std::string& token,
-                                   const std::string& client_id, bool authorized, bool remember) {
-    auto request = backend_request(backend, token, "POST", "/api/local/authorize-client");
+CommandReply resolve_authorization(const platform::HttpSender& http, const BackendAddress& backend,
+                                   const std::string& token, const std::string& client_id,
+                                   bool authorized, bool remember) {
+    auto request = backend_request(backend, token, "POST", backend_api::authorize_client_path);
     nlohmann::ordered_json body;
     body["client_id"] = client_id;
     body["authorized"] = authorized;
     body["remember"] = remember;
     set_json_body(request, body);
-    return answer_flag(request, "authorized");
+    return answer_flag(http, request, "authorized");
 }
 
-CommandReply get_api_access_config(const BackendAddress& backend, const std::string& token) {
-    return answer_as_is(backend_request(backend, token, "GET", "/api/local/api-access-config"));
+CommandReply get_api_access_config(const platform::HttpSender& http, const BackendAddress& backend,
+                                   const std::string& token) {
+    return answer_as_is(
+        http, backend_request(backend, token, "GET", backend_api::api_access_config_path));
 }
 
-CommandReply set_api_access_mode(const BackendAddress& backend, const std::string& token,
-                                 const std::string& mode) {
-    auto request = backend_request(backend, token, "POST", "/api/local/api-access-config");
+CommandReply set_api_access_mode(const platform::HttpSender& http, const BackendAddress& backend,
+                                 const std::string& token, const std::string& mode) {
+    auto request = backend_request(backend, token, "POST", backend_api::api_access_config_path);
     nlohmann::ordered_json body;
     body["mode"] = mode;
     set_json_body(request, body);
-    return answer_flag(request, "success");
+    return answer_flag(http, request, "success");
 }
 
-CommandReply revoke_api_client(const BackendAddress& backend, const std::string& token,
-                               const std::string& client_id) {
-    return answer_flag(backend_request(backend, token, "DELETE",
-                                       "/api/local/authorized-client/" + path_segment(client_id)),
-                       "success");
+CommandReply revoke_api_client(const platform::HttpSender& http, const BackendAddress& backend,
+                               const std::string& token, const std::string& client_id) {
+    return answer_flag(
+        http,
+        backend_request(backend, token, "DELETE",
+                        std::string(backend_api::authorized_client_path) + path_segment(client_id)),
+        "success");
 }
 
 }  // namespace zaltor::commands

@@ -4,30 +4,32 @@
 
 #include <string>
 
+#include "backend/backend_interface.h"
+#include "platform/platform.h"
 #include "platform/shell.h"
 
 namespace zaltor::commands {
 
-// Where the backend listens; tests use a server of their own.
-struct BackendAddress {
-    std::string host = "127.0.0.1";
-    int port = 8001;
-};
-
+// Every request goes through `http` to `backend.api_host`, with the token in its header.
 // The backend's answer as received, or {"pending": []} when the request fails.
-shell::CommandReply get_pending_authorizations(const BackendAddress& backend,
+shell::CommandReply get_pending_authorizations(const platform::HttpSender& http,
+                                               const BackendAddress& backend,
                                                const std::string& token);
 // The answer's "authorized" when it is a JSON boolean, else false.
-shell::CommandReply resolve_authorization(const BackendAddress& backend, const std::string& token,
+shell::CommandReply resolve_authorization(const platform::HttpSender& http,
+                                          const BackendAddress& backend, const std::string& token,
                                           const std::string& client_id, bool authorized,
                                           bool remember);
 // The backend's answer as received.
-shell::CommandReply get_api_access_config(const BackendAddress& backend, const std::string& token);
+shell::CommandReply get_api_access_config(const platform::HttpSender& http,
+                                          const BackendAddress& backend, const std::string& token);
 // The answer's "success" when it is a JSON boolean, else false.
-shell::CommandReply set_api_access_mode(const BackendAddress& backend, const std::string& token,
+shell::CommandReply set_api_access_mode(const platform::HttpSender& http,
+                                        const BackendAddress& backend, const std::string& token,
                                         const std::string& mode);
 // The answer's "success" when it is a JSON boolean, else false.
-shell::CommandReply revoke_api_client(const BackendAddress& backend, const std::string& token,
+shell::CommandReply revoke_api_client(const platform::HttpSender& http,
+                                      const BackendAddress& backend, const std::string& token,
                                       const std::string& client_id);
 
 // `text` as one URL path segment: every byte but letters, digits, "-", "_", "." and "~" is

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "backend/backend_stop.h"
+#include "commands/api_access.h"
 #include "commands/command_args.h"
 #include "commands/file_commands.h"
 #include "config/config_store.h"
@@ -19,9 +20,9 @@ using commands::ArgReader;
 using shell::CommandReply;
 
 struct Call {
+    const Context& context;
     shell::App& app;
     ArgReader args;
-    const commands::BackendAddress& backend;
 };
 
 using CommandBody = CommandReply (*)(Call&);
@@ -63,20 +64,23 @@ CommandReply set_app_language(Call& call) {
     auto language = call.args.text("language");
     if (!call.args.ok()) return argument_error(call);
     console::out("[Command] set_app_language: " + *language);
-    AppConfig config = load_config();
+    const ConfigPlaces places = call.context.config_places();
+    AppConfig config = load_config(places);
     config.language = *language;
-    if (auto saved = save_config(config); !saved) return CommandReply::failure(saved.error());
+    if (auto saved = save_config(places, config); !saved) {
+        return CommandReply::failure(saved.error());
+    }
     return CommandReply::success();
 }
 
-CommandReply get_app_language(Call&) {
-    return CommandReply::success(load_config().language);
+CommandReply get_app_language(Call& call) {
+    return CommandReply::success(load_config(call.context.config_places()).language);
 }
 
 CommandReply relaunch_app(Call& call) {
     console::out("[Command] relaunch_app");
     // The new shell needs port 8001 and a backend that holds its own token: stop ours first.
-    stop_backend(call.app);
+    stop_backend(call.context, call.app);
     (void)call.app.relaunch_self();
     call.app.exit(0);
     return CommandReply::failure("relaunch_app: the process did not end");  // not reached
@@ -91,7 +95,8 @@ CommandReply get_security_token(Call& call) {
 CommandReply get_pending_authorizations(Call& call) {
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::get_pending_authorizations(call.backend, *token);
+    return commands::get_pending_authorizations(call.context.platform.http, call.context.backend,
+                                                *token);
 }
 
 CommandReply resolve_authorization(Call& call) {
@@ -101,14 +106,15 @@ CommandReply resolve_authorization(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::resolve_authorization(call.backend, *token, *client_id, *authorized,
-                                           *remember);
+    return commands::resolve_authorization(call.context.platform.http, call.context.backend, *token,
+                                           *client_id, *authorized, *remember);
 }
 
 CommandReply get_api_access_config(Call& call) {
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::get_api_access_config(call.backend, *token);
+    return commands::get_api_access_config(call.context.platform.http, call.context.backend,
+                                           *token);
 }
 
 CommandReply set_api_access_mode(Call& call) {
@@ -116,7 +122,8 @@ CommandReply set_api_access_mode(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::set_api_access_mode(call.backend, *token, *mode);
+    return commands::set_api_access_mode(call.context.platform.http, call.context.backend, *token,
+                                         *mode);
 }
 
 CommandReply revoke_api_client(Call& call) {
@@ -124,16 +131,17 @@ CommandReply revoke_api_client(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::revoke_api_client(call.backend, *token, *client_id);
+    return commands::revoke_api_client(call.context.platform.http, call.context.backend, *token,
+                                       *client_id);
 }
 
 CommandReply is_dev_mode(Call&) {
     return CommandReply::success(false);
 }
 
-CommandReply list_known_editions(Call&) {
+CommandReply list_known_editions(Call& call) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& info : known_editions()) list.push_back(to_json(info));
+    for (const auto& info : known_editions(call.context.edition)) list.push_back(to_json(info));
     return CommandReply::success(std::move(list));
 }
 
@@ -143,8 +151,8 @@ CommandReply switch_edition(Call& call) {
     return CommandReply::failure("switch_edition non disponible en mode release");
 }
 
-CommandReply current_edition_info(Call&) {
-    return CommandReply::success(to_json(zaltor::current_edition_info()));
+CommandReply current_edition_info(Call& call) {
+    return CommandReply::success(to_json(zaltor::current_edition_info(call.context.edition)));
 }
 
 constexpr Command command_table[] = {
@@ -167,21 +175,14 @@ constexpr Command command_table[] = {
 
 }  // namespace
 
-shell::CommandReply handle_command_with(shell::App& app, const std::string& command,
-                                        const nlohmann::json& args,
-                                        const commands::BackendAddress& backend) {
+shell::CommandReply handle_command(const Context& context, shell::App& app,
+                                   const std::string& command, const nlohmann::json& args) {
     auto it = std::find_if(std::begin(command_table), std::end(command_table),
                            [&](const Command& c) { return c.name == command; });
     if (it == std::end(command_table))
         return CommandReply::failure("command " + command + " not found");
-    Call call{app, ArgReader(it->name, args), backend};
+    Call call{context, app, ArgReader(it->name, args)};
     return it->run(call);
-}
-
-shell::CommandReply handle_command(shell::App& app, const std::string& command,
-                                   const nlohmann::json& args) {
-    static const commands::BackendAddress backend;
-    return handle_command_with(app, command, args, backend);
 }
 
 }  // namespace zaltor

@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/file_io.h"
 #include "platform/utf8.h"
+#include "platform/utf8_path.h"
 
 namespace zaltor::commands {
 namespace {
@@ -20,19 +21,21 @@ constexpr const char* invalid_utf8_text = "stream did not contain valid UTF-8";
 
 Result<std::string> read_utf8_file(const std::string& path) {
     // A folder has the system's own text; other special files are refused by the reader.
+    const std::filesystem::path file = path_from_utf8(path);
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    if (std::filesystem::is_directory(file, ec))
         return Result<std::string>::failure(platform::system_error_text(EISDIR));
-    auto bytes = platform::read_regular_file(path, max_text_file_bytes);
+    auto bytes = platform::read_regular_file(file, max_text_file_bytes);
     if (!bytes) return bytes;
     if (!is_valid_utf8(bytes.value())) return Result<std::string>::failure(invalid_utf8_text);
     return bytes;
 }
 
 Status write_whole_file(const std::string& path, const std::string& content) {
-    if (auto created = platform::create_empty_file(path); !created) return created;
+    const std::filesystem::path file = path_from_utf8(path);
+    if (auto created = platform::create_empty_file(file); !created) return created;
     if (content.empty()) return Status::success();
-    return platform::append_to_file(path, content);
+    return platform::append_to_file(file, content);
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/edition.h"
 #include "config/user_folders.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/file_io.h"
 #include "platform/json_document.h"
 #include "platform/registry.h"
+#include "platform/utf8_path.h"
 
 namespace zaltor {
 namespace {
@@ -58,13 +58,13 @@ std::optional<AppConfig> from_shipped(const ConfigPlaces& places) {
     if (!places.app_dir) return std::nullopt;
     auto candidate = first_existing_candidate(*places.app_dir);
     if (!candidate) return std::nullopt;
-    console::out("[Config] Config bundle trouvee: " + candidate->string());
+    console::out("[Config] Config bundle trouvee: " + path_to_utf8(*candidate));
     auto text = read_text_file(*candidate);
     if (!text) return std::nullopt;
     auto config = parse_config(text.value());
     if (!config) return std::nullopt;
     console::out("[Config] Premier lancement - config bundle (" + config.value().language + ")");
-    const std::filesystem::path target = config_path_for(places.appdata_subdir);
+    const std::filesystem::path target = config_path(places.appdata_subdir);
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     // The bytes just read are the candidate's bytes: the copy is exact. Failures are ignored.
@@ -98,26 +98,17 @@ Result<AppConfig> parse_config(std::string_view text) {
     return R::success(std::move(config));
 }
 
-std::filesystem::path config_path_for(const std::string& appdata_subdir) {
-    return config_base_dir() / appdata_subdir / "config.json";
+std::filesystem::path config_path(const std::string& appdata_subdir) {
+    return config_base_dir() / path_from_utf8(appdata_subdir) / "config.json";
 }
 
-ConfigPlaces current_config_places() {
-    const EditionManifest& edition = current_edition();
-    ConfigPlaces places{edition.appdata_subdir, edition.hkcu_key, std::nullopt};
-    if (auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
-        places.app_dir = exe->parent_path();
-    }
-    return places;
-}
-
-AppConfig load_config_from(const ConfigPlaces& places) {
+AppConfig load_config(const ConfigPlaces& places) {
     if (auto config = from_registry(places)) {
         console::out("[Config] Loaded from registry: language=" + config->language);
-        (void)save_config_to(places, *config);
+        (void)save_config(places, *config);
         return *config;
     }
-    if (auto config = read_config_file(config_path_for(places.appdata_subdir))) {
+    if (auto config = read_config_file(config_path(places.appdata_subdir))) {
         console::out("[Config] Loaded language: " + config.value().language);
         return config.value();
     }
@@ -125,12 +116,12 @@ AppConfig load_config_from(const ConfigPlaces& places) {
 
     console::out("[Config] Aucun config.json, creation du defaut (fr)");
     const AppConfig defaults{"fr", "standard"};
-    (void)save_config_to(places, defaults);
+    (void)save_config(places, defaults);
     return defaults;
 }
 
-Status save_config_to(const ConfigPlaces& places, const AppConfig& config) {
-    const std::filesystem::path path = config_path_for(places.appdata_subdir);
+Status save_config(const ConfigPlaces& places, const AppConfig& config) {
+    const std::filesystem::path path = config_path(places.appdata_subdir);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
@@ -145,18 +136,6 @@ Status save_config_to(const ConfigPlaces& places, const AppConfig& config) {
     (void)platform::write_user_text(places.hkcu_key, "Language", config.language);
     console::out("[Config] Saved language: " + config.language);
     return Status::success();
-}
-
-AppConfig load_config() {
-    return load_config_from(current_config_places());
-}
-
-Status save_config(const AppConfig& config) {
-    return save_config_to(current_config_places(), config);
-}
-
-std::filesystem::path config_path() {
-    return config_path_for(current_edition().appdata_subdir);
 }
 
 }  // namespace zaltor

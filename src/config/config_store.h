@@ -16,26 +16,22 @@ struct AppConfig {
     std::string network_mode = "standard";
 };
 
-// Never fails; may write the per-user file and the registry.
-AppConfig load_config();
-
-// Writes config.json, then the registry value Language.
-Status save_config(const AppConfig& config);
-
-std::filesystem::path config_path();
-
-// Where the store reads and writes. The functions above use the current edition's folder name
-// and registry key and the folder of the running executable; tests pass their own.
+// Where the store reads and writes: the edition's folder name and registry key, and the
+// folder of the running executable (tests pass their own).
 struct ConfigPlaces {
     std::string appdata_subdir;
     std::string hkcu_key;
     std::optional<std::filesystem::path> app_dir;  // nothing: the executable's folder is unknown
 };
 
-ConfigPlaces current_config_places();
-AppConfig load_config_from(const ConfigPlaces& places);
-Status save_config_to(const ConfigPlaces& places, const AppConfig& config);
-std::filesystem::path config_path_for(const std::string& appdata_subdir);
+// Never fails; may write the per-user file and the registry.
+AppConfig load_config(const ConfigPlaces& places);
+
+// Writes config.json, then the registry value Language.
+[[nodiscard]] Status save_config(const ConfigPlaces& places, const AppConfig& config);
+
+// <per-user base folder>/<appdata_subdir>/config.json
+std::filesystem::path config_path(const std::string& appdata_subdir);
 
 // config.json as written: two keys in order, two-space indent, no newline at the end.
 std::string serialize_config(const AppConfig& config);

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "platform/console.h"
-#include "platform/env.h"
 #include "platform/json_document.h"
+#include "platform/utf8_path.h"
 
 namespace zaltor {
 namespace {
@@ -95,16 +95,16 @@ Result<EditionManifest> parse_edition_manifest(const std::string& text) {
     return R::success(std::move(m));
 }
 
-EditionManifest load_edition_from(const std::filesystem::path& folder) {
-    const std::filesystem::path path = folder / manifest_file_name;
+EditionManifest load_edition(const std::optional<std::filesystem::path>& folder) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!folder || !std::filesystem::exists(*folder / manifest_file_name, ec)) {
         return fallback_with(
             "[Edition] edition_manifest.json introuvable, fallback sur Zaltor par defaut");
     }
+    const std::filesystem::path path = *folder / manifest_file_name;
     auto text = read_text_file(path);
     if (!text) {
-        return fallback_with("[Edition] Lecture " + path.string() +
+        return fallback_with("[Edition] Lecture " + path_to_utf8(path) +
                              " impossible : " + text.error() + ", fallback Zaltor");
     }
     auto parsed = parse_edition_manifest(text.value());
@@ -117,28 +117,7 @@ EditionManifest load_edition_from(const std::filesystem::path& folder) {
     return parsed.value();
 }
 
-const EditionManifest& current_edition() {
-    // A function-local static: initialised once, other threads wait for it.
-    static const EditionManifest edition = [] {
-        auto exe = platform::executable_path();
-        if (!exe || !exe->has_parent_path()) {
-            return fallback_with(
-                "[Edition] edition_manifest.json introuvable, fallback sur Zaltor par defaut");
-        }
-        return load_edition_from(exe->parent_path());
-    }();
-    return edition;
-}
-
-std::vector<EditionInfo> known_editions() {
-    return known_editions_for(current_edition());
-}
-
-EditionInfo current_edition_info() {
-    return edition_info_for(current_edition());
-}
-
-std::vector<EditionInfo> known_editions_for(const EditionManifest& current) {
+std::vector<EditionInfo> known_editions(const EditionManifest& current) {
     const std::string& current_id = current.id;
     std::vector<EditionInfo> list;
     list.reserve(catalogue.size());
@@ -149,7 +128,7 @@ std::vector<EditionInfo> known_editions_for(const EditionManifest& current) {
     return list;
 }
 
-EditionInfo edition_info_for(const EditionManifest& e) {
+EditionInfo current_edition_info(const EditionManifest& e) {
     return {e.id, e.display_name, e.family, current_info_accent, true};
 }
 

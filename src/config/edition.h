@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,23 +41,16 @@ EditionManifest fallback_edition();
 // Parses a manifest's text; the error is the parser's text.
 Result<EditionManifest> parse_edition_manifest(const std::string& text);
 
-// Loads edition_manifest.json from `folder`, falling back to the fallback edition, and writes
-// the "[Edition] ..." console line of the outcome. current_edition() calls it once with the
-// folder of the running executable.
-EditionManifest load_edition_from(const std::filesystem::path& folder);
+// Loads edition_manifest.json from `folder` (nothing: the executable's folder is unknown),
+// falling back to the fallback edition, and writes the "[Edition] ..." console line of the
+// outcome. The entry point calls it once; the edition is fixed for the process afterwards.
+EditionManifest load_edition(const std::optional<std::filesystem::path>& folder);
 
-// The current edition: loaded once per process (thread-safe), read-only afterwards.
-const EditionManifest& current_edition();
-
-// The seven catalogue rows in order; is_current marks the row whose id is the current
-// edition's (byte for byte).
-std::vector<EditionInfo> known_editions();
-// The current edition's id, display name and family, with the accent colour "#0F3474" and
-// is_current true.
-EditionInfo current_edition_info();
-
-// The same for a given edition (current_edition() is fixed for the process).
-std::vector<EditionInfo> known_editions_for(const EditionManifest& current);
-EditionInfo edition_info_for(const EditionManifest& current);
+// The seven catalogue rows in order; is_current marks the row whose id is `current`'s (byte
+// for byte).
+std::vector<EditionInfo> known_editions(const EditionManifest& current);
+// `current`'s id, display name and family, with the accent colour "#0F3474" and is_current
+// true.
+EditionInfo current_edition_info(const EditionManifest& current);
 
 }  // namespace zaltor

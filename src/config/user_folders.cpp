@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 
 namespace zaltor {
 namespace {
@@ -10,8 +11,7 @@ namespace {
 std::optional<std::filesystem::path> folder_variable(const char* name) {
     auto value = platform::env_text(name);
     if (!value || value->empty()) return std::nullopt;
-    // As UTF-8 whatever the platform's narrow encoding (the ANSI code page on Windows).
-    return std::filesystem::path(std::u8string(value->begin(), value->end()));
+    return path_from_utf8(*value);
 }
 
 }  // namespace

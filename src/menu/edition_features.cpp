@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "config/edition.h"
-
 namespace zaltor {
 namespace {
 
@@ -47,8 +45,8 @@ std::vector<std::string_view> edition_features(std::string_view edition_id) {
     return features;
 }
 
-bool edition_has_feature(std::string_view feature) {
-    const auto features = edition_features(current_edition().id);
+bool edition_has_feature(std::string_view edition_id, std::string_view feature) {
+    const auto features = edition_features(edition_id);
     return std::find(features.begin(), features.end(), feature) != features.end();
 }
 

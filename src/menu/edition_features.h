@@ -19,7 +19,7 @@ inline constexpr std::string_view kFeatureZaltVerify = "zalt_verify";
 // does not list has every feature.
 std::vector<std::string_view> edition_features(std::string_view edition_id);
 
-// Whether the current edition has `feature`.
-bool edition_has_feature(std::string_view feature);
+// Whether the edition `edition_id` has `feature`.
+bool edition_has_feature(std::string_view edition_id, std::string_view feature);
 
 }  // namespace zaltor

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "config/edition.h"
 #include "menu/edition_features.h"
 #include "menu/menu_catalogue.h"
 #include "menu/menu_labels.h"
@@ -45,7 +44,7 @@ bool is_shown(const menu::CatalogueMenu& menu, const std::vector<std::string_vie
 
 }  // namespace
 
-shell::MenuBar build_menu_for_edition(const std::string& language, const std::string& edition_id) {
+shell::MenuBar build_menu(const std::string& language, const std::string& edition_id) {
     const LabelCatalogue& labels = menu_labels(language);
     const auto features = edition_features(edition_id);
     shell::MenuBar bar;
@@ -55,10 +54,6 @@ shell::MenuBar build_menu_for_edition(const std::string& language, const std::st
             {label_for(labels, std::string(menu.title_key)), build_entries(menu.entries, labels)});
     }
     return bar;
-}
-
-shell::MenuBar build_menu(const std::string& language) {
-    return build_menu_for_edition(language, current_edition().id);
 }
 
 }  // namespace zaltor

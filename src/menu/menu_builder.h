@@ -1,4 +1,4 @@
-// The native menu bar for a language and the current edition.
+// The native menu bar for a language and an edition.
 #pragma once
 
 #include <string>
@@ -7,9 +7,6 @@
 
 namespace zaltor {
 
-shell::MenuBar build_menu(const std::string& language);
-
-// The same bar for the edition `edition_id` instead of the current one.
-shell::MenuBar build_menu_for_edition(const std::string& language, const std::string& edition_id);
+shell::MenuBar build_menu(const std::string& language, const std::string& edition_id);
 
 }  // namespace zaltor

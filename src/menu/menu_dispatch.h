@@ -4,9 +4,12 @@
 #include <string>
 
 #include "platform/shell.h"
+#include "startup/context.h"
 
 namespace zaltor {
 
-void on_menu_choice(shell::App& app, shell::Window& window, const std::string& item_id);
+// Quit stops the backend (through the context's platform) and ends the process.
+void on_menu_choice(const Context& context, shell::App& app, shell::Window& window,
+                    const std::string& item_id);
 
 }  // namespace zaltor

@@ -13,8 +13,4 @@ namespace zaltor::console {
 void out(std::string_view line);
 void err(std::string_view line);
 
-// Writes `text` exactly as given.
-void out_raw(std::string_view text);
-void err_raw(std::string_view text);
-
 }  // namespace zaltor::console

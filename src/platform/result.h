@@ -1,4 +1,6 @@
 // A value or an error text: how functions that can fail report it across module borders.
+// Neither may be dropped unseen: a caller that has no use for the outcome says so with a
+// (void) cast and a reason.
 #pragma once
 
 #include <optional>
@@ -8,8 +10,8 @@
 namespace zaltor {
 
 template <class T>
-class Result {
-public:
+class [[nodiscard]] Result {
+  public:
     static Result success(T value) { return Result(std::move(value), {}); }
     static Result failure(std::string error) { return Result(std::nullopt, std::move(error)); }
 
@@ -20,7 +22,7 @@ public:
     T&& value() && { return std::move(*value_); }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     Result(std::optional<T> value, std::string error)
         : value_(std::move(value)), error_(std::move(error)) {}
     std::optional<T> value_;
@@ -28,8 +30,8 @@ private:
 };
 
 template <>
-class Result<void> {
-public:
+class [[nodiscard]] Result<void> {
+  public:
     static Result success() { return Result(true, {}); }
     static Result failure(std::string error) { return Result(false, std::move(error)); }
 
@@ -37,7 +39,7 @@ public:
     explicit operator bool() const { return ok_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     Result(bool ok, std::string error) : ok_(ok), error_(std::move(error)) {}
     bool ok_;
     std::string error_;

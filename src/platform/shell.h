@@ -1,8 +1,8 @@
 // The desktop web-view shell: windows with embedded web pages, a native menu bar, page
 // commands, window events, an embedded-asset origin and the event loop.
 //
-// The core talks to the shell only through this header. The GTK implementation lives in
-// src/platform/gtk/; unit tests use fakes (tests/support/).
+// The core talks to the shell only through this header. Each platform implements it in its
+// own folder under src/platform/; unit tests use fakes (tests/support/).
 #pragma once
 
 #include <functional>
@@ -96,10 +96,6 @@ using SetupHook = std::function<Status(App& app)>;
 using AssetProvider = std::function<AssetResponse(const std::string& path)>;
 
 struct ShellConfig {
-    std::string product_name;
-    std::string version;
-    std::string identifier;
-    std::string description;
     // Embedded pages are served as <asset_scheme>://localhost/<path>.
     std::string asset_scheme = "zaltor";
     AssetProvider assets;

@@ -8,6 +8,7 @@
 #include "config/user_folders.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/utf8_path.h"
 
 namespace zaltor {
 namespace {
@@ -53,15 +54,28 @@ void start_boot_clock() {
     (void)boot_clock();
 }
 
-const std::filesystem::path& boot_log_path() {
-    static const std::filesystem::path path = [] {
+namespace {
+
+// Set once; read-only afterwards (a function-local static: other threads wait for it).
+const std::filesystem::path& trace_path(std::string_view appdata_subdir) {
+    static const std::filesystem::path path = [appdata_subdir] {
         const std::filesystem::path folder =
-            trace_base_dir() / current_edition().appdata_subdir / "logs";
+            trace_base_dir() / path_from_utf8(appdata_subdir) / "logs";
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         return folder / "boot.log";
     }();
     return path;
+}
+
+}  // namespace
+
+void open_boot_log(std::string_view appdata_subdir) {
+    (void)trace_path(appdata_subdir);
+}
+
+const std::filesystem::path& boot_log_path() {
+    return trace_path(fallback_edition().appdata_subdir);
 }
 
 void truncate_boot_log() {

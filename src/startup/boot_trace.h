@@ -12,7 +12,12 @@ namespace zaltor {
 // Sets the start-up clock (first call wins).
 void start_boot_clock();
 
-// The trace file's path, computed once (creates the folder; failures ignored).
+// Fixes the trace file's path from the edition's per-user folder name (first call wins) and
+// creates its folder (failures ignored).
+void open_boot_log(std::string_view appdata_subdir);
+
+// The trace file's path: <trace base folder>/<appdata_subdir>/logs/boot.log, with the folder
+// name given to open_boot_log, else the fallback edition's.
 const std::filesystem::path& boot_log_path();
 
 // Creates boot.log empty, replacing an earlier run's file. Failures are ignored.

@@ -1,12 +1,10 @@
 #include "startup/embedded_assets.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <array>
 #include <cstdint>
 
-#include "platform/random.h"
 #include "startup/embedded_pages.h"
 
 namespace zaltor {
@@ -30,19 +28,11 @@ void add_source(std::string& policy, std::string_view directive, std::string_vie
     }
 }
 
-std::string base64(const std::uint8_t* data, std::size_t size) {
-    std::string out(4 * ((size + 2) / 3), '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
 // 144 bits from the OS random source: 24 Base64 characters, no padding.
-std::string new_nonce() {
+std::string new_nonce(const platform::Platform& platform) {
     std::array<std::uint8_t, 18> bytes{};
-    platform::secure_random_bytes(bytes);
-    return base64(bytes.data(), bytes.size());
+    platform.random_bytes(bytes);
+    return platform.base64(bytes);
 }
 
 const EmbeddedPage* find_page(std::string_view name) {
@@ -80,7 +70,8 @@ std::string page_security_policy(std::string_view script_sha256, std::string_vie
     return policy;
 }
 
-shell::AssetResponse serve_embedded_asset(const std::string& path) {
+shell::AssetResponse serve_embedded_asset(const platform::Platform& platform,
+                                          const std::string& path) {
     const EmbeddedPage& page = page_for(path);
     shell::AssetResponse response;
     response.mime_type = "text/html";
@@ -91,7 +82,7 @@ shell::AssetResponse serve_embedded_asset(const std::string& path) {
     }
     std::string nonce;
     if (page.style_nonce_offset != EmbeddedPage::no_style) {
-        nonce = new_nonce();
+        nonce = new_nonce(platform);
         response.body.insert(page.style_nonce_offset, " nonce=\"" + nonce + "\"");
     }
     response.headers.emplace_back("Content-Security-Policy",

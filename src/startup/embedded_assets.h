@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/shell.h"
 
 namespace zaltor {
@@ -24,6 +25,8 @@ std::string page_security_policy(std::string_view script_sha256, std::string_vie
 // Request path (e.g. "/splash_cavrel.html") in, response out: the page as HTML in UTF-8 with
 // a fresh nonce in its style element and the page's policy in a Content-Security-Policy
 // header. A path the origin does not hold gets index.html.
-shell::AssetResponse serve_embedded_asset(const std::string& path);
+// The nonce comes from the platform's random source.
+shell::AssetResponse serve_embedded_asset(const platform::Platform& platform,
+                                          const std::string& path);
 
 }  // namespace zaltor

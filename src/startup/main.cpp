@@ -1,16 +1,13 @@
-#include "config/user_folders.h"
+#include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/shell.h"
-#include "platform/single_instance.h"
+#include "startup/boot_trace.h"
 #include "startup/startup.h"
 
-// The process ends here only when the shell failed; it ends without running static
-// destructors, as the supervisor thread may still be at work.
+// The composition root: builds the desktop platform and runs the shell with it. The platform
+// lives in this frame, which never returns: the process ends here only when the shell failed,
+// without running static destructors, as the supervisor thread may still be at work.
 int main() {
-    const zaltor::InstanceClaimer claim = [](std::function<void()> on_bring_to_front) {
-        return zaltor::platform::claim_single_instance(
-            std::move(on_bring_to_front),
-            zaltor::single_shell_lock_name(zaltor::config_base_dir()));
-    };
-    zaltor::platform::exit_now(zaltor::run_application(zaltor::shell::run_shell, claim));
+    zaltor::start_boot_clock();
+    const zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
+    zaltor::platform::exit_now(zaltor::run_application(platform));
 }

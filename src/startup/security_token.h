@@ -3,10 +3,13 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 namespace zaltor {
 
-// 43 characters drawn uniformly from the URL-safe Base64 alphabet with the OS random source.
-std::string generate_security_token();
+// 43 characters drawn uniformly from the URL-safe Base64 alphabet with the platform's secure
+// random source.
+std::string generate_security_token(const platform::Platform& platform);
 
 // The registered shared object. Never changed once registered.
 struct SecurityToken {

@@ -4,14 +4,13 @@
 
 namespace zaltor {
 
-shell::ShellConfig make_shell_config() {
+shell::ShellConfig make_shell_config(const platform::Platform& platform) {
     shell::ShellConfig c;
-    c.product_name = "zaltor_essential";
-    c.version = "1.2.0";
-    c.identifier = "com.zaltor.app";
-    c.description = "Zaltor - Advanced Isotopic Analysis and Geographic Tracing";
     c.asset_scheme = "zaltor";
-    c.assets = serve_embedded_asset;
+    // The platform object outlives the shell: the entry point holds it to the end.
+    c.assets = [&platform](const std::string& path) {
+        return serve_embedded_asset(platform, path);
+    };
     c.command_window_label = "main";
     c.command_origin_host = "localhost";
     c.external_open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";

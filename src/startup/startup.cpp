@@ -1,6 +1,5 @@
 #include "startup/startup.h"
 
-#include <csignal>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -10,7 +9,7 @@
 #include "backend/window_events.h"
 #include "commands/command_handler.h"
 #include "config/config_store.h"
-#include "config/edition.h"
+#include "config/user_folders.h"
 #include "menu/menu_builder.h"
 #include "menu/menu_dispatch.h"
 #include "platform/console.h"
@@ -21,12 +20,8 @@
 
 namespace zaltor {
 
-Status setup_shell(shell::App& app) {
-    return setup_shell_with(app, fastapi_thread);
-}
-
-Status setup_shell_with(shell::App& app, const SupervisorEntry& supervisor) {
-    const EditionManifest& edition = current_edition();
+Status setup_shell(const Context& context, shell::App& app, const SupervisorEntry& supervisor) {
+    const EditionManifest& edition = context.edition;
 
     const std::string splash_page = "splash_" + edition.id + ".html";
     console::out("[Splash] Chargement : " + splash_page);
@@ -57,12 +52,13 @@ Status setup_shell_with(shell::App& app, const SupervisorEntry& supervisor) {
     auto backend = std::make_shared<BackendProcess>();
     app.state().manage(backend);
 
-    auto token = std::make_shared<SecurityToken>(SecurityToken{generate_security_token()});
+    auto token =
+        std::make_shared<SecurityToken>(SecurityToken{generate_security_token(context.platform)});
     console::out("[Security] Token de securite genere");
     app.state().manage(token);
 
-    const std::string language = load_config().language;
-    const std::string network_mode = load_config().network_mode;
+    const std::string language = load_config(context.config_places()).language;
+    const std::string network_mode = load_config(context.config_places()).network_mode;
 
     SupervisorInputs inputs{
         .splash = splash_window.value(),
@@ -81,36 +77,56 @@ Status setup_shell_with(shell::App& app, const SupervisorEntry& supervisor) {
     return Status::success();
 }
 
-int run_application(const ShellRunner& run_shell, const InstanceClaimer& claim) {
+int run_application(const platform::Platform& platform) {
     start_boot_clock();
-    // A closed console must never end the process: writes to it just fail.
-    std::signal(SIGPIPE, SIG_IGN);
 
     // A second start touches nothing (no trace, no backend, no sweep).
     auto front_requests = std::make_shared<FrontRequests>();
+    InstanceClaimer claim;
+    if (platform.claim_single_instance) {
+        claim = [&platform](std::function<void()> on_bring_to_front) {
+            return platform.claim_single_instance(std::move(on_bring_to_front),
+                                                  single_shell_lock_name(config_base_dir()));
+        };
+    }
     if (const std::optional<int> done = claim_single_shell(claim, front_requests)) return *done;
 
-    boot_log_path();
+    // Shared with the handlers and the supervisor thread, which may outlive this call.
+    const auto shared = std::make_shared<const Context>(resolve_context(platform));
+    const Context& context = *shared;
+
+    open_boot_log(context.edition.appdata_subdir);
     truncate_boot_log();
     boot_trace("boot_trace_init");
     boot_trace("before_load_config");
-    const AppConfig config = load_config();
+    const AppConfig config = load_config(context.config_places());
     boot_trace("after_load_config");
     console::out("[Startup] Language: " + config.language);
 
     shell::ShellParts parts{
-        .config = make_shell_config(),
-        .menu = build_menu(config.language),
-        .commands = handle_command,
-        .menu_handler = on_menu_choice,
-        .window_events = on_window_event,
+        .config = make_shell_config(context.platform),
+        .menu = build_menu(config.language, context.edition.id),
+        .commands =
+            [shared](shell::App& app, const std::string& command, const nlohmann::json& args) {
+                return handle_command(*shared, app, command, args);
+            },
+        .menu_handler =
+            [shared](shell::App& app, shell::Window& window, const std::string& item_id) {
+                on_menu_choice(*shared, app, window, item_id);
+            },
+        .window_events =
+            [shared](shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
+                on_window_event(*shared, app, window, event);
+            },
         .setup =
-            [front_requests](shell::App& app) {
+            [shared, front_requests](shell::App& app) {
                 front_requests->attach(app);
-                return setup_shell(app);
+                return setup_shell(*shared, app, [shared](SupervisorInputs inputs) {
+                    run_supervisor(*shared, std::move(inputs));
+                });
             },
     };
-    Status ran = run_shell(std::move(parts));
+    Status ran = context.platform.run_shell(std::move(parts));
     if (ran) return 0;
     console::err("[ERREUR] fatal: the application failed to run: " + ran.error());
     return 101;

@@ -98,7 +98,9 @@ class ShellRun {
     // The reference backend as the single-file backend, with its real digest.
     void install_backend() {
         const fs::path exe = inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kTarget);
-        install_manifest(R"({"sha256": ")" + zaltor::sha256_file(exe).value() + R"("})");
+        install_manifest(R"({"sha256": ")" +
+                         zaltor::sha256_file(zaltor::platform::os_platform(), exe).value() +
+                         R"("})");
     }
     void install_manifest(const std::string& text) { inst.add_file("backend.manifest.json", text); }
     void backend_setting(const std::string& name, const std::string& value) {
@@ -350,7 +352,8 @@ struct FailureCase {
 };
 
 TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
-    const std::string digest_of_backend = zaltor::sha256_file(ZALTOR_REFERENCE_BACKEND_EXE).value();
+    const std::string digest_of_backend =
+        zaltor::sha256_file(zaltor::platform::os_platform(), ZALTOR_REFERENCE_BACKEND_EXE).value();
     std::string upper = digest_of_backend;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 

@@ -54,7 +54,9 @@ class CommandsRun {
         inst.add_file("edition_manifest.json", kEssentialEditionManifest);
         const fs::path exe = inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kBackendName);
         inst.add_file("backend.manifest.json",
-                      R"({"sha256": ")" + zaltor::sha256_file(exe).value() + R"("})");
+                      R"({"sha256": ")" +
+                          zaltor::sha256_file(zaltor::platform::os_platform(), exe).value() +
+                          R"("})");
         fs::create_directories(driver_dir());
         auto& env = inst.environment();
         env["ZALTOR_REF_READY_DELAY_MS"] = "0";

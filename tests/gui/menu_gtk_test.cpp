@@ -166,7 +166,7 @@ void expect_menu_matches(GtkWidget* menu, const std::vector<MenuEntry>& entries,
 TEST_F(MenuGtk, BarHoldsTheModelsMenusAndLabelsInOrder) {
     for (const auto& [language, edition] : std::vector<std::pair<std::string, std::string>>{
              {"fr", "zaltor"}, {"en", "zaltor"}, {"fr", "zaltor_essential"}, {"en", "cavrel"}}) {
-        const MenuBar model = zaltor::build_menu_for_edition(language, edition);
+        const MenuBar model = zaltor::build_menu(language, edition);
         GtkWidget* bar = attach(model);
         ASSERT_TRUE(GTK_IS_MENU_BAR(bar));
         const auto titles = children(bar);
@@ -241,7 +241,7 @@ void collect_model_ids(const std::vector<MenuEntry>& entries, std::vector<std::s
 }
 
 TEST_F(MenuGtk, ActivatingEachCommandItemHandsItsIdToTheHandler) {
-    const MenuBar model = zaltor::build_menu_for_edition("en", "zaltor");
+    const MenuBar model = zaltor::build_menu("en", "zaltor");
     GtkWidget* bar = attach(model);
     show_page("<html><body>menu</body></html>");
     std::vector<GtkWidget*> items;

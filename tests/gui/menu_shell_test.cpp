@@ -9,6 +9,7 @@
 #include "menu/menu_dispatch.h"
 #include "platform/gtk/ui_thread.h"
 #include "shell_harness.h"
+#include "support/test_context.h"
 
 namespace zaltor::gui_test {
 namespace {
@@ -33,8 +34,12 @@ shell::ShellParts menu_parts() {
         return r;
     };
     parts.config.main_window.application_menu = true;
-    parts.menu = build_menu("fr");
-    parts.menu_handler = on_menu_choice;
+    parts.menu = build_menu("fr", "zaltor");
+    // The handlers may run until the test program ends.
+    static const testing::TestContext test;
+    parts.menu_handler = [](shell::App& app, shell::Window& window, const std::string& id) {
+        on_menu_choice(test.context, app, window, id);
+    };
     return parts;
 }
 

@@ -126,7 +126,11 @@ TEST_P(EmbeddedPagePolicy, DecidesWhichHostsAPageCanFetchFrom) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, EmbeddedPagePolicy,
-    ::testing::Values(PolicyCase{"EmbeddedIndexPage", serve_embedded_asset, "blocked"},
+    ::testing::Values(PolicyCase{"EmbeddedIndexPage",
+                                 [](const std::string& path) {
+                                     return serve_embedded_asset(platform::os_platform(), path);
+                                 },
+                                 "blocked"},
                       // The control: the same fetches succeed from a page without the policy.
                       PolicyCase{"PageWithoutPolicy", page_without_policy, "reached"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -65,7 +65,7 @@ shell::AssetResponse test_assets(const std::string& path) {
     if (path == "/probe_listed.html") return probe_page(true, true);
     if (path == "/probe_unlisted.html") return probe_page(false, true);
     if (path == "/probe_no_policy.html") return probe_page(false, false);
-    return serve_embedded_asset(path);
+    return serve_embedded_asset(zaltor::platform::os_platform(), path);
 }
 
 shell::ShellParts pages_parts() {
@@ -254,8 +254,9 @@ TEST(PagesOrigin, AnEditionWithoutAPageGetsIndexAndShowsNoEvent) {
         ASSERT_TRUE(splash);
         EXPECT_EQ(read("splash", "document.body.innerHTML"), "Loading Zaltor...<br>");
         EXPECT_EQ(read("splash", "location.href"), "zaltor://localhost/splash_nosuch.html");
-        splash->emit("loading-status", "Démarrage du serveur...");
-        splash->emit("loading-error", "Echec");
+        // What counts is what the page shows afterwards, not how the delivery went.
+        (void)splash->emit("loading-status", "Démarrage du serveur...");
+        (void)splash->emit("loading-error", "Echec");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(read("splash", "document.body.innerHTML"), "Loading Zaltor...<br>");
     });

@@ -70,7 +70,6 @@ int run_in_shell(std::function<shell::ShellParts()> make_parts,
 
 shell::ShellParts test_parts(const std::string& url) {
     shell::ShellParts parts;
-    parts.config.product_name = "gui_test";
     parts.config.external_open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
     parts.config.main_window = shell::WindowOptions{
         .label = "main",

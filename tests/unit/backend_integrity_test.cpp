@@ -35,14 +35,17 @@ TEST(Sha256File, DigestsOfKnownInputsAcrossBufferBoundaries) {
     // Exactly one buffer: the read after it returns no bytes.
     write(dir.path() / "one_buffer", std::string(zaltor::kHashBufferSize, '\0'));
 
-    EXPECT_EQ(zaltor::sha256_file(dir.path() / "empty").value(), kEmptyDigest);
-    EXPECT_EQ(zaltor::sha256_file(dir.path() / "abc").value(), kAbcDigest);
-    EXPECT_EQ(zaltor::sha256_file(dir.path() / "million").value(),
+    EXPECT_EQ(zaltor::sha256_file(zaltor::platform::os_platform(), dir.path() / "empty").value(),
+              kEmptyDigest);
+    EXPECT_EQ(zaltor::sha256_file(zaltor::platform::os_platform(), dir.path() / "abc").value(),
+              kAbcDigest);
+    EXPECT_EQ(zaltor::sha256_file(zaltor::platform::os_platform(), dir.path() / "million").value(),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    EXPECT_EQ(zaltor::sha256_file(dir.path() / "one_buffer").value(),
-              "de2f256064a0af797747c2b97505dc0b9f3df0de4f489eac731c23ae9ca9cc31");
+    EXPECT_EQ(
+        zaltor::sha256_file(zaltor::platform::os_platform(), dir.path() / "one_buffer").value(),
+        "de2f256064a0af797747c2b97505dc0b9f3df0de4f489eac731c23ae9ca9cc31");
 
-    const auto missing = zaltor::sha256_file(dir.path() / "none");
+    const auto missing = zaltor::sha256_file(zaltor::platform::os_platform(), dir.path() / "none");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
               "[Integrity] Ouverture binaire : No such file or directory (os error 2)");
@@ -69,7 +72,8 @@ TEST_P(Integrity, Outcome) {
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const zaltor::IntegrityResult r = zaltor::verify_backend_integrity(a, "zb");
+    const zaltor::IntegrityResult r =
+        zaltor::verify_backend_integrity(zaltor::platform::os_platform(), a, "zb");
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
 
@@ -140,7 +144,8 @@ TEST(IntegrityFailures, InvalidJsonCarriesTheParserText) {
     zaltor::testing::TempDir dir;
     write(dir.path() / kTarget, "");
     write(dir.path() / "backend.manifest.json", "{\"sha256\": ");
-    const auto r = zaltor::verify_backend_integrity(dir.path(), "zb");
+    const auto r =
+        zaltor::verify_backend_integrity(zaltor::platform::os_platform(), dir.path(), "zb");
     EXPECT_EQ(r.status, IntegrityStatus::failed);
     EXPECT_EQ(r.message.rfind("[Integrity] Manifest JSON invalide : ", 0), 0u) << r.message;
     EXPECT_GT(r.message.size(), std::string("[Integrity] Manifest JSON invalide : ").size());
@@ -151,7 +156,8 @@ TEST(IntegrityFailures, FirstExecutablePlaceIsTheOneVerified) {
     write(dir.path() / "binaries" / kTarget, "abc");  // place 1
     write(dir.path() / "zb", "");                     // place 3
     write(dir.path() / "backend.manifest.json", kGood);
-    const auto r = zaltor::verify_backend_integrity(dir.path(), "zb");
+    const auto r =
+        zaltor::verify_backend_integrity(zaltor::platform::os_platform(), dir.path(), "zb");
     EXPECT_EQ(r.status, IntegrityStatus::failed);
     EXPECT_NE(r.message.find("Calculé : " + kAbcDigest), std::string::npos) << r.message;
 }

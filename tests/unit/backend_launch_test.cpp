@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "backend/app_dir.h"
 #include "backend/launch.h"
 #include "backend/quoted_path.h"
 #include "support/fake_process.h"
 #include "support/temp_env.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -15,6 +15,12 @@ using zaltor::BackendCandidate;
 using zaltor::LaunchMode;
 
 const std::string kTriple = ZALTOR_TEST_TARGET_TRIPLE;
+
+// This build's platform.
+const zaltor::platform::Platform& here() {
+    static const zaltor::platform::Platform platform = zaltor::platform::os_platform();
+    return platform;
+}
 
 void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
@@ -44,7 +50,7 @@ TEST(BackendCandidates, TenPlacesInOrderWithTheirModesAndWorkingFolders) {
         {"/opt/app/zb", LaunchMode::onefile, "/opt/app"},
         {"/opt/app/binaries/zb", LaunchMode::onefile, "/opt/app"},
     };
-    const std::vector<BackendCandidate> got = zaltor::backend_candidates(a, "zb");
+    const std::vector<BackendCandidate> got = zaltor::backend_candidates(here(), a, "zb");
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE("candidate " + std::to_string(i + 1));
@@ -57,16 +63,16 @@ TEST(BackendCandidates, TenPlacesInOrderWithTheirModesAndWorkingFolders) {
 TEST(BackendCandidates, FirstExistingWinsAFolderBeforeASingleFile) {
     zaltor::testing::TempDir dir;
     const fs::path a = dir.path();
-    EXPECT_FALSE(zaltor::find_backend(a, "zb").has_value());
+    EXPECT_FALSE(zaltor::find_backend(here(), a, "zb").has_value());
 
     touch(a / ("zb-" + kTriple));  // candidate 7
-    auto found = zaltor::find_backend(a, "zb");
+    auto found = zaltor::find_backend(here(), a, "zb");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->mode, LaunchMode::onefile);
     EXPECT_EQ(found->working_dir, a);
 
     touch(a / "binaries" / "backend" / "zb");  // candidate 2
-    found = zaltor::find_backend(a, "zb");
+    found = zaltor::find_backend(here(), a, "zb");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->executable, a / "binaries" / "backend" / "zb");
     EXPECT_EQ(found->mode, LaunchMode::standalone_legacy);
@@ -74,7 +80,7 @@ TEST(BackendCandidates, FirstExistingWinsAFolderBeforeASingleFile) {
 
     // Any file system entry counts, a folder too.
     fs::create_directories(a / "binaries" / "backend" / ("zb-" + kTriple));
-    found = zaltor::find_backend(a, "zb");
+    found = zaltor::find_backend(here(), a, "zb");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->mode, LaunchMode::standalone);
 }
@@ -98,13 +104,40 @@ TEST(QuotedPath, EscapesAsAStringLiteral) {
     for (const auto& [in, out] : cases) EXPECT_EQ(zaltor::quoted_text(in), out) << in;
 }
 
+TEST(BackendCandidates, NamesFollowThePlatformsExecutableNaming) {
+    zaltor::testing::TestContext windows_like;
+    windows_like.platform.target_triple = "x86_64-pc-windows-msvc";
+    windows_like.platform.executable_name = [](std::string_view stem) {
+        return std::string(stem) + ".exe";
+    };
+    const auto got = zaltor::backend_candidates(windows_like.platform, "/opt/app", "zb");
+    ASSERT_EQ(got.size(), 10u);
+    EXPECT_EQ(got[0].executable,
+              fs::path("/opt/app/binaries/backend/zb-x86_64-pc-windows-msvc.exe"));
+    EXPECT_EQ(got[1].executable, fs::path("/opt/app/binaries/backend/zb.exe"));
+    EXPECT_EQ(got[9].executable, fs::path("/opt/app/binaries/zb.exe"));
+}
+
 TEST(AppDir, IsTheFolderOfTheRunningExecutable) {
-    EXPECT_EQ(zaltor::app_dir(), fs::read_symlink("/proc/self/exe").parent_path());
+    testing::internal::CaptureStderr();
+    const zaltor::Context context = zaltor::resolve_context(here());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(context.app_dir(), fs::read_symlink("/proc/self/exe").parent_path());
+
+    // Unknown: the current folder, and no shipped configuration folder.
+    zaltor::platform::Platform nowhere = zaltor::platform::os_platform();
+    nowhere.executable_path = [] { return std::optional<fs::path>(); };
+    testing::internal::CaptureStderr();
+    const zaltor::Context lost = zaltor::resolve_context(nowhere);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Edition] edition_manifest.json introuvable, fallback sur Zaltor par defaut\n");
+    EXPECT_EQ(lost.app_dir(), fs::path("."));
+    EXPECT_FALSE(lost.config_places().app_dir);
 }
 
 struct RecordedSpawn {
     std::vector<zaltor::platform::SpawnOptions> calls;
-    zaltor::Spawner spawner() {
+    zaltor::platform::Spawner spawner() {
         return [this](const zaltor::platform::SpawnOptions& o) {
             calls.push_back(o);
             return zaltor::Result<std::unique_ptr<zaltor::platform::ChildProcess>>::success(
@@ -120,8 +153,8 @@ TEST(LaunchBackend, StartsTheFoundExecutableWithTheEnvironmentInOrderAndNoArgume
     touch(exe);
     RecordedSpawn spawn;
     testing::internal::CaptureStdout();
-    auto child =
-        zaltor::launch_backend({dir.path(), "zb", "TOKEN-abc", "lan", "zaltor_x"}, spawn.spawner());
+    auto child = zaltor::launch_backend(here(), {dir.path(), "zb", "TOKEN-abc", "lan", "zaltor_x"},
+                                        spawn.spawner());
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(child) << child.error();
     EXPECT_EQ(child.value()->pid(), 4242);
@@ -150,7 +183,8 @@ TEST(LaunchBackend, ConsoleLinesOfTheLegacyAndSingleFileLayouts) {
     RecordedSpawn spawn;
     touch(dir.path() / "binaries" / ("zb-" + kTriple));
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(zaltor::launch_backend({dir.path(), "zb", "t", "standard", "e"}, spawn.spawner()));
+    ASSERT_TRUE(
+        zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e"}, spawn.spawner()));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[FastAPI] Mode ONEFILE detecte: " +
                        zaltor::quoted_path(dir.path() / "binaries" / ("zb-" + kTriple)) + "\n"),
@@ -160,7 +194,8 @@ TEST(LaunchBackend, ConsoleLinesOfTheLegacyAndSingleFileLayouts) {
 
     touch(dir.path() / "resources" / "binaries" / "backend" / "zb");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(zaltor::launch_backend({dir.path(), "zb", "t", "standard", "e"}, spawn.spawner()));
+    ASSERT_TRUE(
+        zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e"}, spawn.spawner()));
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(
         out.find("[FastAPI] Mode STANDALONE (legacy) detecte: " +
@@ -174,7 +209,8 @@ TEST(LaunchBackend, NothingInstalledIsTheIntrouvableError) {
     zaltor::testing::TempDir dir;
     RecordedSpawn spawn;
     testing::internal::CaptureStderr();
-    auto child = zaltor::launch_backend({dir.path(), "zb", "t", "standard", "e"}, spawn.spawner());
+    auto child =
+        zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e"}, spawn.spawner());
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(child);
     const std::string text =

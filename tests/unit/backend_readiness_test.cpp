@@ -7,6 +7,7 @@
 #include "backend/readiness.h"
 #include "http_test_server.h"
 #include "support/fake_shell.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -32,8 +33,15 @@ Result<HttpResponse> send(const HttpRequest& r) {
     return zaltor::platform::http_send(r);
 }
 
+// The backend address of a test server on loopback.
+zaltor::BackendAddress at_port(int port) {
+    zaltor::BackendAddress address;
+    address.port = port;
+    return address;
+}
+
 TEST(Readiness, RequestIsAGetOfApiReadyWithTheTwoLimits) {
-    const HttpRequest r = zaltor::readiness_request({});
+    const HttpRequest r = zaltor::readiness_request(zaltor::BackendAddress{}, {});
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.host, "127.0.0.1");
     EXPECT_EQ(r.port, 8001);
@@ -70,14 +78,13 @@ TEST(Readiness, OnlyStatus200WithBooleanTrueIsReady) {
             res.status = c.status;
             res.set_content(c.body, "application/json");
         });
-        zaltor::ReadinessOptions options;
-        options.port = server.port();
-        EXPECT_EQ(zaltor::is_ready_response(send(zaltor::readiness_request(options))), c.ready)
+        EXPECT_EQ(
+            zaltor::is_ready_response(send(zaltor::readiness_request(at_port(server.port()), {}))),
+            c.ready)
             << c.name;
     }
-    zaltor::ReadinessOptions nobody;
-    nobody.port = zaltor::testing::closed_loopback_port();
-    EXPECT_FALSE(zaltor::is_ready_response(send(zaltor::readiness_request(nobody))));
+    const auto nobody = at_port(zaltor::testing::closed_loopback_port());
+    EXPECT_FALSE(zaltor::is_ready_response(send(zaltor::readiness_request(nobody, {}))));
 }
 
 TEST(WaitForServer, ReadyAtTheThirdAttemptAgainstARealServer) {
@@ -88,12 +95,10 @@ TEST(WaitForServer, ReadyAtTheThirdAttemptAgainstARealServer) {
     });
     zaltor::testing::FakeWindow splash("splashscreen");
     std::vector<std::chrono::milliseconds> pauses;
-    zaltor::ReadinessOptions options;
-    options.port = server.port();
-    options.send = send;
-    options.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
+    zaltor::testing::TestContext test;
+    test.platform.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
 
-    const auto result = zaltor::wait_for_server(splash, options);
+    const auto result = zaltor::wait_for_server(test.platform, at_port(server.port()), splash);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result.value(), 3);
     EXPECT_EQ(splash.events(), (std::vector<std::string>{
@@ -109,15 +114,15 @@ TEST(WaitForServer, GivesUpAfterFortyAttemptsWithAPauseAfterEach) {
     zaltor::testing::FakeWindow splash("splashscreen");
     int sent = 0;
     int paused = 0;
-    zaltor::ReadinessOptions options;
-    options.send = [&](const HttpRequest&) {
+    zaltor::testing::TestContext test;
+    test.platform.http = [&](const HttpRequest&) {
         ++sent;
         return Result<HttpResponse>::success({200, R"({"ready":false})"});
     };
-    options.sleep = [&](std::chrono::milliseconds) { ++paused; };
+    test.platform.sleep = [&](std::chrono::milliseconds) { ++paused; };
 
     testing::internal::CaptureStderr();
-    const auto result = zaltor::wait_for_server(splash, options);
+    const auto result = zaltor::wait_for_server(test.platform, {}, splash);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Le serveur n'a pas pu démarrer dans le temps imparti");

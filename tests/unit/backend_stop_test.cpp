@@ -10,9 +10,11 @@
 #include "backend/window_events.h"
 #include "support/fake_process.h"
 #include "support/fake_shell.h"
+#include "support/test_context.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using zaltor::CleanupAction;
 using zaltor::Result;
 using zaltor::platform::HttpRequest;
@@ -20,8 +22,14 @@ using zaltor::platform::HttpResponse;
 using zaltor::platform::ProcessEntry;
 using Strings = std::vector<std::string>;
 
+// The platform of a Linux build for the triple x86_64-unknown-linux-gnu.
+struct LinuxX86 : zaltor::testing::TestContext {
+    LinuxX86() { platform.target_triple = "x86_64-unknown-linux-gnu"; }
+};
+
 TEST(CleanupTable, FiveStepsWithFixedImageNames) {
-    const auto steps = zaltor::cleanup_steps("x86_64-unknown-linux-gnu");
+    LinuxX86 linux_x86;
+    const auto steps = zaltor::cleanup_steps(linux_x86.platform);
     ASSERT_EQ(steps.size(), 5u);
     EXPECT_EQ(steps[0].action, CleanupAction::kill_child_group);
     EXPECT_EQ(steps[1].action, CleanupAction::kill_image);
@@ -37,6 +45,37 @@ TEST(CleanupTable, FiveStepsWithFixedImageNames) {
 // The environment of a process the shell started (its backend or the backend's children).
 const Strings kShellEnv{"PATH", "ZALTOR_SECURITY_TOKEN", "ZALTOR_EDITION"};
 
+// A build for the triple "tt".
+struct TripleTt : zaltor::testing::TestContext {
+    TripleTt() { platform.target_triple = "tt"; }
+};
+
+// On a platform whose executables end in ".exe" and whose interpreters are named exactly,
+// the steps and their matches follow the platform, not the Linux names.
+TEST(CleanupTable, ImagesFollowThePlatformsNamingAndMatcher) {
+    zaltor::testing::TestContext windows_like;
+    auto& platform = windows_like.platform;
+    platform.target_triple = "x86_64-pc-windows-msvc";
+    platform.executable_name = [](std::string_view stem) { return std::string(stem) + ".exe"; };
+    platform.image_matches = [](std::string_view image, std::string_view wanted,
+                                zaltor::platform::ImageRule rule) {
+        return rule == zaltor::platform::ImageRule::interpreter
+                   ? image == std::string(wanted) + ".exe"
+                   : image == wanted;
+    };
+    const auto steps = zaltor::cleanup_steps(platform);
+    EXPECT_EQ(steps[1].image, "zaltor_backend-x86_64-pc-windows-msvc.exe");
+    EXPECT_EQ(steps[2].image, "zaltor_backend.exe");
+    const std::vector<ProcessEntry> procs{
+        {20, "zaltor_backend.exe", "", kShellEnv},
+        {21, "zaltor_backend", "", kShellEnv},
+        {22, "python.exe", "python -m uvicorn main:app", kShellEnv},
+        {23, "python3", "python3 -m uvicorn main:app", kShellEnv},
+    };
+    EXPECT_EQ(zaltor::cleanup_targets(platform, steps[2], procs), std::vector<int>{20});
+    EXPECT_EQ(zaltor::cleanup_targets(platform, steps[3], procs), std::vector<int>{22});
+}
+
 TEST(CleanupTable, WhichProcessesEachStepRemoves) {
     const std::vector<ProcessEntry> procs{
         {10, "zaltor_backend-x86_64-unknown-linux-gnu", "/opt/z/zaltor_backend-x86_64...",
@@ -51,12 +90,14 @@ TEST(CleanupTable, WhichProcessesEachStepRemoves) {
         {18, "python3", "python3 -m uvicornmain:app", kShellEnv},
         {19, "zaltor_custom", "zaltor_custom", kShellEnv},
     };
-    const auto steps = zaltor::cleanup_steps("x86_64-unknown-linux-gnu");
-    EXPECT_EQ(zaltor::cleanup_targets(steps[1], procs), std::vector<int>{10});
-    EXPECT_EQ(zaltor::cleanup_targets(steps[2], procs), std::vector<int>{11});
-    EXPECT_EQ(zaltor::cleanup_targets(steps[3], procs), (std::vector<int>{13, 17, 18}));
-    EXPECT_EQ(zaltor::cleanup_targets(steps[4], procs), std::vector<int>{17});
-    EXPECT_TRUE(zaltor::cleanup_targets(steps[0], procs).empty());
+    LinuxX86 linux_x86;
+    const auto& platform = linux_x86.platform;
+    const auto steps = zaltor::cleanup_steps(platform);
+    EXPECT_EQ(zaltor::cleanup_targets(platform, steps[1], procs), std::vector<int>{10});
+    EXPECT_EQ(zaltor::cleanup_targets(platform, steps[2], procs), std::vector<int>{11});
+    EXPECT_EQ(zaltor::cleanup_targets(platform, steps[3], procs), (std::vector<int>{13, 17, 18}));
+    EXPECT_EQ(zaltor::cleanup_targets(platform, steps[4], procs), std::vector<int>{17});
+    EXPECT_TRUE(zaltor::cleanup_targets(platform, steps[0], procs).empty());
 }
 
 // Matching names or command lines are not enough: without the shell's backend variable the
@@ -68,7 +109,9 @@ TEST(CleanupTable, ProcessesWithoutTheShellVariableAreNeverRemoved) {
         {"ZALTOR_EDITION_OLD", "XZALTOR_EDITION"},         // similar names only
         {"ZALTOR_SECURITY_TOKEN", "ZALTOR_NETWORK_MODE"},  // not the edition
     };
-    const auto steps = zaltor::cleanup_steps("tt");
+    TripleTt tt;
+    const auto& platform = tt.platform;
+    const auto steps = zaltor::cleanup_steps(platform);
     for (const Strings& env : near_misses) {
         const std::vector<ProcessEntry> procs{
             {20, "zaltor_backend-tt", "zaltor_backend-tt", env},
@@ -77,9 +120,9 @@ TEST(CleanupTable, ProcessesWithoutTheShellVariableAreNeverRemoved) {
             {23, "pythonw", "pythonw -m uvicorn main:app", env},
         };
         for (const auto& step : steps) {
-            EXPECT_TRUE(zaltor::cleanup_targets(step, procs).empty()) << env.size();
+            EXPECT_TRUE(zaltor::cleanup_targets(platform, step, procs).empty()) << env.size();
         }
-        for (const auto& p : procs) EXPECT_FALSE(zaltor::is_leftover_backend(p, "tt")) << p.pid;
+        for (const auto& p : procs) EXPECT_FALSE(zaltor::is_leftover_backend(platform, p)) << p.pid;
     }
 }
 
@@ -97,8 +140,9 @@ TEST(CleanupTable, LeftoverBackendFollowsTheNameStepsAndTheVariable) {
         {{7, "python3", "python3 -m http.server 8001", kShellEnv}, false},
         {{8, "zaltor_backend", "x", {"PATH"}}, false},
     };
+    TripleTt tt;
     for (const auto& c : cases) {
-        EXPECT_EQ(zaltor::is_leftover_backend(c.process, "tt"), c.leftover) << c.process.pid;
+        EXPECT_EQ(zaltor::is_leftover_backend(tt.platform, c.process), c.leftover) << c.process.pid;
     }
 }
 
@@ -107,19 +151,21 @@ struct StopFixture : ::testing::Test {
     std::shared_ptr<zaltor::testing::CallLog> log = std::make_shared<zaltor::testing::CallLog>();
     zaltor::testing::FakeProcessTable table{log};
     std::vector<HttpRequest> requests;
-    zaltor::StopOptions options;
+    zaltor::testing::TestContext test;
+    const zaltor::Context& context = test.context;
 
     StopFixture() {
-        options.send = [this](const HttpRequest& r) {
+        zaltor::platform::Platform& platform = test.platform;
+        platform.http = [this](const HttpRequest& r) {
             requests.push_back(r);
             log->add("shutdown_request");
             return Result<HttpResponse>::failure("Connection refused");
         };
-        options.sleep = [this](std::chrono::milliseconds d) {
+        platform.sleep = [this](std::chrono::milliseconds d) {
             log->add("pause:" + std::to_string(d.count()));
         };
-        options.table = &table;
-        options.target_triple = "tt";
+        platform.processes = &table;
+        platform.target_triple = "tt";
         table.entries = {{501, "zaltor_backend-tt", "a", kShellEnv},
                          {502, "zaltor_backend", "b", kShellEnv},
                          {503, "python3", "python3 -m uvicorn main:app", kShellEnv},
@@ -137,7 +183,7 @@ struct StopFixture : ::testing::Test {
 TEST_F(StopFixture, AsksWaitsTerminatesWaitsThenSweepsInOrder) {
     auto slot = register_child(4321);
     testing::internal::CaptureStdout();
-    zaltor::stop_backend_with(app, options);
+    zaltor::stop_backend(context, app);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[App] Backend arrêté\n");
 
     EXPECT_EQ(log->entries(), (Strings{"shutdown_request", "pause:500", "terminate:4321",
@@ -159,9 +205,9 @@ TEST_F(StopFixture, AsksWaitsTerminatesWaitsThenSweepsInOrder) {
 
 TEST_F(StopFixture, NothingHappensWithoutAChildOrASlot) {
     testing::internal::CaptureStdout();
-    zaltor::stop_backend_with(app, options);  // no slot registered
+    zaltor::stop_backend(context, app);  // no slot registered
     app.state().manage(std::make_shared<zaltor::BackendProcess>());
-    zaltor::stop_backend_with(app, options);  // empty slot
+    zaltor::stop_backend(context, app);  // empty slot
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(log->entries().empty());
 }
@@ -172,8 +218,8 @@ TEST_F(StopFixture, MainCloseRequestStopsTheBackendAndExitsZero) {
     testing::internal::CaptureStderr();
     int code = -1;
     try {
-        zaltor::handle_window_event(app, *app.get_window("main"),
-                                    {zaltor::shell::WindowEventKind::close_requested}, options);
+        zaltor::on_window_event(context, app, *app.get_window("main"),
+                                {zaltor::shell::WindowEventKind::close_requested});
     } catch (const zaltor::testing::ExitCalled& e) {
         code = e.code;
     }
@@ -188,10 +234,9 @@ TEST_F(StopFixture, MainCloseRequestStopsTheBackendAndExitsZero) {
 TEST_F(StopFixture, MainCloseWithoutBackendExitsAtOnce) {
     app.state().manage(std::make_shared<zaltor::BackendProcess>());
     testing::internal::CaptureStdout();
-    EXPECT_THROW(
-        zaltor::handle_window_event(app, *app.get_window("main"),
-                                    {zaltor::shell::WindowEventKind::close_requested}, options),
-        zaltor::testing::ExitCalled);
+    EXPECT_THROW(zaltor::on_window_event(context, app, *app.get_window("main"),
+                                         {zaltor::shell::WindowEventKind::close_requested}),
+                 zaltor::testing::ExitCalled);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[App] Fermeture demandée - arrêt du backend...\n");
     EXPECT_TRUE(log->entries().empty());
@@ -205,14 +250,14 @@ TEST_F(StopFixture, DiagnosticsOnlyForTheMainWindow) {
     for (auto kind : {zaltor::shell::WindowEventKind::close_requested,
                       zaltor::shell::WindowEventKind::destroyed,
                       zaltor::shell::WindowEventKind::focus_changed}) {
-        zaltor::handle_window_event(app, splash, {kind, true}, options);
+        zaltor::on_window_event(context, app, splash, {kind, true});
     }
     auto& main = *app.get_window("main");
-    zaltor::handle_window_event(app, main, {zaltor::shell::WindowEventKind::focus_changed, true},
-                                options);
-    zaltor::handle_window_event(app, main, {zaltor::shell::WindowEventKind::focus_changed, false},
-                                options);
-    zaltor::handle_window_event(app, main, {zaltor::shell::WindowEventKind::destroyed}, options);
+    zaltor::on_window_event(context, app, main,
+                            {zaltor::shell::WindowEventKind::focus_changed, true});
+    zaltor::on_window_event(context, app, main,
+                            {zaltor::shell::WindowEventKind::focus_changed, false});
+    zaltor::on_window_event(context, app, main, {zaltor::shell::WindowEventKind::destroyed});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(log->entries().empty());
@@ -222,6 +267,15 @@ TEST_F(StopFixture, DiagnosticsOnlyForTheMainWindow) {
         "\\[Diagnostic\\] Focused=false a [0-9]{18}\n"
         "\\[Diagnostic\\] Destroyed recu a [0-9]{18}\n");
     EXPECT_TRUE(std::regex_match(err, lines)) << err;
+}
+
+TEST_F(StopFixture, DiagnosticsAreStampedWithThePlatformsWallClock) {
+    test.platform.wall_clock = [] { return std::chrono::system_clock::time_point{} + 1s; };
+    testing::internal::CaptureStderr();
+    zaltor::on_window_event(context, app, *app.get_window("main"),
+                            {zaltor::shell::WindowEventKind::destroyed});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Diagnostic] Destroyed recu a 116444736010000000\n");
 }
 
 TEST(WallClock, CountsHundredNanosecondIntervalsSince1601) {

@@ -12,6 +12,7 @@
 #include "support/fake_process.h"
 #include "support/fake_shell.h"
 #include "support/temp_env.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -45,28 +46,28 @@ class Supervisor : public ::testing::Test {
         return {splash, app.get_window("main"), "en", "tok", "lan", slot};
     }
 
-    zaltor::SupervisorEnv env() {
-        zaltor::SupervisorEnv e;
-        e.app = dir.path();
-        e.backend_name = "zb";
-        e.edition_id = "zaltor_x";
-        e.spawn = [this](const zaltor::platform::SpawnOptions& o) {
+    // The application folder is the test's folder; every outside effect is faked.
+    zaltor::testing::TestContext test;
+    zaltor::Context& context = test.context;
+
+    Supervisor() {
+        context.exe_dir = dir.path();
+        context.edition.backend_name = "zb";
+        context.edition.id = "zaltor_x";
+        zaltor::platform::Platform& platform = test.platform;
+        platform.spawn = [this](const zaltor::platform::SpawnOptions& o) {
             spawned.push_back(o);
             return Result<std::unique_ptr<zaltor::platform::ChildProcess>>::success(
                 std::make_unique<zaltor::testing::FakeChild>(77, log));
         };
-        e.readiness.send = [this](const HttpRequest&) {
+        platform.http = [this](const HttpRequest&) {
             ++attempts;
             const bool ready = ready_at != 0 && attempts >= ready_at;
             return Result<HttpResponse>::success({200, ready ? R"({"ready":true})" : "{}"});
         };
-        const auto record = [this](std::chrono::milliseconds d) {
+        platform.sleep = [this](std::chrono::milliseconds d) {
             log->add("pause:" + std::to_string(d.count()));
         };
-        e.readiness.sleep = record;
-        e.handover.sleep = record;
-        e.sleep = record;
-        return e;
     }
 
     void install_single_file(const std::string& manifest) {
@@ -105,7 +106,7 @@ Strings concat(Strings a, const Strings& b) {
 TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
     install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(inputs(), env());
+    zaltor::run_supervisor(context, inputs());
     EXPECT_EQ(
         trace_steps(testing::internal::GetCapturedStderr()),
         (Strings{"fastapi_thread: enter", "fastapi_thread: before_integrity_resolution",
@@ -139,7 +140,7 @@ TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
 
 TEST_F(Supervisor, NothingInstalledEndsWithTheLaunchError) {
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(inputs(), env());
+    zaltor::run_supervisor(context, inputs());
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string text =
         "Backend introuvable (ni standalone ni onefile) dans \"" + dir.path().string() + "\"";
@@ -156,7 +157,7 @@ TEST_F(Supervisor, NothingInstalledEndsWithTheLaunchError) {
 TEST_F(Supervisor, IntegrityFailureShowsTheMessagePausesFifteenSecondsAndNeverLaunches) {
     install_single_file("[1]");
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(inputs(), env());
+    zaltor::run_supervisor(context, inputs());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(splash->events(),
               concat(kOpening, {"loading-error:[Integrity] Champ sha256 absent"}));
@@ -168,13 +169,12 @@ TEST_F(Supervisor, IntegrityFailureShowsTheMessagePausesFifteenSecondsAndNeverLa
 
 TEST_F(Supervisor, SpawnFailureCarriesTheSystemText) {
     install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
-    auto e = env();
-    e.spawn = [](const zaltor::platform::SpawnOptions&) {
+    test.platform.spawn = [](const zaltor::platform::SpawnOptions&) {
         return Result<std::unique_ptr<zaltor::platform::ChildProcess>>::failure(
             "Permission denied (os error 13)");
     };
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(inputs(), e);
+    zaltor::run_supervisor(context, inputs());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(splash->events(),
               concat(kOpening, {"loading-error:Impossible de démarrer le serveur: Permission "
@@ -189,7 +189,7 @@ TEST_F(Supervisor, NeverReadyLeavesTheBackendRunningAndTheMainWindowHidden) {
     write(dir.path() / "backend" / "zb", "");  // a backend folder: no integrity check
     ready_at = 0;
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(inputs(), env());
+    zaltor::run_supervisor(context, inputs());
     const std::string err = testing::internal::GetCapturedStderr();
     const Strings events = splash->events();
     ASSERT_EQ(events.size(), kOpening.size() + 41);
@@ -210,7 +210,7 @@ TEST_F(Supervisor, NavigationFailureKeepsTheSplashOpen) {
     write(dir.path() / "backend" / "zb", "");
     app.window("main")->fail_show = "not realised";
     app.window("main")->fail_eval = "page gone";
-    zaltor::run_supervisor(inputs(), env());
+    zaltor::run_supervisor(context, inputs());
     EXPECT_EQ(splash->events().back(),
               "loading-error:Echec de navigation vers le backend : page gone");
     EXPECT_EQ(closes(), 0);
@@ -225,26 +225,28 @@ TEST_F(Supervisor, NavigationFailureKeepsTheSplashOpen) {
 TEST_F(Supervisor, ThreadsShutdownWhileWaiting) {
     write(dir.path() / "backend" / "zb", "");
     ready_at = 0;
-    auto e = env();
     std::atomic<bool> polling{false};
-    e.readiness.send = [&](const HttpRequest&) {
+    test.platform.http = [&](const HttpRequest&) {
         polling = true;
         return Result<HttpResponse>::failure("Connection refused");
     };
-    e.readiness.sleep = [](std::chrono::milliseconds) {
+    test.platform.sleep = [](std::chrono::milliseconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     app.state().manage(slot);
-    std::thread supervisor([&] { zaltor::run_supervisor(inputs(), e); });
+    std::thread supervisor([&] { zaltor::run_supervisor(context, inputs()); });
     while (!polling) std::this_thread::yield();
 
+    // The shutdown's own services: its request refused, no pause, a fake process table.
+    zaltor::testing::TestContext stopping;
     zaltor::testing::FakeProcessTable table(log);
-    zaltor::StopOptions stop;
-    stop.send = [](const HttpRequest&) { return Result<HttpResponse>::failure("refused"); };
-    stop.sleep = [](std::chrono::milliseconds) {};
-    stop.table = &table;
+    stopping.platform.http = [](const HttpRequest&) {
+        return Result<HttpResponse>::failure("refused");
+    };
+    stopping.platform.sleep = [](std::chrono::milliseconds) {};
+    stopping.platform.processes = &table;
     testing::internal::CaptureStdout();
-    zaltor::stop_backend_with(app, stop);
+    zaltor::stop_backend(stopping.context, app);
     testing::internal::GetCapturedStdout();
     supervisor.join();
 

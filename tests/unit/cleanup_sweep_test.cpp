@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "backend/cleanup.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
 
@@ -111,10 +112,13 @@ TEST(CleanupSweep, RemovesOnlyWhatCarriesTheShellVariable) {
     }
 
     OwnProcessesTable table(pids);
+    zaltor::platform::Platform platform = zaltor::platform::os_platform();
+    platform.processes = &table;
+    platform.target_triple = "x86_64-unknown-linux-gnu";
     // Step one (the child's group) has no child here: only the name steps run.
-    auto steps = zaltor::cleanup_steps("x86_64-unknown-linux-gnu");
+    auto steps = zaltor::cleanup_steps(platform);
     steps.erase(steps.begin());
-    zaltor::run_cleanup(steps, 0, table);
+    zaltor::run_cleanup(platform, steps, 0);
 
     // The kills are sent before run_cleanup returns: once the removed ones are gone, the
     // others would be too had they been sent one.

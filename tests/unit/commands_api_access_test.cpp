@@ -10,6 +10,7 @@
 #include "http_test_server.h"
 #include "startup/security_token.h"
 #include "support/fake_shell.h"
+#include "support/test_context.h"
 
 namespace zaltor {
 namespace {
@@ -45,7 +46,7 @@ class CommandsApiThreads : public ::testing::Test {
         s.Post(".*", handler);
         s.Delete(".*", handler);
         server_.start();
-        backend_.port = server_.port();
+        test_.context.backend.port = server_.port();
     }
 
     void answer(const std::string& path, int status, std::string body) {
@@ -57,12 +58,12 @@ class CommandsApiThreads : public ::testing::Test {
         return received_;
     }
     shell::CommandReply call(const std::string& command, const json& args) {
-        return handle_command_with(app_, command, args, backend_);
+        return handle_command(test_.context, app_, command, args);
     }
 
     testing::FakeApp app_;
     testing::LoopbackServer server_;
-    commands::BackendAddress backend_;
+    testing::TestContext test_;
     std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::vector<Received> received_;
@@ -241,8 +242,10 @@ TEST_F(CommandsApiThreads, AnswersBecomeRepliesByTheRulesOfEachCommand) {
 }
 
 TEST_F(CommandsApiThreads, BackendDownGivesNoPendingClientsAndFailsTheOthers) {
-    commands::BackendAddress down{"127.0.0.1", testing::closed_loopback_port()};
-    auto pending = handle_command_with(app_, "get_pending_authorizations", {}, down);
+    testing::TestContext down_test;
+    BackendAddress& down = down_test.context.backend;
+    down.port = testing::closed_loopback_port();
+    auto pending = handle_command(down_test.context, app_, "get_pending_authorizations", {});
     ASSERT_TRUE(pending.ok) << pending.error;
     EXPECT_EQ(pending.value, (json{{"pending", json::array()}}));
 
@@ -255,7 +258,7 @@ TEST_F(CommandsApiThreads, BackendDownGivesNoPendingClientsAndFailsTheOthers) {
     const std::string prefix =
         "error sending request for url (http://127.0.0.1:" + std::to_string(down.port) + "/api/";
     for (const auto& [command, args] : others) {
-        auto reply = handle_command_with(app_, command, args, down);
+        auto reply = handle_command(down_test.context, app_, command, args);
         ASSERT_FALSE(reply.ok) << command;
         EXPECT_EQ(reply.error.rfind(prefix, 0), 0u) << reply.error;
         EXPECT_NE(reply.error.find("(Connection)"), std::string::npos) << reply.error;

@@ -12,6 +12,7 @@
 #include "startup/security_token.h"
 #include "support/fake_shell.h"
 #include "support/temp_env.h"
+#include "support/test_context.h"
 
 namespace zaltor {
 namespace {
@@ -24,9 +25,15 @@ struct Outcome {
     std::string printed;
 };
 
+// The test program's context: the fallback edition, the real platform.
+const Context& test_context() {
+    static const testing::TestContext test;
+    return test.context;
+}
+
 Outcome run(shell::App& app, const std::string& command, const json& args) {
     ::testing::internal::CaptureStdout();
-    auto reply = handle_command(app, command, args);
+    auto reply = handle_command(test_context(), app, command, args);
     return {reply, ::testing::internal::GetCapturedStdout()};
 }
 
@@ -121,8 +128,8 @@ TEST_F(CommandsLocal, LanguageIsStoredUnvalidatedAndReadBackByAFullLoad) {
     ASSERT_TRUE(set.reply.ok) << set.reply.error;
     EXPECT_TRUE(set.reply.value.is_null());
     EXPECT_EQ(set.printed.rfind("[Command] set_app_language: de\n", 0), 0u) << set.printed;
-    EXPECT_EQ(load_config().language, "de");
-    EXPECT_NE(slurp(config_path()).find("\"language\": \"de\""), std::string::npos);
+    EXPECT_EQ(load_config(test_context().config_places()).language, "de");
+    EXPECT_NE(slurp(config_path("Zaltor")).find("\"language\": \"de\""), std::string::npos);
 
     auto get = run(app_, "get_app_language", json::object());
     ASSERT_TRUE(get.reply.ok);
@@ -178,7 +185,7 @@ TEST_F(CommandsLocal, EditionCommandsDescribeTheCatalogueAndTheCurrentEdition) {
     auto info = run(app_, "current_edition_info", json::object()).reply;
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.value.at("is_current"), true);
-    EXPECT_EQ(info.value.at("id"), current_edition_info().id);
+    EXPECT_EQ(info.value.at("id"), current_edition_info(test_context().edition).id);
     EXPECT_LE(current, 1);
     // The page receives the keys in the record's order, not sorted.
     const std::string first = list.value.at(0).dump();
@@ -190,7 +197,7 @@ TEST_F(CommandsLocal, EditionCommandsDescribeTheCatalogueAndTheCurrentEdition) {
 TEST_F(CommandsLocal, RelaunchPrintsStartsTheShellAnewAndEndsWithStatusZero) {
     ::testing::internal::CaptureStdout();
     try {
-        handle_command(app_, "relaunch_app", json::object());
+        handle_command(test_context(), app_, "relaunch_app", json::object());
         ADD_FAILURE() << "relaunch_app returned";
     } catch (const testing::ExitCalled& exit) {
         EXPECT_EQ(exit.code, 0);

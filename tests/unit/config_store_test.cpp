@@ -52,10 +52,10 @@ class ConfigStore : public ::testing::Test {
         if (!values.contains("Language")) return std::nullopt;
         return values["Language"];
     }
-    // load_config_from with its standard output.
+    // load_config with its standard output.
     std::pair<AppConfig, std::string> load() {
         CaptureStdout();
-        AppConfig c = zaltor::load_config_from(places);
+        AppConfig c = zaltor::load_config(places);
         return {c, GetCapturedStdout()};
     }
 };
@@ -237,7 +237,7 @@ TEST_F(ConfigStore, ShippedConfigurationOnlyTheFirstExistingCandidateCounts) {
 }
 
 TEST_F(ConfigStore, SaveWritesTheExactFormatAndReplacesTheFileAtomically) {
-    ASSERT_TRUE(zaltor::save_config_to(places, {"en", "lan"}).ok());
+    ASSERT_TRUE(zaltor::save_config(places, {"en", "lan"}).ok());
     EXPECT_EQ(read_file(user_file()), "{\n  \"language\": \"en\",\n  \"network_mode\": \"lan\"\n}");
     EXPECT_EQ(registry_language(), sz("REG_SZ", "en"));
     EXPECT_EQ(zaltor::serialize_config({"é \"q\" \\", ""}),
@@ -248,7 +248,7 @@ TEST_F(ConfigStore, SaveWritesTheExactFormatAndReplacesTheFileAtomically) {
     fs::permissions(user_file(), fs::perms::owner_read | fs::perms::owner_write);
     struct stat before {};
     ASSERT_EQ(::stat(user_file().c_str(), &before), 0);
-    ASSERT_TRUE(zaltor::save_config_to(places, {"de", "standard"}).ok());
+    ASSERT_TRUE(zaltor::save_config(places, {"de", "standard"}).ok());
     struct stat after {};
     ASSERT_EQ(::stat(user_file().c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
@@ -265,19 +265,19 @@ TEST_F(ConfigStore, SaveFailuresAndRegistryFailures) {
     write_file(user.root() / "not-a-folder", "x");
     user.env().set("XDG_CONFIG_HOME", (user.root() / "not-a-folder").string());
     CaptureStdout();
-    EXPECT_TRUE(zaltor::save_config_to(places, {"en", "standard"}).ok());
+    EXPECT_TRUE(zaltor::save_config(places, {"en", "standard"}).ok());
     EXPECT_EQ(GetCapturedStdout(), "[Config] Saved language: en\n");
 
     // The folder cannot be created.
     user.env().set("LOCALAPPDATA", (user.root() / "not-a-folder" / "below").string());
     CaptureStdout();
-    auto no_folder = zaltor::save_config_to(places, {"en", "standard"});
+    auto no_folder = zaltor::save_config(places, {"en", "standard"});
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(no_folder.error().rfind("Failed to create config directory: ", 0), 0u)
         << no_folder.error();
     // load_config still yields the defaults.
     CaptureStdout();
-    AppConfig fallback = zaltor::load_config_from(places);
+    AppConfig fallback = zaltor::load_config(places);
     GetCapturedStdout();
     EXPECT_EQ(fallback.language, "fr");
     EXPECT_EQ(fallback.network_mode, "standard");
@@ -286,7 +286,7 @@ TEST_F(ConfigStore, SaveFailuresAndRegistryFailures) {
     user.env().set("LOCALAPPDATA", user.local_app_data().string());
     fs::remove(user_file());
     fs::create_directories(user_file() / "inside");
-    auto not_written = zaltor::save_config_to(places, {"en", "standard"});
+    auto not_written = zaltor::save_config(places, {"en", "standard"});
     EXPECT_EQ(not_written.error().rfind("Failed to write config: ", 0), 0u) << not_written.error();
     EXPECT_EQ(std::distance(fs::directory_iterator(user_file().parent_path()), {}), 1);
     fs::remove_all(user_file());
@@ -294,7 +294,7 @@ TEST_F(ConfigStore, SaveFailuresAndRegistryFailures) {
     if (::geteuid() != 0) {
         fs::create_directories(user_file().parent_path());
         fs::permissions(user_file().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-        auto read_only = zaltor::save_config_to(places, {"en", "standard"});
+        auto read_only = zaltor::save_config(places, {"en", "standard"});
         EXPECT_EQ(read_only.error(), "Failed to write config: Permission denied (os error 13)");
         fs::permissions(user_file().parent_path(), fs::perms::owner_all);
     }
@@ -326,7 +326,7 @@ TEST(UserFolders, WindowsVariablesFirstThenTheDataFolderThenTheLastFallback) {
         user.env().set("HOME", c.home);
         EXPECT_EQ(zaltor::config_base_dir(), fs::path(c.config_base)) << c.name;
         EXPECT_EQ(zaltor::trace_base_dir(), fs::path(c.trace_base)) << c.name;
-        EXPECT_EQ(zaltor::config_path_for("Cavrel"),
+        EXPECT_EQ(zaltor::config_path("Cavrel"),
                   fs::path(c.config_base) / "Cavrel" / "config.json")
             << c.name;
     }

@@ -1,4 +1,5 @@
 #include "config/edition.h"
+#include "startup/context.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -104,7 +105,7 @@ struct LoadOutcome {
 LoadOutcome load_from(const std::filesystem::path& folder) {
     CaptureStdout();
     CaptureStderr();
-    EditionManifest e = zaltor::load_edition_from(folder);
+    EditionManifest e = zaltor::load_edition(folder);
     std::string out = GetCapturedStdout();
     return {e, out, GetCapturedStderr()};
 }
@@ -187,7 +188,7 @@ TEST(EditionLoad, BadFilesFallBackWithTheReadMessageAndNeverBlock) {
 TEST(EditionCatalogue, MarksTheCurrentRowAndAlwaysReportsTheGeneralistColour) {
     auto current =
         zaltor::parse_edition_manifest(R"({"id": "cavrel", "display_name": "Cavrel"})").value();
-    const auto rows = zaltor::known_editions_for(current);
+    const auto rows = zaltor::known_editions(current);
     ASSERT_EQ(rows.size(), 7u);
     const char* ids[] = {"zaltor",   "zaltor_essential", "cavrel", "dovanne",
                          "brenwick", "elvarin",          "fortane"};
@@ -201,7 +202,7 @@ TEST(EditionCatalogue, MarksTheCurrentRowAndAlwaysReportsTheGeneralistColour) {
     EXPECT_EQ(rows[1].display_name, "Zaltor Essential");
     EXPECT_EQ(rows[1].family, "free");
 
-    const auto info = zaltor::edition_info_for(current);
+    const auto info = zaltor::current_edition_info(current);
     EXPECT_EQ(info.id, "cavrel");
     EXPECT_EQ(info.family, "");  // the manifest gave none: not the catalogue's "vertical"
     EXPECT_EQ(info.accent_color_hex, "#0F3474");
@@ -212,19 +213,21 @@ TEST(EditionCatalogue, MarksTheCurrentRowAndAlwaysReportsTheGeneralistColour) {
 
     auto custom = current;
     custom.id = "custom";
-    for (const auto& row : zaltor::known_editions_for(custom)) EXPECT_FALSE(row.is_current);
+    for (const auto& row : zaltor::known_editions(custom)) EXPECT_FALSE(row.is_current);
     auto upper = current;
     upper.id = "Cavrel";  // compared byte for byte
-    for (const auto& row : zaltor::known_editions_for(upper)) EXPECT_FALSE(row.is_current);
+    for (const auto& row : zaltor::known_editions(upper)) EXPECT_FALSE(row.is_current);
 }
 
-TEST(EditionCurrent, IsTheFallbackBesideTheTestProgramAndStable) {
+TEST(EditionCurrent, IsTheFallbackBesideTheTestProgram) {
     // The test program's folder holds no manifest.
-    const auto& first = zaltor::current_edition();
-    EXPECT_EQ(&first, &zaltor::current_edition());
-    expect_same(first, zaltor::fallback_edition(), "current");
-    EXPECT_EQ(zaltor::current_edition_info().family, "generalist");
-    EXPECT_TRUE(zaltor::known_editions()[0].is_current);
+    CaptureStderr();
+    const zaltor::platform::Platform platform = zaltor::platform::os_platform();
+    const zaltor::Context context = zaltor::resolve_context(platform);
+    GetCapturedStderr();
+    expect_same(context.edition, zaltor::fallback_edition(), "current");
+    EXPECT_EQ(zaltor::current_edition_info(context.edition).family, "generalist");
+    EXPECT_TRUE(zaltor::known_editions(context.edition)[0].is_current);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct Served {
 };
 
 Served serve_splash(const std::string& name) {
-    const auto r = serve_embedded_asset("/" + name);
+    const auto r = serve_embedded_asset(zaltor::platform::os_platform(), "/" + name);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.mime_type, "text/html");
     EXPECT_EQ(count_of(r.body, "<script"), 1u) << name;
@@ -84,7 +84,7 @@ Served serve_splash(const std::string& name) {
 TEST(EmbeddedAssets, BasePolicyIsTheShellPolicyText) {
     EXPECT_EQ(zaltor::base_content_security_policy, policy_text);
     // index.html has neither script nor style: it is sent the policy as it is.
-    const auto r = serve_embedded_asset("/index.html");
+    const auto r = serve_embedded_asset(zaltor::platform::os_platform(), "/index.html");
     EXPECT_EQ(header(r, "Content-Security-Policy"), policy_text);
 }
 
@@ -120,7 +120,7 @@ TEST(EmbeddedAssets, PolicyAddsSourcesToTheirOwnDirectives) {
 }
 
 TEST(EmbeddedAssets, PathsTheOriginDoesNotHoldGetIndex) {
-    const auto index = serve_embedded_asset("/index.html");
+    const auto index = serve_embedded_asset(zaltor::platform::os_platform(), "/index.html");
     ASSERT_EQ(index.status, 200);
     EXPECT_EQ(index.body,
               "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n</head>\n"
@@ -143,13 +143,16 @@ TEST(EmbeddedAssets, PathsTheOriginDoesNotHoldGetIndex) {
     };
     for (const char* path : others) {
         SCOPED_TRACE(path);
-        const auto r = serve_embedded_asset(path);
+        const auto r = serve_embedded_asset(zaltor::platform::os_platform(), path);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.mime_type, "text/html");
         EXPECT_EQ(r.body, index.body);
         EXPECT_EQ(header(r, "Content-Security-Policy"), policy_text);
     }
-    EXPECT_EQ(serve_embedded_asset(std::string("/splash_cavrel.html\0", 20)).body, index.body);
+    EXPECT_EQ(serve_embedded_asset(zaltor::platform::os_platform(),
+                                   std::string("/splash_cavrel.html\0", 20))
+                  .body,
+              index.body);
 }
 
 // The values each page takes from its row and its theme.
@@ -177,7 +180,8 @@ TEST(EmbeddedAssets, SplashPagesCarryTheirOwnValues) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string body = serve_embedded_asset(std::string("/") + row.name).body;
+        const std::string body =
+            serve_embedded_asset(zaltor::platform::os_platform(), std::string("/") + row.name).body;
         EXPECT_NE(body.find(std::string("<title>") + row.title + "</title>"), std::string::npos);
         EXPECT_NE(body.find(std::string(row.title) + " · <span class=\"edition\">" +
                             row.edition_label + "</span>"),

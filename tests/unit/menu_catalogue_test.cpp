@@ -12,7 +12,7 @@
 
 namespace {
 
-using zaltor::build_menu_for_edition;
+using zaltor::build_menu;
 using zaltor::shell::MenuBar;
 using zaltor::shell::MenuEntry;
 using Kind = zaltor::shell::MenuEntry::Kind;
@@ -54,7 +54,7 @@ std::string label_of(const MenuBar& bar, const std::string& id) {
 }
 
 TEST(MenuCatalogue, EveryCommandItemHasExactlyOneDispatchRowAndViceVersa) {
-    const auto ids = command_ids(build_menu_for_edition("fr", "zaltor"));
+    const auto ids = command_ids(build_menu("fr", "zaltor"));
     const std::set<std::string> item_set(ids.begin(), ids.end());
     EXPECT_EQ(ids.size(), 120u);
     EXPECT_EQ(item_set.size(), ids.size()) << "an id appears twice in the bar";
@@ -100,13 +100,12 @@ TEST(MenuCatalogue, LabelForFallsBackToTheKey) {
 }
 
 TEST(MenuCatalogue, OnlyExactlyEnSelectsEnglish) {
-    const MenuBar french = build_menu_for_edition("fr", "zaltor");
+    const MenuBar french = build_menu("fr", "zaltor");
     EXPECT_EQ(french.front().title, "Fichier");
-    EXPECT_EQ(build_menu_for_edition("en", "zaltor").front().title, "File");
+    EXPECT_EQ(build_menu("en", "zaltor").front().title, "File");
     for (const std::string language : {"", "EN", "en-GB", "En", "en ", "de"}) {
-        EXPECT_EQ(titles(build_menu_for_edition(language, "zaltor")), titles(french))
-            << "'" << language << "'";
-        EXPECT_EQ(label_of(build_menu_for_edition(language, "zaltor"), "open"), "Ouvrir...");
+        EXPECT_EQ(titles(build_menu(language, "zaltor")), titles(french)) << "'" << language << "'";
+        EXPECT_EQ(label_of(build_menu(language, "zaltor"), "open"), "Ouvrir...");
     }
 }
 
@@ -149,18 +148,18 @@ TEST(MenuCatalogue, EachEditionShowsItsMenusInBarOrder) {
                         "User", "Protection", "Certificates", "Help"}});
     }
     for (const auto& c : all) {
-        EXPECT_EQ(titles(build_menu_for_edition("fr", c.edition)), c.french) << c.edition;
-        EXPECT_EQ(titles(build_menu_for_edition("en", c.edition)), c.english) << c.edition;
+        EXPECT_EQ(titles(build_menu("fr", c.edition)), c.french) << c.edition;
+        EXPECT_EQ(titles(build_menu("en", c.edition)), c.english) << c.edition;
     }
-    EXPECT_EQ(titles(build_menu_for_edition("fr", "zaltor_essential")).size(), 10u);
-    EXPECT_EQ(titles(build_menu_for_edition("en", "brenwick")).size(), 13u);
-    EXPECT_EQ(titles(build_menu_for_edition("en", "cavrel")).size(), 12u);
+    EXPECT_EQ(titles(build_menu("fr", "zaltor_essential")).size(), 10u);
+    EXPECT_EQ(titles(build_menu("en", "brenwick")).size(), 13u);
+    EXPECT_EQ(titles(build_menu("en", "cavrel")).size(), 12u);
 }
 
 TEST(MenuCatalogue, AShownMenuIsTheSameWhateverTheEdition) {
-    const MenuBar full = build_menu_for_edition("en", "zaltor");
+    const MenuBar full = build_menu("en", "zaltor");
     for (const std::string id : {"zaltor_essential", "brenwick", "cavrel"}) {
-        for (const auto& menu : build_menu_for_edition("en", id)) {
+        for (const auto& menu : build_menu("en", id)) {
             const auto it = std::find_if(full.begin(), full.end(),
                                          [&](const auto& m) { return m.title == menu.title; });
             ASSERT_NE(it, full.end()) << menu.title;
@@ -181,15 +180,16 @@ TEST(MenuCatalogue, FeatureTableByEdition) {
               (V{"orvane_basic", "aes_db_encryption", "zalt_signing", "zalt_verify"}));
     EXPECT_EQ(zaltor::edition_features("elvarin"),
               (V{"multi_user", "aes_db_encryption", "zalt_signing", "zalt_verify"}));
-    // The current edition with no manifest is the default `zaltor`, which has everything.
-    EXPECT_TRUE(zaltor::edition_has_feature("multi_user"));
-    EXPECT_FALSE(zaltor::edition_has_feature("no_such_feature"));
+    // The default edition `zaltor` has everything; the free edition lacks multi-user.
+    EXPECT_TRUE(zaltor::edition_has_feature("zaltor", "multi_user"));
+    EXPECT_FALSE(zaltor::edition_has_feature("zaltor", "no_such_feature"));
+    EXPECT_FALSE(zaltor::edition_has_feature("zaltor_essential", "multi_user"));
 }
 
 // A few entries whose exact text or shape is easy to get wrong.
 TEST(MenuCatalogue, EntriesAreStoredExactly) {
-    const MenuBar fr = build_menu_for_edition("fr", "zaltor");
-    const MenuBar en = build_menu_for_edition("en", "zaltor");
+    const MenuBar fr = build_menu("fr", "zaltor");
+    const MenuBar en = build_menu("en", "zaltor");
     EXPECT_EQ(label_of(fr, "duplicate_tab"), "Dupliquer l'onglet actif");
     EXPECT_EQ(label_of(fr, "about"), "À propos d'Zaltor");
     EXPECT_EQ(label_of(en, "about"), "About Zaltor");

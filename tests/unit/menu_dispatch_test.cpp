@@ -8,12 +8,19 @@
 
 #include "menu/menu_dispatch.h"
 #include "support/fake_shell.h"
+#include "support/test_context.h"
 
 namespace {
 
-using zaltor::on_menu_choice;
 using zaltor::testing::ExitCalled;
 using zaltor::testing::FakeApp;
+
+// The menu handler with the test program's context (the real platform: nothing to stop).
+void on_menu_choice(zaltor::shell::App& app, zaltor::shell::Window& window,
+                    const std::string& item_id) {
+    static const zaltor::testing::TestContext test;
+    zaltor::on_menu_choice(test.context, app, window, item_id);
+}
 
 struct Choice {
     std::string id;

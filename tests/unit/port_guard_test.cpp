@@ -8,6 +8,7 @@
 #include "http_test_server.h"
 #include "support/fake_process.h"
 #include "support/fake_shell.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -44,20 +45,22 @@ struct BeforeLaunch : ::testing::Test {
     std::vector<std::optional<PortListener>> listeners;
     std::size_t lookups = 0;
     zaltor::PortGuardOptions options;
+    zaltor::testing::TestContext test;
+    zaltor::platform::Platform& platform = test.platform;
 
     BeforeLaunch() {
-        options.lookup = [this](int port, int group) -> std::optional<PortListener> {
+        platform.port_listener = [this](int port, int group) -> std::optional<PortListener> {
             log->add("lookup:" + std::to_string(port) + ":" + std::to_string(group));
             const auto& answer = listeners.at(std::min(lookups++, listeners.size() - 1));
             return answer;
         };
-        options.table = &table;
-        options.target_triple = "tt";
-        options.send = [this](const HttpRequest& r) {
+        platform.processes = &table;
+        platform.target_triple = "tt";
+        platform.http = [this](const HttpRequest& r) {
             log->add("request:" + r.method + " " + r.host + ":" + std::to_string(r.port) + r.path);
             return Result<HttpResponse>::failure("refused");
         };
-        options.sleep = [this](std::chrono::milliseconds d) {
+        platform.sleep = [this](std::chrono::milliseconds d) {
             log->add("pause:" + std::to_string(d.count()));
         };
     }
@@ -65,7 +68,7 @@ struct BeforeLaunch : ::testing::Test {
     std::optional<std::string> run(std::string& out, std::string& err) {
         CaptureStdout();
         CaptureStderr();
-        auto result = zaltor::clear_port_before_launch(splash, options);
+        auto result = zaltor::clear_port_before_launch(test.context, splash, options);
         out = GetCapturedStdout();
         err = GetCapturedStderr();
         return result;
@@ -120,11 +123,11 @@ TEST_F(BeforeLaunch, AnythingElseStopsTheStartAndNothingIsKilled) {
         auto calls = std::make_shared<zaltor::testing::CallLog>();
         zaltor::testing::FakeProcessTable processes{calls};
         processes.entries = c.table;
-        options.table = &processes;
-        options.lookup = [&](int, int) { return std::optional<PortListener>(c.holder); };
+        platform.processes = &processes;
+        platform.port_listener = [&](int, int) { return std::optional<PortListener>(c.holder); };
         CaptureStdout();
         CaptureStderr();
-        const auto result = zaltor::clear_port_before_launch(window, options);
+        const auto result = zaltor::clear_port_before_launch(test.context, window, options);
         EXPECT_EQ(GetCapturedStdout(), "");
         // The trace step, then the text.
         const std::string err = GetCapturedStderr();
@@ -157,25 +160,31 @@ struct ReadyWait : ::testing::Test {
     zaltor::testing::LoopbackServer server;
     zaltor::testing::FakeWindow splash{"splashscreen"};
     zaltor::ReadinessOptions options;
+    zaltor::testing::TestContext test;
+    zaltor::platform::Platform& platform = test.platform;
 
     ReadyWait() {
         server.server().Get("/api/ready", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"ready": true})", "application/json");
         });
         server.start();
-        options.port = server.port();
+        test.context.backend.port = server.port();
         options.attempts = 3;
-        options.sleep = [](std::chrono::milliseconds) {};
+        platform.sleep = [](std::chrono::milliseconds) {};
         options.backend_group = 500;
+    }
+
+    Result<int> wait() {
+        return zaltor::wait_for_server(platform, test.context.backend, splash, options);
     }
 };
 
 TEST_F(ReadyWait, OurBackendsAnswerCounts) {
-    options.lookup = [](int, int group) {
+    platform.port_listener = [](int, int group) {
         return std::optional<PortListener>(
             {.pid = 501, .name = "zaltor_backend", .group = group, .in_group = true});
     };
-    const auto ready = zaltor::wait_for_server(splash, options);
+    const auto ready = wait();
     ASSERT_TRUE(ready) << ready.error();
     EXPECT_EQ(ready.value(), 1);
 }
@@ -185,11 +194,11 @@ TEST_F(ReadyWait, AForeignListenerEndsTheWaitWithItsError) {
     // the wait).
     for (const int foreign_from : {1, 2}) {
         int looks = 0;
-        options.lookup = [&](int, int) -> std::optional<PortListener> {
+        platform.port_listener = [&](int, int) -> std::optional<PortListener> {
             if (++looks < foreign_from) return std::nullopt;
             return PortListener{.pid = 900, .name = "python3", .group = 900};
         };
-        const auto ready = zaltor::wait_for_server(splash, options);
+        const auto ready = wait();
         ASSERT_FALSE(ready) << foreign_from;
         EXPECT_EQ(ready.error(), "Le port " + std::to_string(server.port()) +
                                      " est déjà utilisé par un autre programme (python3, pid 900)");

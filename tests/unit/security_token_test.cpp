@@ -12,7 +12,7 @@ namespace {
 TEST(SecurityTokenAlphabet, EveryCharacterOfTheUrlSafeAlphabetOccurs) {
     std::set<char> seen;
     for (int i = 0; i < 200; ++i) {
-        const std::string token = zaltor::generate_security_token();
+        const std::string token = zaltor::generate_security_token(zaltor::platform::os_platform());
         ASSERT_EQ(token.size(), 43u);
         seen.insert(token.begin(), token.end());
     }

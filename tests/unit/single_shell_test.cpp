@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "startup/boot_trace.h"
@@ -34,14 +35,24 @@ zaltor::InstanceClaimer fake_claim(InstanceClaimResult result,
     };
 }
 
+// The platform of the test program with `claim` as its lock and `run_shell` as its shell.
+zaltor::platform::Platform with_lock(const zaltor::InstanceClaimer& claim,
+                                     zaltor::platform::ShellRunner run_shell) {
+    zaltor::platform::Platform platform = zaltor::platform::os_platform();
+    platform.claim_single_instance = [claim](std::function<void()> on_front, const std::string&) {
+        return claim(std::move(on_front));
+    };
+    platform.run_shell = std::move(run_shell);
+    return platform;
+}
+
 // The start-up sequence with a shell stand-in that only notes that it ran.
 int run_noting_shell(const zaltor::InstanceClaimer& claim, bool& shell_ran) {
-    return zaltor::run_application(
-        [&](zaltor::shell::ShellParts) {
-            shell_ran = true;
-            return zaltor::Status::success();
-        },
-        claim);
+    const zaltor::platform::Platform platform = with_lock(claim, [&](zaltor::shell::ShellParts) {
+        shell_ran = true;
+        return zaltor::Status::success();
+    });
+    return zaltor::run_application(platform);
 }
 
 TEST(SingleShell, ASecondStartEndsWithZeroBeforeAnythingElse) {
@@ -93,14 +104,14 @@ TEST(SingleShell, RequestsReachTheShellOnceItIsBuilt) {
     app.fail_create = "no window in this test";  // the set-up hook ends before any backend
     CaptureStdout();
     CaptureStderr();
-    zaltor::run_application(
-        [&](zaltor::shell::ShellParts parts) {
+    const zaltor::platform::Platform platform = with_lock(
+        fake_claim({InstanceClaim::first, {}}, &on_front), [&](zaltor::shell::ShellParts parts) {
             on_front();  // before the set-up hook: nothing happens
             EXPECT_TRUE(app.window("main")->calls().empty());
             EXPECT_FALSE(parts.setup(app));
             return zaltor::Status::success();
-        },
-        fake_claim({InstanceClaim::first, {}}, &on_front));
+        });
+    zaltor::run_application(platform);
     GetCapturedStdout();
     GetCapturedStderr();
     ASSERT_TRUE(on_front);

@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "backend/backend_process.h"
+#include "menu/menu_builder.h"
 #include "startup/boot_trace.h"
 #include "startup/security_token.h"
 #include "support/fake_shell.h"
 #include "support/temp_env.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -33,11 +35,12 @@ struct SupervisorProbe {
 
 TEST(SetupShell, OpensTheSplashRetitlesMainRegistersStateAndStartsTheSupervisor) {
     zaltor::testing::IsolatedUserEnv user;
+    zaltor::testing::TestContext test;
     FakeApp app;
     SupervisorProbe probe;
     CaptureStdout();
     CaptureStderr();
-    ASSERT_TRUE(zaltor::setup_shell_with(app, probe.entry()).ok());
+    ASSERT_TRUE(zaltor::setup_shell(test.context, app, probe.entry()).ok());
     SupervisorInputs inputs = probe.started.get_future().get();
     const std::string out = GetCapturedStdout();
     const std::string err = GetCapturedStderr();
@@ -87,10 +90,11 @@ TEST(SetupShell, LanguageAndNetworkModeComeFromTwoSeparateLoads) {
     fs::create_directories(values.parent_path());
     std::ofstream(values) << R"({"Language": {"type": "REG_SZ", "data": "en"},
                                  "NetworkMode": {"type": "REG_SZ", "data": "lan"}})";
+    zaltor::testing::TestContext test;
     FakeApp app;
     SupervisorProbe probe;
     CaptureStdout();
-    ASSERT_TRUE(zaltor::setup_shell_with(app, probe.entry()).ok());
+    ASSERT_TRUE(zaltor::setup_shell(test.context, app, probe.entry()).ok());
     SupervisorInputs inputs = probe.started.get_future().get();
     GetCapturedStdout();
     EXPECT_EQ(inputs.language, "en");
@@ -99,11 +103,12 @@ TEST(SetupShell, LanguageAndNetworkModeComeFromTwoSeparateLoads) {
 
 TEST(SetupShell, ASplashThatCannotBeCreatedStopsBeforeTokenAndSupervisor) {
     zaltor::testing::IsolatedUserEnv user;
+    zaltor::testing::TestContext test;
     FakeApp app;
     app.fail_create = "no display";
     bool started = false;
     CaptureStdout();
-    auto status = zaltor::setup_shell_with(app, [&](SupervisorInputs) { started = true; });
+    auto status = zaltor::setup_shell(test.context, app, [&](SupervisorInputs) { started = true; });
     GetCapturedStdout();
     EXPECT_EQ(status.error(), "no display");
     EXPECT_EQ(app.state().get<zaltor::SecurityToken>(), nullptr);
@@ -113,12 +118,13 @@ TEST(SetupShell, ASplashThatCannotBeCreatedStopsBeforeTokenAndSupervisor) {
 
 TEST(SetupShell, ATitleFailureIsReportedAndStartUpGoesOn) {
     zaltor::testing::IsolatedUserEnv user;
+    zaltor::testing::TestContext test;
     FakeApp app;
     app.window("main")->fail_title = "window gone";
     SupervisorProbe probe;
     CaptureStdout();
     CaptureStderr();
-    ASSERT_TRUE(zaltor::setup_shell_with(app, probe.entry()).ok());
+    ASSERT_TRUE(zaltor::setup_shell(test.context, app, probe.entry()).ok());
     probe.started.get_future().get();
     GetCapturedStdout();
     EXPECT_EQ(GetCapturedStderr(), "[Edition] Echec set_title fenetre principale : window gone\n");
@@ -131,15 +137,25 @@ TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
     std::optional<zaltor::shell::ShellParts> handed;
     CaptureStdout();
     CaptureStderr();
-    const int status = zaltor::run_application([&](zaltor::shell::ShellParts parts) {
+    // The executable lies in a folder whose manifest names the edition "cavrel".
+    zaltor::testing::TempDir install;
+    std::ofstream(install.path() / "edition_manifest.json")
+        << R"({"id": "cavrel", "display_name": "Cavrel"})";
+    zaltor::testing::TestContext test;
+    test.platform.executable_path = [&] {
+        return std::optional<fs::path>(install.path() / "zaltor_essential");
+    };
+    test.platform.run_shell = [&](zaltor::shell::ShellParts parts) {
         handed = std::move(parts);
         return zaltor::Status::failure("no display here");
-    });
+    };
+    const int status = zaltor::run_application(test.platform);
     const std::string out = GetCapturedStdout();
     const std::string err = GetCapturedStderr();
 
     EXPECT_EQ(status, 101);
     EXPECT_EQ(out,
+              "[Edition] Profil charge : Cavrel (cavrel)\n"
               "[Config] Aucun config.json, creation du defaut (fr)\n"
               "[Config] Saved language: fr\n"
               "[Startup] Language: fr\n");
@@ -159,14 +175,28 @@ TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
     EXPECT_EQ(handed->config.main_window.label, "main");
     EXPECT_FALSE(handed->config.main_window.visible);
     EXPECT_TRUE(handed->commands && handed->menu_handler && handed->window_events && handed->setup);
+
+    // The handlers and the menu belong to the edition resolved at the start.
+    const auto titles = [](const zaltor::shell::MenuBar& bar) {
+        std::vector<std::string> out;
+        for (const auto& menu : bar) out.push_back(menu.title);
+        return out;
+    };
+    EXPECT_EQ(titles(handed->menu), titles(zaltor::build_menu("fr", "cavrel")));
+    EXPECT_NE(titles(handed->menu), titles(zaltor::build_menu("fr", "zaltor")));
+    FakeApp app;
+    const auto info = handed->commands(app, "current_edition_info", nlohmann::json::object());
+    ASSERT_TRUE(info.ok) << info.error;
+    EXPECT_EQ(info.value.at("id"), "cavrel");
 }
 
 TEST(RunApplication, ARunThatEndsWithoutErrorIsNotFatal) {
     zaltor::testing::IsolatedUserEnv user;
     CaptureStdout();
     CaptureStderr();
-    const int status = zaltor::run_application(
-        [](zaltor::shell::ShellParts) { return zaltor::Status::success(); });
+    zaltor::testing::TestContext test;
+    test.platform.run_shell = [](zaltor::shell::ShellParts) { return zaltor::Status::success(); };
+    const int status = zaltor::run_application(test.platform);
     GetCapturedStdout();
     EXPECT_EQ(GetCapturedStderr().find("[ERREUR]"), std::string::npos);
     EXPECT_EQ(status, 0);

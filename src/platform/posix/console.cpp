@@ -34,7 +34,5 @@ void write_line(int fd, std::string_view line) {
 
 void out(std::string_view line) { write_line(STDOUT_FILENO, line); }
 void err(std::string_view line) { write_line(STDERR_FILENO, line); }
-void out_raw(std::string_view text) { write_all(STDOUT_FILENO, text); }
-void err_raw(std::string_view text) { write_all(STDERR_FILENO, text); }
 
 }  // namespace zaltor::console

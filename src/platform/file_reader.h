@@ -1,0 +1,25 @@
+// Reading a file from start to end in chunks, for files of any size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "platform/result.h"
+
+namespace zaltor::platform {
+
+class FileReader {
+  public:
+    virtual ~FileReader() = default;
+    // Reads up to `into.size()` bytes; 0 at the end of the file. The error is the system's
+    // error text.
+    virtual Result<std::size_t> read(std::span<std::uint8_t> into) = 0;
+};
+
+// Opens `path` for reading. The error is the system's error text.
+Result<std::unique_ptr<FileReader>> open_for_reading(const std::filesystem::path& path);
+
+}  // namespace zaltor::platform
