@@ -197,7 +197,7 @@ GtkWidget* find_item(GtkWidget* shell, const std::string& label) {
 }
 
 TEST_F(MenuGtk, StandardEditShortcutsAreTheUsualOnes) {
-    GtkWidget* bar = attach(zaltor::build_menu("fr"));
+    GtkWidget* bar = attach(zaltor::build_menu("fr", "zaltor"));
     const std::vector<std::pair<guint, const char*>> shortcuts = {{GDK_KEY_x, "_Cut"},
                                                                   {GDK_KEY_c, "_Copy"},
                                                                   {GDK_KEY_v, "_Paste"},
@@ -254,7 +254,7 @@ TEST_F(MenuGtk, ActivatingEachCommandItemHandsItsIdToTheHandler) {
 }
 
 TEST_F(MenuGtk, EditCommandsActOnTheFocusedPageAndNeverReachTheHandler) {
-    GtkWidget* bar = attach(zaltor::build_menu("fr"));
+    GtkWidget* bar = attach(zaltor::build_menu("fr", "zaltor"));
     show_page("<html><body><input id='a' value='hello menu'><input id='b' value=''></body></html>");
     GtkWidget* cut = find_item(bar, "_Cut");
     GtkWidget* copy = find_item(bar, "_Copy");

@@ -85,22 +85,22 @@ Status choose(const std::vector<std::string>& path) {
 }
 
 void focus_page() {
-    gtk::invoke([]() -> Status {
+    ASSERT_TRUE(gtk::invoke([]() -> Status {
         gtk_widget_grab_focus(GTK_WIDGET(find_view(find_toplevel("main"))));
         return Status::success();
-    });
+    }));
 }
 
 TEST(MenuInShell, ChoosingAMenuItemLogsAndCallsTheFrontEndInTheMainPage) {
     const int status = run_in_shell(menu_parts, [](shell::App&) {
         ASSERT_TRUE(wait_for_page("main", "window.ready === true"));
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         EXPECT_TRUE(choose({"Fichier", "Ouvrir..."}));
         EXPECT_TRUE(choose({"Fichier", "Importer données", "Depuis CSV"}));
         EXPECT_TRUE(choose({"Utilisateur", "Déconnexion"}));
         EXPECT_TRUE(choose({"Édition", "Préférences..."}));
         const bool all_called = wait_for_page("main", "window.calls.length === 4");
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(all_called);
         EXPECT_EQ(page_json("main", "window.calls").value(),
                   R"(["open","importCSV","logout","showPreferencesModal"])");
@@ -113,7 +113,7 @@ TEST(MenuInShell, EditCommandsActOnTheMainPageWithoutReachingTheMenuHandler) {
     const int status = run_in_shell(menu_parts, [](shell::App&) {
         ASSERT_TRUE(wait_for_page("main", "window.ready === true"));
         focus_page();
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         ASSERT_TRUE(page_json("main", "document.getElementById('a').focus()"));
         EXPECT_TRUE(choose({"Édition", "Select _All"}));
         EXPECT_TRUE(wait_for_page("main",
@@ -122,13 +122,13 @@ TEST(MenuInShell, EditCommandsActOnTheMainPageWithoutReachingTheMenuHandler) {
         EXPECT_TRUE(choose({"Édition", "_Copy"}));
         ASSERT_TRUE(page_json("main", "document.getElementById('b').focus()"));
         // Paste through its usual shortcut, as the keyboard would.
-        gtk::invoke([]() -> Status {
+        ASSERT_TRUE(gtk::invoke([]() -> Status {
             EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(find_toplevel("main")), GDK_KEY_v,
                                                   GDK_CONTROL_MASK));
             return Status::success();
-        });
+        }));
         EXPECT_TRUE(wait_for_page("main", "document.getElementById('b').value === 'copy me'"));
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("Menu: "), std::string::npos) << out;
         EXPECT_EQ(page_json("main", "window.calls").value(), "[]");
     });
