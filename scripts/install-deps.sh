@@ -13,6 +13,10 @@ packages=(
     # The Windows half: MinGW-w64 cross compiler (posix threads), Wine, GoogleTest's sources.
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest
 )
+# Node.js and npm for the TypeScript check of frontend/ (any installed node will do).
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
