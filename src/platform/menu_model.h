@@ -11,8 +11,8 @@ enum class StandardEdit { cut, copy, paste, select_all };
 struct MenuEntry {
     enum class Kind { command, separator, standard_edit, submenu };
     Kind kind = Kind::command;
-    std::string id;     // command items: the id handed to the menu handler
-    std::string label;  // command items and submenus: the text shown, as stored
+    std::string id;                         // command items: the id handed to the menu handler
+    std::string label;                      // command items and submenus: the text shown, as stored
     StandardEdit edit = StandardEdit::cut;  // standard_edit entries
     std::vector<MenuEntry> entries;         // submenus
 
@@ -20,9 +20,7 @@ struct MenuEntry {
         return {Kind::command, std::move(id), std::move(label), StandardEdit::cut, {}};
     }
     static MenuEntry separator() { return {Kind::separator, {}, {}, StandardEdit::cut, {}}; }
-    static MenuEntry standard(StandardEdit edit) {
-        return {Kind::standard_edit, {}, {}, edit, {}};
-    }
+    static MenuEntry standard(StandardEdit edit) { return {Kind::standard_edit, {}, {}, edit, {}}; }
     static MenuEntry submenu(std::string title, std::vector<MenuEntry> entries) {
         return {Kind::submenu, {}, std::move(title), StandardEdit::cut, std::move(entries)};
     }

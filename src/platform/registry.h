@@ -15,7 +15,7 @@
 namespace zaltor::platform {
 
 class RegistryKeyReader {
-public:
+  public:
     virtual ~RegistryKeyReader() = default;
     // The value as text when it exists and has a text type.
     virtual std::optional<std::string> read_text(std::string_view value_name) const = 0;

@@ -9,7 +9,7 @@
 namespace zaltor::shell {
 
 class StateRegistry {
-public:
+  public:
     // Registers `object` as the instance of T. Returns false (and keeps the first) when an
     // instance of T is already registered.
     template <class T>
@@ -27,7 +27,7 @@ public:
         return std::static_pointer_cast<T>(it->second);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
 };

@@ -1,7 +1,7 @@
 #include "platform/utf8.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 namespace zaltor {
 

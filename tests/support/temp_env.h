@@ -9,34 +9,34 @@
 namespace zaltor::testing {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets (or, with nullopt, unsets) environment variables and restores them on destruction.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv() = default;
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
     void set(const std::string& name, std::optional<std::string> value);
 
-private:
+  private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
 // Points LOCALAPPDATA, APPDATA, XDG_CONFIG_HOME, XDG_DATA_HOME and HOME at sub-folders of a
 // fresh temporary folder, so nothing a test does can reach the real user's files.
 class IsolatedUserEnv {
-public:
+  public:
     IsolatedUserEnv();
     const std::filesystem::path& root() const { return dir_.path(); }
     std::filesystem::path local_app_data() const { return dir_.path() / "localappdata"; }
@@ -44,7 +44,7 @@ public:
     std::filesystem::path config_home() const { return dir_.path() / "xdg-config"; }
     ScopedEnv& env() { return env_; }
 
-private:
+  private:
     TempDir dir_;
     ScopedEnv env_;
 };

@@ -326,8 +326,7 @@ TEST(UserFolders, WindowsVariablesFirstThenTheDataFolderThenTheLastFallback) {
         user.env().set("HOME", c.home);
         EXPECT_EQ(zaltor::config_base_dir(), fs::path(c.config_base)) << c.name;
         EXPECT_EQ(zaltor::trace_base_dir(), fs::path(c.trace_base)) << c.name;
-        EXPECT_EQ(zaltor::config_path("Cavrel"),
-                  fs::path(c.config_base) / "Cavrel" / "config.json")
+        EXPECT_EQ(zaltor::config_path("Cavrel"), fs::path(c.config_base) / "Cavrel" / "config.json")
             << c.name;
     }
     user.env().set("TMPDIR", std::nullopt);

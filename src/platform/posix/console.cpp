@@ -32,7 +32,11 @@ void write_line(int fd, std::string_view line) {
 
 }  // namespace
 
-void out(std::string_view line) { write_line(STDOUT_FILENO, line); }
-void err(std::string_view line) { write_line(STDERR_FILENO, line); }
+void out(std::string_view line) {
+    write_line(STDOUT_FILENO, line);
+}
+void err(std::string_view line) {
+    write_line(STDERR_FILENO, line);
+}
 
 }  // namespace zaltor::console

@@ -19,7 +19,8 @@ std::optional<std::string> env_text(const char* name) {
 }
 
 std::optional<std::filesystem::path> user_data_dir() {
-    if (auto xdg = env_text("XDG_DATA_HOME"); xdg && !xdg->empty()) return std::filesystem::path(*xdg);
+    if (auto xdg = env_text("XDG_DATA_HOME"); xdg && !xdg->empty())
+        return std::filesystem::path(*xdg);
     if (auto home = env_text("HOME"); home && !home->empty()) {
         return std::filesystem::path(*home) / ".local" / "share";
     }
@@ -38,7 +39,9 @@ std::optional<std::filesystem::path> executable_path() {
     return p;
 }
 
-std::string target_triple() { return ZALTOR_TARGET_TRIPLE; }
+std::string target_triple() {
+    return ZALTOR_TARGET_TRIPLE;
+}
 
 std::string system_error_text(int error_number) {
     return std::generic_category().message(error_number) + " (os error " +
