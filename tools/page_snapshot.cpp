@@ -5,7 +5,7 @@
 // Opens zaltor://localhost/<page> in an undecorated 500 x 400 window, waits for the page to
 // load plus <delay ms> (1500 by default), and writes the visible area as a PNG. Pairs of
 // <event> <payload> are sent to the page's listeners (window.zaltor.listen) right after the
-// load, through a minimal stand-in for the shell's page bridge.
+// load, through the shell's own page bridge script.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/page_bridge.h"
 #include "platform/platform.h"
 #include "platform/script_text.h"
 #include "startup/embedded_assets.h"
@@ -28,18 +29,6 @@ struct Job {
     std::vector<std::pair<std::string, std::string>> events;
     int exit_code = 1;
 };
-
-constexpr const char* bridge_stub = R"JS(
-window.zaltor = {
-  listeners: {},
-  listen: function (event, callback) {
-    (this.listeners[event] = this.listeners[event] || []).push(callback);
-  },
-  emit: function (event, payload) {
-    (this.listeners[event] || []).forEach(function (callback) { callback(payload); });
-  }
-};
-)JS";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
     const zaltor::shell::AssetResponse r = zaltor::serve_embedded_asset(
@@ -89,8 +78,9 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto* job = static_cast<Job*>(data);
     for (const auto& [name, payload] : job->events) {
-        const std::string script = "window.zaltor.emit(" + zaltor::script_string_literal(name) +
-                                   ", " + zaltor::script_string_literal(payload) + ");";
+        const std::string script =
+            "window.zaltor.__receive(" +
+            zaltor::script_string_literal(zaltor::bridge::event_text(name, payload)) + ", 0);";
         webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
     }
@@ -124,11 +114,14 @@ int main(int argc, char** argv) {
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "zaltor", serve, nullptr, nullptr);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* stub =
-        webkit_user_script_new(bridge_stub, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    // The shell's own page bridge, without a channel to post on: events arrive as the shell
+    // delivers them.
+    const std::string bridge = zaltor::bridge::top_frame_script(zaltor::bridge::make_key(), "null");
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, stub);
-    webkit_user_script_unref(stub);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 500, 400);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 
 #include "platform/random.h"
 #include "platform/script_text.h"
@@ -10,59 +11,105 @@ namespace zaltor::bridge {
 
 namespace {
 
-// The pieces every bridge object shares: the listener table, listen and the event delivery
-// used by event_script (window.zaltor.__dispatch, not enumerable). Everything the bridge
-// needs from the page's globals is captured before the page's own scripts can change it.
+// The pieces every bridge object shares: the listener table with the events kept for names
+// nobody listens to yet, listen, and receive (window.zaltor.__receive, not enumerable), which
+// takes the texts the shell delivers. Everything the bridge needs from the page's globals is
+// captured before the page's own scripts can change it.
 constexpr const char* common_part = R"JS(
-  var toText = String, stringify = JSON.stringify, parse = JSON.parse;
+  var toText = String, parse = JSON.parse, stringify = JSON.stringify;
   var define = Object.defineProperty, freeze = Object.freeze, make = Object.create;
+  var call = Function.prototype.call;
+  var join = call.bind(Array.prototype.join), shift = call.bind(Array.prototype.shift);
+  var later = typeof queueMicrotask === "function" ? queueMicrotask : function (f) { setTimeout(f, 0); };
   var rejected = function (text) { return Promise.reject(text); };
-  var listeners = make(null);
+  var KEPT_PER_EVENT = 64;
+  var listeners = make(null), kept = make(null), pending = make(null), pieces = [];
+  function report(error) { setTimeout(function () { throw error; }, 0); }
+  function run(callback, payload) {
+    try { callback(payload); } catch (error) { report(error); }
+  }
   function listen(event, callback) {
     if (typeof callback !== "function") throw new TypeError("listen needs a callback function");
     var name = toText(event);
-    var list = listeners[name] || (listeners[name] = []);
-    list[list.length] = callback;
+    var list = listeners[name];
+    if (list) { list[list.length] = callback; return; }
+    listeners[name] = [callback];
+    var early = kept[name];
+    if (!early) return;
+    delete kept[name];
+    // The events that came before anyone listened, in order, to this first listener, before
+    // any event that comes later.
+    later(function () { for (var i = 0; i < early.length; i++) run(callback, early[i]); });
   }
   function dispatch(event, payload) {
-    var list = listeners[toText(event)];
-    if (!list) return;
-    list = list.slice();
-    for (var i = 0; i < list.length; i++) {
-      try { list[i](payload); } catch (error) { setTimeout(function () { throw error; }, 0); }
+    var name = toText(event), list = listeners[name];
+    if (!list) {
+      var early = kept[name] || (kept[name] = []);
+      early[early.length] = payload;
+      if (early.length > KEPT_PER_EVENT) shift(early);
+      return;
     }
+    list = list.slice();
+    for (var i = 0; i < list.length; i++) run(list[i], payload);
+  }
+  function settle(message) {
+    var id = toText(message.id), entry = pending[id];
+    if (!entry) return;
+    delete pending[id];
+    if (message.ok === true) entry.resolve(message.value);
+    else entry.reject(toText(message.error));
+  }
+  function receive(text, more) {
+    pieces[pieces.length] = toText(text);
+    if (more) return;
+    var whole = pieces.length === 1 ? pieces[0] : join(pieces, "");
+    pieces = [];
+    var message;
+    try { message = parse(whole); } catch (error) { return; }
+    if (!message || typeof message !== "object") return;
+    if (typeof message.event === "string") dispatch(message.event, toText(message.payload));
+    else if (message.id !== undefined) settle(message);
   }
   function publish(invoke) {
     var bridge = make(null);
     define(bridge, "invoke", { value: invoke, enumerable: true });
     define(bridge, "listen", { value: listen, enumerable: true });
-    define(bridge, "__dispatch", { value: dispatch });
+    define(bridge, "__receive", { value: receive });
     define(window, "zaltor", { value: freeze(bridge), enumerable: true });
   }
 )JS";
 
+// Request ids start with a random part of this document's own, so an answer meant for an
+// earlier document of the same view never settles a request of this one.
 constexpr const char* top_invoke_part = R"JS(
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers ? handlers[CHANNEL] : undefined;
-  var post = channel ? channel.postMessage.bind(channel) : null;
+  var post = (function () { try { return POST_TEXT; } catch (error) { return null; } })();
+  var random = new Uint32Array(2);
+  if (window.crypto && crypto.getRandomValues) crypto.getRandomValues(random);
+  var idPrefix = random[0].toString(36) + random[1].toString(36) + "-", counter = 0;
+  var PromiseType = Promise;
   function errorText(error) {
     if (typeof error === "string") return error;
     if (error && typeof error.message === "string") return error.message;
     return toText(error);
   }
+  if (post) {
+    try { post("{\"key\":\"" + key + "\",\"ready\":true}"); } catch (error) { post = null; }
+  }
   publish(function invoke(command, args) {
     if (!post) return rejected(NOT_ALLOWED);
-    var message;
+    var id = idPrefix + (++counter), message;
     try {
       var argsText = args === undefined ? "{}" : stringify(args);
       if (argsText === undefined) argsText = "null";
-      message = "{\"key\":\"" + key + "\",\"command\":" + stringify(toText(command)) +
-                ",\"args\":" + argsText + "}";
+      message = "{\"id\":\"" + id + "\",\"key\":\"" + key + "\",\"command\":" +
+                stringify(toText(command)) + ",\"args\":" + argsText + "}";
     } catch (error) {
       return rejected(errorText(error));
     }
-    return post(message).then(function (reply) { return parse(reply); },
-                              function (error) { throw errorText(error); });
+    return new PromiseType(function (resolve, reject) {
+      pending[id] = { resolve: resolve, reject: reject };
+      try { post(message); } catch (error) { delete pending[id]; reject(errorText(error)); }
+    });
   });
 )JS";
 
@@ -79,8 +126,7 @@ std::string replace_all(std::string text, std::string_view name, const std::stri
 }
 
 std::string with_constants(std::string text) {
-    text = replace_all(std::move(text), "NOT_ALLOWED", script_string_literal(not_allowed_error));
-    return replace_all(std::move(text), "CHANNEL", script_string_literal(channel_name));
+    return replace_all(std::move(text), "NOT_ALLOWED", script_string_literal(not_allowed_error));
 }
 
 }  // namespace
@@ -97,10 +143,10 @@ std::string make_key() {
     return key;
 }
 
-std::string top_frame_script(const std::string& key) {
+std::string top_frame_script(const std::string& key, const std::string& post_text) {
     return with_constants(std::string("(function () {\n  \"use strict\";\n  var key = ") +
-                          script_string_literal(key) + ";" + common_part + top_invoke_part +
-                          "})();\n");
+                          script_string_literal(key) + ";" + common_part +
+                          replace_all(top_invoke_part, "POST_TEXT", post_text) + "})();\n");
 }
 
 std::string sub_frame_script() {
@@ -109,37 +155,56 @@ std::string sub_frame_script() {
         common_part + sub_invoke_part + "})();\n");
 }
 
-std::string event_script(const std::string& event, const std::string& payload) {
-    return "(function () { var bridge = window.zaltor; "
-           "if (bridge && typeof bridge.__dispatch === \"function\") bridge.__dispatch(" +
-           script_string_literal(event) + ", " + script_string_literal(payload) +
-           "); })(); void 0;";
+std::string receive_function_body() {
+    return "var bridge = window.zaltor;\n"
+           "if (bridge && typeof bridge.__receive === \"function\") bridge.__receive(text, more);";
 }
 
-std::optional<Call> parse_call(std::string_view message, std::string_view key) {
-    const auto json = nlohmann::json::parse(message, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
-    const auto k = json.find("key");
-    const auto command = json.find("command");
-    if (k == json.end() || !k->is_string() || command == json.end() || !command->is_string()) {
-        return std::nullopt;
+Route route(const shell::ShellConfig& config, const Sender& sender, const std::string& command) {
+    if (command == close_request_command) {
+        const bool own_splash = sender.window_label == splash_window_label &&
+                                !config.asset_scheme.empty() &&
+                                sender.scheme == config.asset_scheme && sender.host == "localhost";
+        return own_splash ? Route::close_window : Route::refused;
     }
-    // Compared in full whatever the first difference, so timing tells nothing of the key.
-    const auto& given = k->get_ref<const std::string&>();
-    if (given.size() != key.size() || key.empty()) return std::nullopt;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        difference |= static_cast<unsigned char>(given[i] ^ key[i]);
-    }
-    if (difference != 0) return std::nullopt;
-    const auto args = json.find("args");
-    return Call{command->get<std::string>(), args == json.end() ? nlohmann::json::object() : *args};
+    return command_allowed(config, sender.window_label, sender.host) ? Route::command
+                                                                     : Route::refused;
 }
 
 bool command_allowed(const shell::ShellConfig& config, const std::string& window_label,
                      const std::string& document_host) {
     return !config.command_window_label.empty() && window_label == config.command_window_label &&
            !config.command_origin_host.empty() && document_host == config.command_origin_host;
+}
+
+std::optional<ReplyText> handle_message(const shell::ShellConfig& config, std::string_view key,
+                                        const Sender& sender, std::string_view text,
+                                        const Requests& requests) {
+    auto call = parse_call(text, key);
+    if (!call) {
+        if (requests.ready && is_ready_message(text, key)) requests.ready();
+        return std::nullopt;
+    }
+    shell::CommandReply answer = shell::CommandReply::failure(not_allowed_error);
+    switch (route(config, sender, call->command)) {
+        case Route::refused:
+            break;
+        case Route::close_window:
+            if (requests.close_window) {
+                requests.close_window();
+                answer = shell::CommandReply::success();
+            }
+            break;
+        case Route::command:
+            if (!requests.command) break;
+            try {
+                answer = requests.command(*call);
+            } catch (const std::exception& e) {
+                answer = shell::CommandReply::failure(e.what());
+            }
+            break;
+    }
+    return ReplyText(std::move(call->id), std::move(answer));
 }
 
 }  // namespace zaltor::bridge

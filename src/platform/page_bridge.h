@@ -1,14 +1,15 @@
-// The page-facing script bridge `window.zaltor`: the scripts that define it, the scripts that
-// deliver events to it, and the rules that decide whether a page's command is delivered.
-// Platform-neutral text and logic; the GTK shell installs the scripts and carries messages.
+// The page-facing script bridge `window.zaltor`: the scripts that define it in every page,
+// and the rules that decide what a page's message may reach. Platform-neutral: a platform
+// supplies only two transports, "post a text to the shell" (a script expression given to
+// top_frame_script) and "deliver a text to the page" (a call of receive_function_body with
+// the text as argument).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/bridge_messages.h"
 #include "platform/shell.h"
 
 namespace zaltor::bridge {
@@ -16,38 +17,61 @@ namespace zaltor::bridge {
 // Name of the native message channel the bridge posts to.
 inline constexpr const char* channel_name = "zaltor";
 
-// The rejection text of a command that may not be delivered to the native side.
+// The rejection text of a request that may not be delivered to the native side.
 inline constexpr const char* not_allowed_error = "not allowed";
+
+// The one request the shell's own splash page may make: close its window, as the user would.
+// Only the shell's embedded page (<asset scheme>://localhost/) in the top-level document of
+// the splash window may make it.
+inline constexpr const char* close_request_command = "close_window";
+inline constexpr const char* splash_window_label = "splashscreen";
 
 // A new random key (hex) that only the top-level document's bridge holds; messages without it
 // are refused.
 std::string make_key();
 
-// Script for top-level documents, run before the page's own scripts: defines window.zaltor
-// with invoke (posting {key, command, args} as JSON text on the channel) and listen.
-std::string top_frame_script(const std::string& key);
+// Script for top-level documents, run before the page's own scripts: defines window.zaltor.
+// `post_text` is a script expression that evaluates, at document start, to a function posting
+// one text to the shell, or to null where there is no channel.
+std::string top_frame_script(const std::string& key, const std::string& post_text);
 
 // Script for every document: in sub-frames it defines a window.zaltor whose invoke always
 // rejects with not_allowed_error (and whose listen never fires); in the top frame it does
 // nothing.
 std::string sub_frame_script();
 
-// Script that delivers `event` with `payload` to the page's listeners of that event.
-std::string event_script(const std::string& event, const std::string& payload);
+// Body of a function with the argument `text` (and `more`: further pieces follow) that
+// hands one delivered text, or one piece of it, to the page's bridge.
+std::string receive_function_body();
 
-// A command call as posted by the top-level bridge.
-struct Call {
-    std::string command;
-    nlohmann::json args;
+// Where a message came from: the window and the committed address of its top-level document.
+struct Sender {
+    std::string window_label;
+    std::string scheme;
+    std::string host;
 };
 
-// The call in `message` when it is well-formed JSON text carrying exactly `key`; nothing
-// otherwise (a forged, keyless or malformed message).
-std::optional<Call> parse_call(std::string_view message, std::string_view key);
+// What a request from `sender` reaches.
+enum class Route { refused, command, close_window };
+Route route(const shell::ShellConfig& config, const Sender& sender, const std::string& command);
 
 // Whether commands from the top-level document at `document_host` in the window `window_label`
 // reach the command handler.
 bool command_allowed(const shell::ShellConfig& config, const std::string& window_label,
                      const std::string& document_host);
+
+// What the shell does for an allowed request.
+struct Requests {
+    std::function<shell::CommandReply(const Call& call)> command;
+    std::function<void()> close_window;
+    // The bridge of a new top-level document is there: texts delivered now reach it.
+    std::function<void()> ready;
+};
+
+// Handles one text posted by the bridge of `sender`'s top-level document holding `key`: the
+// answer to deliver, or nothing when the text is no call of that bridge (it gets no answer).
+std::optional<ReplyText> handle_message(const shell::ShellConfig& config, std::string_view key,
+                                        const Sender& sender, std::string_view text,
+                                        const Requests& requests);
 
 }  // namespace zaltor::bridge

@@ -31,6 +31,7 @@ json page_value(const std::string& title, const std::string& expression) {
 }
 
 const json refused = {{"ok", false}, {"error", "not allowed"}};
+const json unanswered = {{"answer", nullptr}};
 
 TEST(PageBridge, TopDocumentOfMainWindowOnLocalhostReachesTheHandler) {
     PageServer server;
@@ -47,8 +48,9 @@ TEST(PageBridge, TopDocumentOfMainWindowOnLocalhostReachesTheHandler) {
                       (json{{"ok", true}, {"value", {{"echo", {{"from", "top"}}}}}}));
             EXPECT_EQ(page_value("main", "results.missing"),
                       (json{{"ok", false}, {"error", "command missing not found"}}));
-            // A message posted to the native channel without the bridge's key is refused.
-            EXPECT_EQ(page_value("main", "results.forged"), refused);
+            // A message posted to the native channel without the bridge's key gets no answer
+            // and reaches nothing.
+            EXPECT_EQ(page_value("main", "results.forged"), unanswered);
             EXPECT_EQ(calls->lines(),
                       (std::vector<std::string>{R"(probe {"from":"top"})", "missing {}"}));
         });
@@ -92,7 +94,7 @@ TEST_P(PageBridgeRefused, CommandsAreRejectedAndTheHandlerNeverRuns) {
             ASSERT_TRUE(wait_for_page(title, "window.results && Object.keys(results).length == 3"));
             EXPECT_EQ(page_value(title, "results.invoke"), refused);
             EXPECT_EQ(page_value(title, "results.missing"), refused);
-            EXPECT_EQ(page_value(title, "results.forged"), refused);
+            EXPECT_EQ(page_value(title, "results.forged"), unanswered);
             EXPECT_TRUE(calls->lines().empty());
         });
     EXPECT_EQ(status, 0);
@@ -122,7 +124,7 @@ TEST_P(PageBridgeFrames, SubFramesOfTheAllowedPageAreRejected) {
             EXPECT_EQ(page_value("main", "frameResults['frame-invoke']"),
                       (json{{"name", "frame-invoke"}, {"ok", false}, {"error", "not allowed"}}));
             EXPECT_EQ(page_value("main", "frameResults['frame-channel']"),
-                      (json{{"name", "frame-channel"}, {"ok", false}, {"error", "not allowed"}}));
+                      (json{{"name", "frame-channel"}, {"answer", nullptr}}));
             EXPECT_TRUE(calls->lines().empty());
         });
     EXPECT_EQ(status, 0);

@@ -7,7 +7,8 @@ namespace zaltor::gui_test {
 namespace {
 
 // Calls its own window.zaltor.invoke, and posts straight to the native channel without the
-// key; keeps the outcomes in window.results.
+// key (whatever answer that post gets is recorded: there must be none); keeps the outcomes in
+// window.results.
 constexpr const char* bridge_page = R"HTML(<!DOCTYPE html>
 <html><body><script>
 window.results = {};
@@ -15,10 +16,15 @@ function record(name, promise) {
   promise.then(function (v) { results[name] = {ok: true, value: v}; },
                function (e) { results[name] = {ok: false, error: typeof e === "string" ? e : e.message}; });
 }
+function forge(id) {
+  return window.webkit.messageHandlers.zaltor.postMessage(
+      JSON.stringify({id: id, key: "0".repeat(64), command: "probe", args: {from: "forged"}}));
+}
 record("invoke", window.zaltor.invoke("probe", {from: "top"}));
 record("missing", window.zaltor.invoke("missing"));
-record("forged", window.webkit.messageHandlers.zaltor.postMessage(
-    JSON.stringify({key: "0".repeat(64), command: "probe", args: {from: "forged"}})));
+Promise.resolve(forge("1")).then(
+    function (v) { results.forged = {answer: v === undefined ? null : v}; },
+    function () { results.forged = {answer: null}; });
 </script></body></html>)HTML";
 
 // The same two attempts from inside a frame, reported to the parent page.
@@ -29,8 +35,11 @@ function report(name, promise) {
                function (e) { parent.postMessage({name: name, ok: false, error: typeof e === "string" ? e : e.message}, "*"); });
 }
 report("frame-invoke", window.zaltor.invoke("probe", {from: "frame"}));
-report("frame-channel", window.webkit.messageHandlers.zaltor.postMessage(
-    JSON.stringify({key: "0".repeat(64), command: "probe", args: {from: "frame-channel"}})));
+var posted = window.webkit.messageHandlers.zaltor.postMessage(
+    JSON.stringify({id: "1", key: "0".repeat(64), command: "probe", args: {from: "frame-channel"}}));
+Promise.resolve(posted).then(
+    function (v) { parent.postMessage({name: "frame-channel", answer: v === undefined ? null : v}, "*"); },
+    function () { parent.postMessage({name: "frame-channel", answer: null}, "*"); });
 </script></body></html>)HTML";
 
 std::string frame_host_page(const std::string& frame_url) {

@@ -121,7 +121,7 @@ TEST(ShellWindows, EvalReportsWhetherThePageAcceptedTheScriptFromAnyThread) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(ShellWindows, ClosingRaisesCloseRequestedThenDestroyedAndLeavesADeadHandle) {
+TEST(ShellWindows, AUserCloseRaisesCloseRequestedThenDestroyedAndLeavesADeadHandle) {
     auto events = std::make_shared<Recorder>();
     auto parts = [events] {
         auto parts = hidden_main_parts();
@@ -142,7 +142,15 @@ TEST(ShellWindows, ClosingRaisesCloseRequestedThenDestroyedAndLeavesADeadHandle)
         ASSERT_TRUE(splash);
         shell::WindowHandle handle = splash.value();
         ASSERT_TRUE(wait_for_page("splashscreen", "document.getElementById('path')"));
-        EXPECT_TRUE(handle->close());
+        // What the window manager's close button or Alt+F4 sends, for a window that is not
+        // the main one: the handler is asked, then the window closes.
+        ASSERT_TRUE(gtk::invoke([] {
+            gtk_window_close(find_toplevel("splashscreen"));
+            return Status::success();
+        }));
+        for (int i = 0; i < 200 && events->lines().size() < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
         EXPECT_EQ(events->lines(), (std::vector<std::string>{"splashscreen:close_requested",
                                                              "splashscreen:destroyed"}));
         EXPECT_EQ(app.get_window("splashscreen"), nullptr);
@@ -154,7 +162,14 @@ TEST(ShellWindows, ClosingRaisesCloseRequestedThenDestroyedAndLeavesADeadHandle)
         EXPECT_FALSE(handle->close());
         handle->eval_detached("1");
         // The label is free again.
-        EXPECT_TRUE(app.create_window(splash_options));
+        auto again = app.create_window(splash_options);
+        ASSERT_TRUE(again);
+        // The shell's own close (the hand-over's) asks nobody: the window is simply gone.
+        EXPECT_TRUE(again.value()->close());
+        EXPECT_EQ(events->lines(),
+                  (std::vector<std::string>{"splashscreen:close_requested",
+                                            "splashscreen:destroyed", "splashscreen:destroyed"}));
+        EXPECT_EQ(app.get_window("splashscreen"), nullptr);
     });
     EXPECT_EQ(status, 0);
 }

@@ -1,25 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/page_bridge.h"
+#include "platform/utf8.h"
 
 namespace {
 
 using namespace zaltor;
+using nlohmann::json;
 
-TEST(PageBridgeCall, OnlyWellFormedMessagesCarryingTheExactKeyAreCalls) {
-    const std::string key(64, 'a');
+const std::string key(64, 'a');
+
+std::string call_text(const std::string& command, const std::string& id = "d1-1") {
+    return R"({"id":")" + id + R"(","key":")" + key + R"(","command":")" + command +
+           R"(","args":{"x":1}})";
+}
+
+TEST(PageBridgeCall, OnlyWellFormedMessagesCarryingAnIdAndTheExactKeyAreCalls) {
     const std::string other_key = std::string(63, 'a') + "b";
     const struct {
         std::string message;
         bool accepted;
     } cases[] = {
-        {R"({"key":")" + key + R"(","command":"c","args":{"x":1}})", true},
-        {R"({"key":")" + other_key + R"(","command":"c","args":{}})", false},
-        {R"({"key":")" + key.substr(1) + R"(","command":"c","args":{}})", false},
-        {R"({"key":"","command":"c","args":{}})", false},
-        {R"({"command":"c","args":{}})", false},
-        {R"({"key":")" + key + R"(","args":{}})", false},
-        {R"({"key":")" + key + R"(","command":5})", false},
+        {R"({"id":"1","key":")" + key + R"(","command":"c","args":{"x":1}})", true},
+        {R"({"id":"1","key":")" + other_key + R"(","command":"c","args":{}})", false},
+        {R"({"id":"1","key":")" + key.substr(1) + R"(","command":"c","args":{}})", false},
+        {R"({"id":"1","key":"","command":"c","args":{}})", false},
+        {R"({"id":"1","command":"c","args":{}})", false},
+        {R"({"id":"1","key":")" + key + R"(","args":{}})", false},
+        {R"({"id":"1","key":")" + key + R"(","command":5})", false},
+        {R"({"key":")" + key + R"(","command":"c","args":{}})", false},
+        {R"({"id":1,"key":")" + key + R"(","command":"c","args":{}})", false},
         {R"(["key","command"])", false},
         {"not json", false},
         {"", false},
@@ -27,21 +39,31 @@ TEST(PageBridgeCall, OnlyWellFormedMessagesCarryingTheExactKeyAreCalls) {
     for (const auto& c : cases) {
         EXPECT_EQ(bridge::parse_call(c.message, key).has_value(), c.accepted) << c.message;
     }
-    auto call = bridge::parse_call(R"({"key":")" + key + R"(","command":"c","args":{"x":1}})", key);
+    auto call = bridge::parse_call(
+        R"({"id":"7","key":")" + key + R"(","command":"c","args":{"x":1}})", key);
     ASSERT_TRUE(call);
+    EXPECT_EQ(call->id, "7");
     EXPECT_EQ(call->command, "c");
-    EXPECT_EQ(call->args, (nlohmann::json{{"x", 1}}));
-    auto bare = bridge::parse_call(R"({"key":")" + key + R"(","command":"c"})", key);
+    EXPECT_EQ(call->args, (json{{"x", 1}}));
+    auto bare = bridge::parse_call(R"({"id":"7","key":")" + key + R"(","command":"c"})", key);
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->args, nlohmann::json::object());
+    EXPECT_EQ(bare->args, json::object());
     // No key at all admits nothing, even a message with an empty key.
-    EXPECT_FALSE(bridge::parse_call(R"({"key":"","command":"c"})", ""));
+    EXPECT_FALSE(bridge::parse_call(R"({"id":"7","key":"","command":"c"})", ""));
 }
 
 TEST(PageBridgeCall, KeysAreFreshAndLongEnough) {
     const std::string a = bridge::make_key(), b = bridge::make_key();
     EXPECT_EQ(a.size(), 64u);
     EXPECT_NE(a, b);
+}
+
+TEST(PageBridgeCall, OnlyTheKeyHoldersReadyMessageCounts) {
+    EXPECT_TRUE(bridge::is_ready_message(R"({"key":")" + key + R"(","ready":true})", key));
+    EXPECT_FALSE(bridge::is_ready_message(R"({"key":"b","ready":true})", key));
+    EXPECT_FALSE(bridge::is_ready_message(R"({"ready":true})", key));
+    EXPECT_FALSE(bridge::is_ready_message(R"({"key":")" + key + R"(","ready":1})", key));
+    EXPECT_FALSE(bridge::is_ready_message(call_text("c"), key));
 }
 
 TEST(PageBridgeRule, OnlyTheConfiguredWindowAndHostAreAllowed) {
@@ -63,6 +85,176 @@ TEST(PageBridgeRule, OnlyTheConfiguredWindowAndHostAreAllowed) {
         EXPECT_EQ(bridge::command_allowed(config, c.label, c.host), c.allowed)
             << c.label << " " << c.host;
     }
+}
+
+TEST(PageBridgeRule, OnlyTheShellsOwnSplashPageMayAskToCloseItsWindowAndNothingElse) {
+    shell::ShellConfig config;  // asset scheme "zaltor", splash window "splashscreen"
+    using bridge::Route;
+    const struct {
+        bridge::Sender sender;
+        const char* command;
+        Route route;
+    } cases[] = {
+        {{"splashscreen", "zaltor", "localhost"}, "close_window", Route::close_window},
+        {{"splashscreen", "zaltor", "localhost"}, "read_text_file", Route::refused},
+        {{"splashscreen", "http", "localhost"}, "close_window", Route::refused},
+        {{"splashscreen", "zaltor", "127.0.0.1"}, "close_window", Route::refused},
+        {{"splashscreen", "zaltor", "localhost.example"}, "close_window", Route::refused},
+        {{"main", "zaltor", "localhost"}, "close_window", Route::refused},
+        {{"main", "http", "localhost"}, "close_window", Route::refused},
+        {{"other", "zaltor", "localhost"}, "close_window", Route::refused},
+        {{"main", "http", "localhost"}, "read_text_file", Route::command},
+        {{"main", "zaltor", "localhost"}, "is_dev_mode", Route::command},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bridge::route(config, c.sender, c.command), c.route)
+            << c.sender.window_label << " " << c.sender.scheme << "://" << c.sender.host << " "
+            << c.command;
+    }
+    config.asset_scheme.clear();
+    EXPECT_EQ(bridge::route(config, {"splashscreen", "", "localhost"}, "close_window"),
+              Route::refused);
+}
+
+// What handle_message did: the calls it let through and the answer it gave.
+struct Handled {
+    std::vector<std::string> done;
+    std::optional<json> answer;
+};
+
+Handled handle(const bridge::Sender& sender, const std::string& text,
+               std::function<shell::CommandReply(const bridge::Call&)> command = nullptr) {
+    Handled handled;
+    bridge::Requests requests{
+        .command =
+            [&](const bridge::Call& call) {
+                handled.done.push_back("command " + call.command);
+                return command ? command(call) : shell::CommandReply::success(call.args);
+            },
+        .close_window = [&] { handled.done.push_back("close"); },
+        .ready = [&] { handled.done.push_back("ready"); },
+    };
+    if (auto reply = bridge::handle_message(shell::ShellConfig{}, key, sender, text, requests)) {
+        handled.answer = json::parse(reply->whole());
+    }
+    return handled;
+}
+
+TEST(PageBridgeMessages, AllowedCallsAreAnsweredByIdRefusedOnesNeverRunAndForgedOnesGetNothing) {
+    const bridge::Sender main{"main", "http", "localhost"};
+    const bridge::Sender splash{"splashscreen", "zaltor", "localhost"};
+    const json refused = {{"id", "d1-1"}, {"ok", false}, {"error", "not allowed"}};
+
+    auto ran = handle(main, call_text("probe"));
+    EXPECT_EQ(ran.done, std::vector<std::string>{"command probe"});
+    EXPECT_EQ(ran.answer, (json{{"id", "d1-1"}, {"ok", true}, {"value", {{"x", 1}}}}));
+
+    auto failed = handle(main, call_text("probe"), [](const bridge::Call&) {
+        return shell::CommandReply::failure("command probe failed");
+    });
+    EXPECT_EQ(failed.answer,
+              (json{{"id", "d1-1"}, {"ok", false}, {"error", "command probe failed"}}));
+    auto threw = handle(main, call_text("probe"), [](const bridge::Call&) -> shell::CommandReply {
+        throw std::runtime_error("broken");
+    });
+    EXPECT_EQ(threw.answer, (json{{"id", "d1-1"}, {"ok", false}, {"error", "broken"}}));
+
+    auto closed = handle(splash, call_text("close_window"));
+    EXPECT_EQ(closed.done, std::vector<std::string>{"close"});
+    EXPECT_EQ(closed.answer, (json{{"id", "d1-1"}, {"ok", true}, {"value", nullptr}}));
+
+    const struct {
+        const char* name;
+        bridge::Sender sender;
+        std::string command;
+    } refusals[] = {
+        {"command from the splash window", splash, "probe"},
+        {"close from the main window", main, "close_window"},
+        {"command from another host", {"main", "http", "127.0.0.1"}, "probe"},
+        {"close from another origin in the splash window",
+         {"splashscreen", "http", "localhost"},
+         "close_window"},
+    };
+    for (const auto& r : refusals) {
+        auto handled = handle(r.sender, call_text(r.command));
+        EXPECT_TRUE(handled.done.empty()) << r.name;
+        EXPECT_EQ(handled.answer, refused) << r.name;
+    }
+
+    // Without the key nothing runs and nothing answers: the id may be another request's.
+    const std::string forged =
+        R"({"id":"d1-1","key":")" + std::string(64, '0') + R"(","command":"close_window"})";
+    for (const auto& text : {forged, std::string("{}"), std::string("junk")}) {
+        auto handled = handle(splash, text);
+        EXPECT_TRUE(handled.done.empty()) << text;
+        EXPECT_FALSE(handled.answer) << text;
+    }
+
+    auto ready = handle(main, R"({"key":")" + key + R"(","ready":true})");
+    EXPECT_EQ(ready.done, std::vector<std::string>{"ready"});
+    EXPECT_FALSE(ready.answer);
+}
+
+// Every way of cutting a reply gives back the same JSON, with pieces that are whole UTF-8 and
+// stay near the limit, and a raw string value is never escaped all at once.
+TEST(PageBridgeMessages, RepliesReadTheSameWholeOrInPiecesWhateverTheValue) {
+    const std::string nasty = std::string("q\"b\\s\n\t\r") + '\0' + "\x01\x1f</script>" +
+                              "\xE2\x80\xA8 é 😀 \xFF\xC3 end";
+    const std::string nasty_clean = std::string("q\"b\\s\n\t\r") + '\0' + "\x01\x1f</script>" +
+                                    "\xE2\x80\xA8 é 😀 \xEF\xBF\xBD\xEF\xBF\xBD end";
+    const struct {
+        const char* name;
+        shell::CommandReply reply;
+        json expected;
+    } cases[] = {
+        {"text with escapes",
+         shell::CommandReply::success(nasty),
+         {{"id", "i"}, {"ok", true}, {"value", nasty_clean}}},
+        {"zero bytes",
+         shell::CommandReply::success(std::string(40, '\0')),
+         {{"id", "i"}, {"ok", true}, {"value", std::string(40, '\0')}}},
+        {"empty text",
+         shell::CommandReply::success(""),
+         {{"id", "i"}, {"ok", true}, {"value", ""}}},
+        {"object",
+         shell::CommandReply::success(nlohmann::ordered_json{{"b", 1}, {"a", nasty}}),
+         {{"id", "i"}, {"ok", true}, {"value", {{"b", 1}, {"a", nasty_clean}}}}},
+        {"null", shell::CommandReply::success(), {{"id", "i"}, {"ok", true}, {"value", nullptr}}},
+        {"error",
+         shell::CommandReply::failure(nasty),
+         {{"id", "i"}, {"ok", false}, {"error", nasty_clean}}},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = bridge::ReplyText("i", c.reply).whole();
+        EXPECT_EQ(json::parse(whole), c.expected) << c.name;
+        for (std::size_t limit : {1u, 5u, 16u, 4096u}) {
+            bridge::ReplyText reply("i", c.reply);
+            std::string joined;
+            while (!reply.done()) {
+                const std::string piece = reply.next(limit);
+                ASSERT_FALSE(piece.empty()) << c.name;
+                EXPECT_TRUE(is_valid_utf8(piece)) << c.name << " limit " << limit;
+                // Only the fixed head may pass the limit; the streamed value never by more
+                // than one escape.
+                if (!joined.empty()) {
+                    EXPECT_LE(piece.size(), limit + 6) << c.name;
+                }
+                joined += piece;
+            }
+            EXPECT_EQ(joined, whole) << c.name << " limit " << limit;
+        }
+    }
+    // The order of an object's keys is kept.
+    EXPECT_EQ(bridge::ReplyText(
+                  "i", shell::CommandReply::success(nlohmann::ordered_json{{"b", 1}, {"a", 2}}))
+                  .whole(),
+              R"({"id":"i","ok":true,"value":{"b":1,"a":2}})");
+}
+
+TEST(PageBridgeMessages, EventTextsCarryNameAndPayloadExactly) {
+    const std::string payload = std::string("a\"\\\n</script>\xE2\x80\xA8") + '\0';
+    EXPECT_EQ(json::parse(bridge::event_text("loading-error", payload)),
+              (json{{"event", "loading-error"}, {"payload", payload}}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 
 #include "platform/gtk/external_links.h"
 #include "platform/gtk/gtk_menu.h"
@@ -19,12 +18,16 @@ bool bench_marker_wanted() {
     return wanted;
 }
 
-std::string uri_host(const std::string& uri) {
+// The window and the origin of the committed top-level document, as the bridge's rules see
+// them.
+bridge::Sender sender_of(const std::string& label, const std::string& uri) {
+    bridge::Sender sender{label, {}, {}};
     GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return {};
-    std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    if (!parsed) return sender;
+    sender.scheme = g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "";
+    sender.host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
     g_uri_unref(parsed);
-    return host;
+    return sender;
 }
 
 }  // namespace
@@ -68,6 +71,7 @@ void ShellWindow::build(const shell::WindowOptions& options) {
                                              "settings", settings, nullptr));
     }
     g_object_unref(settings);
+    delivery_ = std::make_shared<PageDelivery>(view_);
     handle_new_window_requests(view_, &host_.parts().config.external_open_pattern);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
@@ -126,8 +130,9 @@ void ShellWindow::build(const shell::WindowOptions& options) {
 void ShellWindow::install_bridge() {
     bridge_key_ = bridge::make_key();
     WebKitUserScript* top = webkit_user_script_new(
-        bridge::top_frame_script(bridge_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        bridge::top_frame_script(bridge_key_, post_text_expression()).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
     WebKitUserScript* sub = webkit_user_script_new(
         bridge::sub_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -135,43 +140,39 @@ void ShellWindow::install_bridge() {
     webkit_user_content_manager_add_script(content_, sub);
     webkit_user_script_unref(top);
     webkit_user_script_unref(sub);
-    const std::string signal =
-        std::string("script-message-with-reply-received::") + bridge::channel_name;
+    // One-way messages: answers go back by request id through the delivery transport.
+    const std::string signal = std::string("script-message-received::") + bridge::channel_name;
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_, bridge::channel_name, nullptr);
+    webkit_user_content_manager_register_script_message_handler(content_, bridge::channel_name);
 }
 
-bool ShellWindow::command_origin_allowed() const {
-    return bridge::command_allowed(host_.parts().config, label_, uri_host(committed_uri_));
-}
-
-void ShellWindow::on_command_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    std::optional<bridge::Call> call;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        call = bridge::parse_call(text, bridge_key_);
-        g_free(text);
-    }
-    if (!call || !command_origin_allowed() || !host_.parts().commands) {
-        webkit_script_message_reply_return_error_message(reply, bridge::not_allowed_error);
-        return;
-    }
-    shell::CommandReply answer;
-    try {
-        answer = host_.parts().commands(host_.app(), call->command, call->args);
-    } catch (const std::exception& e) {
-        answer = shell::CommandReply::failure(e.what());
-    }
-    if (!answer.ok) {
-        webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
-        return;
-    }
-    const std::string json =
-        answer.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), json.c_str());
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
+void ShellWindow::on_page_message(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return;
+    char* raw = jsc_value_to_string(value);
+    const std::string text = raw ? raw : "";
+    g_free(raw);
+    std::weak_ptr<ShellWindow> weak = weak_from_this();
+    auto& host = host_;
+    bridge::Requests requests{
+        .command =
+            [&host](const bridge::Call& call) {
+                if (!host.parts().commands) {
+                    return shell::CommandReply::failure(bridge::not_allowed_error);
+                }
+                return host.parts().commands(host.app(), call.command, call.args);
+            },
+        // Not from inside WebKit's message signal: the view must outlive its emission.
+        .close_window =
+            [weak] {
+                post([weak] {
+                    if (auto self = weak.lock(); self && self->window_) self->close_as_user();
+                });
+            },
+        .ready = [this] { delivery_->bridge_ready(); },
+    };
+    auto reply = bridge::handle_message(host_.parts().config, bridge_key_,
+                                        sender_of(label_, committed_uri_), text, requests);
+    if (reply && delivery_) delivery_->send_reply(std::move(*reply));
 }
 
 Status ShellWindow::show() {
@@ -189,15 +190,20 @@ Status ShellWindow::close() {
         if (!self->window_) return self->closed_error();
         // Asked from the close-request handler itself: the window closes when it returns.
         if (self->closing_) return Status::success();
-        // Like the window manager's close button, but at once rather than from an idle
-        // callback: the close request is handled, then the window is gone, when this returns.
-        GdkEvent* request = gdk_event_new(GDK_DELETE);
-        gboolean kept = FALSE;
-        g_signal_emit_by_name(self->window_, "delete-event", request, &kept);
-        gdk_event_free(request);
-        if (!kept && self->window_) gtk_widget_destroy(self->window_);
+        // The shell's own close: the window is gone when this returns, and nobody is asked.
+        gtk_widget_destroy(self->window_);
         return Status::success();
     });
+}
+
+void ShellWindow::close_as_user() {
+    // The same path as the window manager's close button, but at once rather than from an
+    // idle callback: the close request is handled, then the window is gone.
+    GdkEvent* request = gdk_event_new(GDK_DELETE);
+    gboolean kept = FALSE;
+    g_signal_emit_by_name(window_, "delete-event", request, &kept);
+    gdk_event_free(request);
+    if (!kept && window_) gtk_widget_destroy(window_);
 }
 
 Status ShellWindow::set_focus() {
@@ -290,9 +296,9 @@ Status ShellWindow::emit(const std::string& event, const std::string& payload) {
     // Events reach the page in the order they are sent, but the sender does not wait for the
     // page to run them: a page that is still loading must not hold up the supervisor.
     auto self = shared_from_this();
-    return invoke([self, script = bridge::event_script(event, payload)]() -> Status {
+    return invoke([self, text = bridge::event_text(event, payload)]() mutable -> Status {
         if (!self->view_) return self->closed_error();
-        self->eval_detached(script);
+        self->delivery_->send_event(std::move(text));
         return Status::success();
     });
 }
@@ -308,6 +314,7 @@ void ShellWindow::on_destroyed() {
     window_ = nullptr;
     view_ = nullptr;
     content_ = nullptr;
+    if (delivery_) delivery_->view_gone();
     auto pending = std::move(pending_);
     for (auto& p : pending) p->finish(closed_error());
     host_.forget(*this);
@@ -349,18 +356,23 @@ void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(view);
         self->committed_uri_ = uri ? uri : "";
-    } else if (event == WEBKIT_LOAD_FINISHED && bench_marker_wanted()) {
-        std::fprintf(stderr, "zaltor-bench: load-finished %s\n", self->label_.c_str());
-        std::fflush(stderr);
+        self->delivery_->document_committed();
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        // Whatever the page is now (loaded, failed, or one without a bridge), texts waiting
+        // for it go.
+        self->delivery_->bridge_ready();
+        if (bench_marker_wanted()) {
+            std::fprintf(stderr, "zaltor-bench: load-finished %s\n", self->label_.c_str());
+            std::fflush(stderr);
+        }
     }
 }
 
-gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                        WebKitScriptMessageReply* reply, gpointer data) {
+void ShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
     auto keep = self->shared_from_this();
-    self->on_command_message(value, reply);
-    return TRUE;
+    self->on_page_message(webkit_javascript_result_get_js_value(result));
 }
 
 }  // namespace zaltor::gtk

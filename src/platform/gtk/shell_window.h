@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/page_transport.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/shell.h"
 
@@ -58,15 +59,16 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     void start_eval(const std::string& script, Completion done);
     void install_bridge();
     void on_destroyed();
-    void on_command_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    bool command_origin_allowed() const;
+    void on_page_message(JSCValue* value);
+    // Closes the window as the user's close button would: close_requested first.
+    void close_as_user();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                      WebKitScriptMessageReply* reply, gpointer self);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer self);
 
     const std::string label_;
     WindowHost& host_;
@@ -76,6 +78,7 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     WebKitUserContentManager* content_ = nullptr;
     std::string bridge_key_;
     std::string committed_uri_;
+    std::shared_ptr<PageDelivery> delivery_;
     bool closing_ = false;  // the close-request handler is running
     std::vector<std::shared_ptr<PendingEval>> pending_;
 };

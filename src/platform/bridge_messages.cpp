@@ -1,0 +1,169 @@
+#include "platform/bridge_messages.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/utf8.h"
+
+namespace zaltor::bridge {
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+std::string json_text(const ordered& value) {
+    return value.dump(-1, ' ', false, ordered::error_handler_t::replace);
+}
+
+// Appends the JSON string escape of `text` from byte `at` until the end or until `out` holds
+// `cap` bytes, and returns where it stopped (never inside a UTF-8 sequence). Ill-formed bytes
+// each become U+FFFD, as the JSON writer of the other values does.
+std::size_t append_escaped(std::string& out, std::string_view text, std::size_t at,
+                           std::size_t cap) {
+    static constexpr char hex[] = "0123456789abcdef";
+    while (at < text.size() && out.size() < cap) {
+        // Runs of plain ASCII are copied whole.
+        std::size_t plain = at;
+        const std::size_t plain_end = std::min(text.size(), at + (cap - out.size()));
+        while (plain < plain_end) {
+            const auto c = static_cast<unsigned char>(text[plain]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+            ++plain;
+        }
+        out.append(text.data() + at, plain - at);
+        at = plain;
+        if (at >= text.size() || out.size() >= cap) break;
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            const auto sequence = decode_utf8_at(text, at);
+            if (!sequence) {
+                out += "\xEF\xBF\xBD";
+                ++at;
+            } else {
+                out.append(text.data() + at, sequence->length);
+                at += sequence->length;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+        }
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+namespace {
+
+// The object in `message` when it is JSON text carrying exactly `key`.
+std::optional<nlohmann::json> keyed_object(std::string_view message, std::string_view key) {
+    auto json = nlohmann::json::parse(message, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    const auto k = json.find("key");
+    if (k == json.end() || !k->is_string()) return std::nullopt;
+    // Compared in full whatever the first difference, so timing tells nothing of the key.
+    const auto& given = k->get_ref<const std::string&>();
+    if (given.size() != key.size() || key.empty()) return std::nullopt;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ key[i]);
+    }
+    if (difference != 0) return std::nullopt;
+    return json;
+}
+
+}  // namespace
+
+std::optional<Call> parse_call(std::string_view message, std::string_view key) {
+    auto json = keyed_object(message, key);
+    if (!json) return std::nullopt;
+    const auto id = json->find("id");
+    const auto command = json->find("command");
+    if (id == json->end() || !id->is_string() || command == json->end() || !command->is_string()) {
+        return std::nullopt;
+    }
+    const auto args = json->find("args");
+    return Call{id->get<std::string>(), command->get<std::string>(),
+                args == json->end() ? nlohmann::json::object() : std::move(*args)};
+}
+
+bool is_ready_message(std::string_view message, std::string_view key) {
+    const auto json = keyed_object(message, key);
+    if (!json) return false;
+    const auto ready = json->find("ready");
+    return ready != json->end() && *ready == true && !json->contains("command");
+}
+
+std::string event_text(std::string_view event, std::string_view payload) {
+    return json_text(ordered{{"event", event}, {"payload", payload}});
+}
+
+ReplyText::ReplyText(std::string id, shell::CommandReply reply) {
+    head_ = "{\"id\":" + json_text(std::move(id)) + ",\"ok\":" + (reply.ok ? "true" : "false");
+    if (!reply.ok) {
+        head_ += ",\"error\":" + json_text(std::move(reply.error)) + "}";
+        return;
+    }
+    head_ += ",\"value\":";
+    if (reply.value.is_string()) {
+        value_ = std::move(reply.value.get_ref<std::string&>());
+        head_ += '"';
+        tail_ = "\"}";
+    } else {
+        head_ += json_text(reply.value) + "}";
+    }
+}
+
+ReplyText ReplyText::verbatim(std::string text) {
+    ReplyText reply;
+    reply.head_ = std::move(text);
+    return reply;
+}
+
+std::string ReplyText::next(std::size_t limit) {
+    limit = std::max<std::size_t>(limit, 1);
+    std::string piece = std::move(head_);
+    head_.clear();
+    if (at_ < value_.size() && piece.size() < limit) {
+        piece.reserve(std::min(limit, piece.size() + (value_.size() - at_) * 6) + 8);
+        at_ = append_escaped(piece, value_, at_, limit);
+        if (at_ >= value_.size()) {
+            std::string().swap(value_);  // the raw text is no longer needed
+            at_ = 0;
+        }
+    }
+    if (value_.empty() && !tail_.empty() &&
+        (piece.empty() || piece.size() + tail_.size() <= limit)) {
+        piece += tail_;
+        tail_.clear();
+    }
+    return piece;
+}
+
+std::string ReplyText::whole() {
+    std::string text;
+    while (!done()) text += next(static_cast<std::size_t>(1) << 30);
+    return text;
+}
+
+}  // namespace zaltor::bridge

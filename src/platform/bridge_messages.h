@@ -1,0 +1,63 @@
+// The texts the page bridge and the shell exchange, whatever carries them:
+//   page -> shell  {"id": "...", "key": "...", "command": "...", "args": ...}
+//                  {"key": "...", "ready": true}  (a new document's bridge can take texts)
+//   shell -> page  {"id": "...", "ok": true, "value": ...} | {"id": "...", "ok": false, "error":
+//   "..."}
+//                  {"event": "...", "payload": "..."}
+// A text for the page may be handed over in several pieces; the page joins them before reading.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell.h"
+
+namespace zaltor::bridge {
+
+// A command call as posted by the top-level bridge.
+struct Call {
+    std::string id;
+    std::string command;
+    nlohmann::json args;
+};
+
+// The call in `message` when it is well-formed JSON text carrying a text id and exactly `key`;
+// nothing otherwise (a forged, keyless or malformed message, which gets no answer).
+std::optional<Call> parse_call(std::string_view message, std::string_view key);
+
+// Whether `message` is the ready message of the bridge holding `key`.
+bool is_ready_message(std::string_view message, std::string_view key);
+
+// The text that hands `event` with `payload` to the page's listeners.
+std::string event_text(std::string_view event, std::string_view payload);
+
+// The answer to the call `id`, written out piece by piece so that a large value is never held
+// twice over in escaped form: a string value is escaped as its pieces are asked for.
+class ReplyText {
+  public:
+    ReplyText(std::string id, shell::CommandReply reply);
+    // Any other text for the page (an event), given as it is.
+    static ReplyText verbatim(std::string text);
+
+    // The next piece: at least one byte and about `limit` bytes at most (a UTF-8 sequence or
+    // an escape is never split). Empty once everything was given.
+    std::string next(std::size_t limit);
+    bool done() const { return head_.empty() && at_ >= value_.size() && tail_.empty(); }
+
+    // The whole text at once.
+    std::string whole();
+
+  private:
+    ReplyText() = default;
+
+    std::string head_;   // not yet given: the text before the streamed string value
+    std::string value_;  // the string value streamed after head_ (raw, escaped when given)
+    std::size_t at_ = 0;
+    std::string tail_;  // not yet given: the text after it
+};
+
+}  // namespace zaltor::bridge
