@@ -59,7 +59,7 @@ TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden)
         ASSERT_TRUE(wait_for_page("splashscreen", "document.getElementById('path')"));
         EXPECT_EQ(page_json("splashscreen", "document.getElementById('path').textContent").value(),
                   "\"/splash_x.html\"");
-        gtk::invoke([]() -> Status {
+        EXPECT_TRUE(gtk::invoke([]() -> Status {
             GtkWindow* main = find_toplevel("main");
             GtkWindow* splash = find_toplevel("splashscreen");
             EXPECT_TRUE(main && splash);
@@ -83,7 +83,7 @@ TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden)
             EXPECT_EQ(view.width, 500);
             EXPECT_EQ(view.height, 400);
             return Status::success();
-        });
+        }));
 
         auto duplicate = app.create_window(splash_options);
         EXPECT_FALSE(duplicate);
@@ -92,11 +92,11 @@ TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden)
         ASSERT_TRUE(main);
         EXPECT_TRUE(main->set_title("Zaltor Cavrel"));
         EXPECT_TRUE(main->show());
-        gtk::invoke([]() -> Status {
+        EXPECT_TRUE(gtk::invoke([]() -> Status {
             GtkWindow* main = find_toplevel("Zaltor Cavrel");
             EXPECT_TRUE(main && gtk_widget_get_visible(GTK_WIDGET(main)));
             return Status::success();
-        });
+        }));
     });
     EXPECT_EQ(status, 0);
 }
@@ -225,12 +225,12 @@ TEST(ShellWindows, NewWindowRequestsOpenNothingInsideTheShell) {
         ASSERT_TRUE(wait_for_page("main", "document.getElementById('path')"));
         auto toplevels = [] {
             int count = 0;
-            gtk::invoke([&]() -> Status {
+            EXPECT_TRUE(gtk::invoke([&]() -> Status {
                 GList* all = gtk_window_list_toplevels();
                 count = static_cast<int>(g_list_length(all));
                 g_list_free(all);
                 return Status::success();
-            });
+            }));
             return count;
         };
         const int before = toplevels();
