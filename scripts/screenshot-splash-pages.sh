@@ -24,3 +24,9 @@ for page in "${pages[@]}"; do
     "${run[@]}" "$tool" "$page.html" "$out/$page.png" 1500
     echo "$out/$page.png"
 done
+
+# The error state with its close button: French, Essential edition (light theme).
+error=$'[Integrity] backend.manifest.json introuvable.\n  Cherché dans :\n    /opt/zaltor/backend.manifest.json\n    /opt/zaltor/resources/backend.manifest.json\n  Réinstallez Zaltor.'
+"${run[@]}" "$tool" splash_zaltor_essential.html "$out/splash_zaltor_essential_error_fr.png" 1500 \
+    set-language fr loading-error "$error"
+echo "$out/splash_zaltor_essential_error_fr.png"

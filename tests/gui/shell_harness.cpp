@@ -173,4 +173,20 @@ std::vector<std::string> Recorder::lines() const {
     return lines_;
 }
 
+shell::WindowEventHandler record_closing(std::shared_ptr<Recorder> events) {
+    return [events](shell::App&, shell::Window& window, const shell::WindowEvent& e) {
+        if (e.kind == shell::WindowEventKind::close_requested) {
+            events->add(window.label() + ":close_requested");
+        } else if (e.kind == shell::WindowEventKind::destroyed) {
+            events->add(window.label() + ":destroyed");
+        }
+    };
+}
+
+void wait_for_lines(const Recorder& events, std::size_t count) {
+    for (int i = 0; i < 200 && events.lines().size() < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
 }  // namespace zaltor::gui_test

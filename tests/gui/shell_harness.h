@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,5 +53,11 @@ class Recorder {
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+// A window-event handler that records "<label>:close_requested" and "<label>:destroyed".
+shell::WindowEventHandler record_closing(std::shared_ptr<Recorder> events);
+
+// Waits (up to 5 s) until `events` holds at least `count` lines.
+void wait_for_lines(const Recorder& events, std::size_t count);
 
 }  // namespace zaltor::gui_test

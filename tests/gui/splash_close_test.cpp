@@ -65,14 +65,7 @@ shell::ShellParts parts(std::shared_ptr<Recorder> events) {
     auto parts = test_parts("zaltor://localhost/index.html");
     parts.config.assets = assets;
     parts.config.main_window.visible = false;
-    parts.window_events = [events](shell::App&, shell::Window& window,
-                                   const shell::WindowEvent& e) {
-        if (e.kind == shell::WindowEventKind::close_requested) {
-            events->add(window.label() + ":close_requested");
-        } else if (e.kind == shell::WindowEventKind::destroyed) {
-            events->add(window.label() + ":destroyed");
-        }
-    };
+    parts.window_events = record_closing(events);
     return parts;
 }
 
@@ -95,9 +88,7 @@ TEST(SplashCloseRequest, TheShellsOwnSplashPageClosesItsWindowLikeTheWindowManag
             ASSERT_TRUE(
                 app.create_window(splash_window("splashscreen", "zaltor://localhost/splash.html")));
             ASSERT_TRUE(wait_for_page("splashscreen", "window.ask && ask()"));
-            for (int i = 0; i < 200 && events->lines().size() < 2; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
+            wait_for_lines(*events, 2);
             EXPECT_EQ(events->lines(), (std::vector<std::string>{"splashscreen:close_requested",
                                                                  "splashscreen:destroyed"}));
             EXPECT_EQ(app.get_window("splashscreen"), nullptr);

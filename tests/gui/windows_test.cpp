@@ -148,9 +148,7 @@ TEST(ShellWindows, AUserCloseRaisesCloseRequestedThenDestroyedAndLeavesADeadHand
             gtk_window_close(find_toplevel("splashscreen"));
             return Status::success();
         }));
-        for (int i = 0; i < 200 && events->lines().size() < 2; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        wait_for_lines(*events, 2);
         EXPECT_EQ(events->lines(), (std::vector<std::string>{"splashscreen:close_requested",
                                                              "splashscreen:destroyed"}));
         EXPECT_EQ(app.get_window("splashscreen"), nullptr);
