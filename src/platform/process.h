@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,12 @@ struct SpawnOptions {
     std::filesystem::path working_dir;  // empty: inherit
 };
 
+// How a child ended: its exit code, or the signal that ended it.
+struct ChildExit {
+    bool signaled = false;
+    int code = 0;  // the exit code, or the signal number when `signaled`
+};
+
 // A started child. It runs in a process group of its own, so its whole tree can be stopped.
 // Standard input, output and error are inherited.
 // The child's tree never outlives this process: when this process ends, however it ends
@@ -33,6 +40,9 @@ class ChildProcess {
     virtual Status terminate() = 0;
     // Blocks until the child has ended (and reaps it).
     virtual Status wait() = 0;
+    // Does not block: how the child ended once it has (reaping it), nothing while it runs.
+    // Asked again after the end, it gives the same answer.
+    virtual std::optional<ChildExit> exited() = 0;
 };
 
 Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options);

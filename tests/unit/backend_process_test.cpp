@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -114,6 +115,57 @@ TEST(SpawnProcess, TerminateWaitAndAgainAfterTheEnd) {
     EXPECT_TRUE(c.wait());
     EXPECT_TRUE(c.terminate());  // already ended: not a failure
     EXPECT_TRUE(c.wait());
+}
+
+// Polls the non-blocking exit query until it answers (within 5 s).
+std::optional<zaltor::platform::ChildExit> poll_exit(zaltor::platform::ChildProcess& child) {
+    for (int i = 0; i < 500; ++i) {
+        if (auto ended = child.exited()) return ended;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST(SpawnProcess, ExitQueryTellsTheCodeOrTheSignalAndKeepsTheAnswer) {
+    struct Case {
+        const char* script;
+        bool signaled;
+        int code;
+    };
+    const Case cases[] = {
+        {"exit 0", false, 0},
+        {"echo out; exit 3", false, 3},
+        {"kill -TERM $$", true, SIGTERM},
+        {"kill -KILL $$", true, SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto child = zaltor::platform::spawn_process(spawn_of("/bin/sh", {"-c", c.script}));
+        ASSERT_TRUE(child) << child.error();
+        const auto ended = poll_exit(*child.value());
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->signaled, c.signaled);
+        EXPECT_EQ(ended->code, c.code);
+        // Reaped: asked again, the same answer; wait and terminate are no longer failures.
+        const auto again = child.value()->exited();
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->code, c.code);
+        EXPECT_TRUE(child.value()->wait());
+        EXPECT_TRUE(child.value()->terminate());
+    }
+}
+
+TEST(SpawnProcess, ExitQueryIsEmptyWhileTheChildRunsAndAfterWaitKnowsTheEnd) {
+    auto child = zaltor::platform::spawn_process(spawn_of("/bin/sleep", {"30"}));
+    ASSERT_TRUE(child) << child.error();
+    auto& c = *child.value();
+    EXPECT_FALSE(c.exited().has_value());
+    EXPECT_TRUE(c.terminate());
+    EXPECT_TRUE(c.wait());
+    const auto ended = c.exited();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->signaled);
+    EXPECT_EQ(ended->code, SIGKILL);
 }
 
 TEST(ProcessTable, ListsOwnChildrenAndKillsAGroupWithItsGrandchild) {

@@ -82,18 +82,48 @@ class PosixChild : public ChildProcess {
             const pid_t r = ::waitpid(pid_, &status, 0);
             if (r == pid_) break;
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0 && errno == ECHILD) break;  // reaped elsewhere
+            if (r < 0 && errno == ECHILD) {  // reaped elsewhere: how it ended is unknown
+                reaped_ = true;
+                return Status::success();
+            }
             return Status::failure(system_error_text(errno));
         }
-        reaped_ = true;
+        record(status);
         return Status::success();
     }
 
+    std::optional<ChildExit> exited() override {
+        std::lock_guard lock(mutex_);
+        if (reaped_) return ending_;
+        int status = 0;
+        pid_t r = 0;
+        do {
+            r = ::waitpid(pid_, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r == pid_) {
+            record(status);
+        } else if (r < 0 && errno == ECHILD) {
+            reaped_ = true;
+            ending_ = ChildExit{};
+        }
+        return ending_;
+    }
+
   private:
+    void record(int status) {
+        reaped_ = true;
+        if (WIFSIGNALED(status)) {
+            ending_ = ChildExit{.signaled = true, .code = WTERMSIG(status)};
+        } else {
+            ending_ = ChildExit{.signaled = false, .code = WEXITSTATUS(status)};
+        }
+    }
+
     pid_t pid_;
     int watchdog_;
     std::mutex mutex_;
     bool reaped_ = false;
+    std::optional<ChildExit> ending_;  // set once reaped
 };
 
 // Arguments of this process, from /proc/self/cmdline.
