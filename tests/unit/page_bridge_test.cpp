@@ -198,8 +198,8 @@ TEST(PageBridgeMessages, AllowedCallsAreAnsweredByIdRefusedOnesNeverRunAndForged
 // Every way of cutting a reply gives back the same JSON, with pieces that are whole UTF-8 and
 // stay near the limit, and a raw string value is never escaped all at once.
 TEST(PageBridgeMessages, RepliesReadTheSameWholeOrInPiecesWhateverTheValue) {
-    const std::string nasty = std::string("q\"b\\s\n\t\r") + '\0' + "\x01\x1f</script>" +
-                              "\xE2\x80\xA8 é 😀 \xFF\xC3 end";
+    const std::string nasty =
+        std::string("q\"b\\s\n\t\r") + '\0' + "\x01\x1f</script>" + "\xE2\x80\xA8 é 😀 \xFF\xC3 end";
     const std::string nasty_clean = std::string("q\"b\\s\n\t\r") + '\0' + "\x01\x1f</script>" +
                                     "\xE2\x80\xA8 é 😀 \xEF\xBF\xBD\xEF\xBF\xBD end";
     const struct {
