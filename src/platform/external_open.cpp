@@ -1,16 +1,14 @@
 #include "platform/external_open.h"
 
-#include <regex>
+#include "platform/linear_pattern.h"
 
 namespace zaltor {
 
 bool may_open_externally(const std::string& pattern, const std::string& url) {
     if (pattern.empty() || url.empty()) return false;
-    try {
-        return std::regex_search(url, std::regex(pattern));
-    } catch (const std::regex_error&) {
-        return false;
-    }
+    // The address comes from a page: it is matched in one pass, whatever its length.
+    const std::optional<LinearPattern> rule = LinearPattern::compile(pattern);
+    return rule && rule->search(url);
 }
 
 }  // namespace zaltor

@@ -5,9 +5,9 @@
 
 namespace zaltor {
 
-// True when `url` matches `pattern` (an ECMAScript regular expression searched in the
-// address; anchor it with ^ to match from the start). An empty or unusable pattern admits
-// nothing.
+// True when `url` matches `pattern` (a regular expression of the forms LinearPattern takes,
+// searched in the address; anchor it with ^ to match from the start). An empty or unusable
+// pattern admits nothing. Time grows linearly with the address's length.
 bool may_open_externally(const std::string& pattern, const std::string& url);
 
 }  // namespace zaltor

@@ -9,13 +9,19 @@
 namespace zaltor {
 namespace {
 
-using nlohmann::json;
-
-// Builds the document from the parser's events, refusing a key given twice within one object
-// and nesting deeper than the limit. Returning false from an event stops the parser at once.
+// Builds the document from the parser's events, refusing nesting deeper than the limit and,
+// when asked, a key given twice within one object. Returning false from an event stops the
+// parser at once.
+template <class json>
 class StrictBuilder : public nlohmann::json_sax<json> {
   public:
-    explicit StrictBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+    using number_integer_t = typename json::number_integer_t;
+    using number_unsigned_t = typename json::number_unsigned_t;
+    using number_float_t = typename json::number_float_t;
+    using string_t = typename json::string_t;
+    using binary_t = typename json::binary_t;
+
+    explicit StrictBuilder(JsonRules rules) : rules_(rules) {}
 
     bool null() override { return add(json(nullptr)); }
     bool boolean(bool v) override { return add(json(v)); }
@@ -27,7 +33,9 @@ class StrictBuilder : public nlohmann::json_sax<json> {
 
     bool start_object(std::size_t) override { return open(json::object()); }
     bool key(string_t& k) override {
-        if (!frames_.back().keys.insert(k).second) return fail("duplicate key \"" + k + "\"");
+        if (rules_.refuse_duplicate_keys && !frames_.back().keys.insert(k).second) {
+            return fail("duplicate key \"" + k + "\"");
+        }
         pending_key_ = std::move(k);
         return true;
     }
@@ -76,8 +84,8 @@ class StrictBuilder : public nlohmann::json_sax<json> {
     }
 
     bool open(json&& container) {
-        if (frames_.size() >= max_depth_) {
-            return fail("nesting deeper than " + std::to_string(max_depth_) + " levels");
+        if (frames_.size() >= rules_.max_depth) {
+            return fail("nesting deeper than " + std::to_string(rules_.max_depth) + " levels");
         }
         // The container's address stays valid while it is open: its parent gets no other
         // element until the container is closed.
@@ -90,7 +98,7 @@ class StrictBuilder : public nlohmann::json_sax<json> {
         return true;
     }
 
-    std::size_t max_depth_;
+    JsonRules rules_;
     json root_;
     std::vector<Frame> frames_;
     std::string pending_key_;
@@ -108,15 +116,24 @@ Result<std::string> read_text_file(const std::filesystem::path& path, std::size_
     return bytes;
 }
 
-Result<nlohmann::json> parse_json_strict(std::string_view text, std::size_t max_depth) {
-    using R = Result<nlohmann::json>;
+template <class json>
+Result<json> parse_with(std::string_view text, JsonRules rules) {
+    using R = Result<json>;
     if (!is_valid_utf8(text)) return R::failure("invalid UTF-8");
-    StrictBuilder builder(max_depth);
+    StrictBuilder<json> builder(rules);
     const bool ok = json::sax_parse(text, &builder, json::input_format_t::json, true, false);
     if (!ok) {
         return R::failure(builder.error().empty() ? "invalid JSON" : builder.error());
     }
     return R::success(builder.take_root());
+}
+
+Result<nlohmann::json> parse_json_strict(std::string_view text, std::size_t max_depth) {
+    return parse_with<nlohmann::json>(text, JsonRules{max_depth, true});
+}
+
+Result<nlohmann::ordered_json> parse_json_ordered(std::string_view text, JsonRules rules) {
+    return parse_with<nlohmann::ordered_json>(text, rules);
 }
 
 }  // namespace zaltor

@@ -48,6 +48,28 @@ TEST(JsonDocument, AcceptsOnlyStrictDocuments) {
     }
 }
 
+TEST(JsonDocument, OrderedReadingKeepsKeyOrderAndAppliesTheCallersRules) {
+    using zaltor::JsonRules;
+    using zaltor::parse_json_ordered;
+    auto doc = parse_json_ordered(R"({"z": 1, "a": {"y": [2], "b": 3}})", JsonRules{});
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_EQ(doc.value().dump(), R"({"z":1,"a":{"y":[2],"b":3}})");
+
+    // A key given twice: refused by default; when allowed, its first place and last value.
+    const std::string twice = R"({"m": 1, "n": 2, "m": 3})";
+    EXPECT_EQ(parse_json_ordered(twice, JsonRules{}).error(), "duplicate key \"m\"");
+    auto lenient = parse_json_ordered(twice, JsonRules{.refuse_duplicate_keys = false});
+    ASSERT_TRUE(lenient.ok()) << lenient.error();
+    EXPECT_EQ(lenient.value().dump(), R"({"m":3,"n":2})");
+
+    // The depth limit holds either way, also far past it.
+    for (std::size_t depth : {3u, 100000u}) {
+        auto deep = parse_json_ordered(std::string(depth, '[') + std::string(depth, ']'),
+                                       JsonRules{.max_depth = 2, .refuse_duplicate_keys = false});
+        EXPECT_EQ(deep.error(), "nesting deeper than 2 levels") << depth;
+    }
+}
+
 TEST(JsonDocument, KeepsValuesAndTypes) {
     auto doc =
         parse_json_strict(R"({"s": "é", "n": -3, "u": 7, "f": 1.5, "a": [1, {"b": false}]})");
