@@ -29,8 +29,9 @@ struct StopOptions {
 // POST /api/shutdown with X-Zaltor-Source and a limit on the whole request.
 platform::HttpRequest shutdown_request(const StopOptions& options);
 
-// Takes the child out of the registered BackendProcess slot and stops it and its leftovers.
-// Does nothing when no child is held. Never fails outwardly. Does not end the process.
+// Closes the registered BackendProcess slot to later starts, takes the child out of it and
+// stops it and its leftovers. Does nothing more when no child is held. Never fails outwardly. Does
+// not end the process.
 void stop_backend(shell::App& app);
 // The same with the settings given (tests use fakes there).
 void stop_backend_with(shell::App& app, const StopOptions& options);

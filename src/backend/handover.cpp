@@ -8,7 +8,8 @@ std::string navigation_script(const std::string& url) {
     return "window.location.replace('" + url + "')";
 }
 
-bool hand_over_to_main(shell::Window& splash, shell::Window* main, const HandoverOptions& options) {
+bool hand_over_to_main(shell::Window& splash, shell::Window* main, const HandoverOptions& options,
+                       StartProgress* progress) {
     const Sleeper sleep = options.sleep ? options.sleep : Sleeper(real_sleep);
 
     boot_trace("fastapi_thread: server_ready outcome=ready");
@@ -28,6 +29,7 @@ bool hand_over_to_main(shell::Window& splash, shell::Window* main, const Handove
     }
     boot_trace("fastapi_thread: navigate_eval_ok");
     sleep(options.before_close_splash);
+    if (progress) progress->phase = StartPhase::handed_over;
     splash.close();
     main->set_focus();
     boot_trace("fastapi_thread: main_window_shown");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "backend/start_phase.h"
 #include "backend/timing.h"
 #include "platform/shell.h"
 
@@ -22,6 +23,9 @@ std::string navigation_script(const std::string& url);
 // Shows the main window, navigates it to the front end, closes the splash window and focuses
 // the main window. Returns false when the navigation failed (the splash window then shows the
 // error and stays open).
-bool hand_over_to_main(shell::Window& splash, shell::Window* main, const HandoverOptions& options);
+// `progress`, when given, reads "handed_over" before the splash is closed, so that close is
+// not taken for the user's.
+bool hand_over_to_main(shell::Window& splash, shell::Window* main, const HandoverOptions& options,
+                       StartProgress* progress = nullptr);
 
 }  // namespace zaltor

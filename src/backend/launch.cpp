@@ -104,6 +104,7 @@ Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const LaunchReque
                           {"ZALTOR_NETWORK_MODE", request.network_mode},
                           {"ZALTOR_EDITION", request.edition_id}},
         .working_dir = found->working_dir,
+        .output = {},  // the supervisor decides where the output goes
     };
     return spawn(options);
 }

@@ -9,12 +9,15 @@
 #include "backend/timing.h"
 #include "platform/http.h"
 #include "platform/port_owner.h"
+#include "platform/process.h"
 #include "platform/result.h"
 #include "platform/shell.h"
 
 namespace zaltor {
 
 using HttpSender = std::function<Result<platform::HttpResponse>(const platform::HttpRequest&)>;
+// How the backend ended, once it has; nothing while it runs (or when nobody knows).
+using ExitWatch = std::function<std::optional<platform::ChildExit>()>;
 
 // Who listens on a port, and whether it belongs to a process group (0: none asked).
 using PortLookup = std::function<std::optional<platform::PortListener>(int port, int group)>;
@@ -33,6 +36,12 @@ struct ReadinessOptions {
     // wait with its error.
     PortLookup lookup;
     int backend_group = 0;
+    // Watched around every attempt and through the pauses (in slices of `watch_slice`), so
+    // a backend that ends before it is ready ends the wait at once. Empty: not watched.
+    ExitWatch backend_exit;
+    std::chrono::milliseconds watch_slice{100};
+    // Where the backend's output is kept, named in the text of an early end.
+    std::string backend_log;
 };
 
 inline constexpr const char* kWaitTimeoutText =
@@ -44,8 +53,14 @@ platform::HttpRequest readiness_request(const ReadinessOptions& options);
 // Ready only on status 200 with a JSON object body whose "ready" is the boolean true.
 bool is_ready_response(const Result<platform::HttpResponse>& response);
 
+// "Le serveur s'est arrêté pendant le démarrage (code N)." (or "(signal N)"), then where the
+// backend's output is kept when `log` is not empty.
+std::string backend_exited_text(const platform::ChildExit& how, const std::string& log);
+
 // Polls up to `attempts` times, sending "Démarrage du serveur... (n/40)" before each attempt.
-// Returns the attempt number that found the backend ready, or the timeout text.
+// Returns the attempt number that found the backend ready, the timeout text, or the
+// backend_exited_text when the watched backend ended first (traced as
+// "wait_for_server: backend_exited code=N" or "signal=N").
 Result<int> wait_for_server(shell::Window& splash, const ReadinessOptions& options);
 
 }  // namespace zaltor

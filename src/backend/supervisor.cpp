@@ -1,6 +1,7 @@
 #include "backend/supervisor.h"
 
 #include "backend/app_dir.h"
+#include "backend/backend_log.h"
 #include "backend/integrity.h"
 #include "config/edition.h"
 #include "platform/console.h"
@@ -15,7 +16,14 @@ void opening_status(shell::Window& splash, const std::string& language) {
     splash.emit("loading-status", "Démarrage du serveur...");
 }
 
-bool integrity_passes(shell::Window& splash, const SupervisorEnv& env, const Sleeper& sleep) {
+// Recorded before the error is shown, so a close of the splash that follows it reads as
+// leaving after a failure.
+void mark_failed(const SupervisorInputs& inputs) {
+    if (inputs.progress) inputs.progress->phase = StartPhase::failed;
+}
+
+bool integrity_passes(shell::Window& splash, const SupervisorInputs& inputs,
+                      const SupervisorEnv& env, const Sleeper& sleep) {
     boot_trace("fastapi_thread: before_integrity_resolution");
     const IntegrityResult result = verify_backend_integrity(env.app, env.backend_name);
     switch (result.status) {
@@ -28,6 +36,7 @@ bool integrity_passes(shell::Window& splash, const SupervisorEnv& env, const Sle
             break;
     }
     boot_trace("fastapi_thread: integrity_check_failed");
+    mark_failed(inputs);
     console::err(result.message);
     splash.emit("loading-error", result.message);
     sleep(env.pause_after_integrity_failure);
@@ -51,12 +60,19 @@ int launch_into_slot(shell::Window& splash, const SupervisorInputs& inputs,
     };
     const Spawner spawn_locked = [&](const platform::SpawnOptions& options) {
         lock.lock();
-        return env.spawn(options);
+        if (inputs.backend->closed) {  // the process is ending: start nothing
+            return Result<std::unique_ptr<platform::ChildProcess>>::failure(kStopInProgressText);
+        }
+        if (env.backend_log.empty()) return env.spawn(options);
+        platform::SpawnOptions logged = options;
+        logged.output = backend_log_sink(env.backend_log, inputs.token);
+        return env.spawn(logged);
     };
     auto child = launch_backend(request, spawn_locked);
     if (!child) {
         if (lock.owns_lock()) lock.unlock();
         boot_trace("fastapi_thread: spawn_failed");
+        mark_failed(inputs);
         splash.emit("loading-error", "Impossible de démarrer le serveur: " + child.error());
         console::err("Erreur au lancement de FastAPI: " + child.error());
         return 0;
@@ -67,6 +83,15 @@ int launch_into_slot(shell::Window& splash, const SupervisorInputs& inputs,
 }
 
 }  // namespace
+
+ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot) {
+    return [slot = std::move(slot)]() -> std::optional<platform::ChildExit> {
+        std::lock_guard lock(slot->mutex);
+        // A child taken out by the stop is no news: the process is ending.
+        if (!slot->child) return std::nullopt;
+        return slot->child->exited();
+    };
+}
 
 SupervisorEnv production_supervisor_env() {
     const EditionManifest& edition = current_edition();
@@ -80,6 +105,8 @@ SupervisorEnv production_supervisor_env() {
     };
     env.port_guard.lookup = lookup;
     env.readiness.lookup = lookup;
+    env.backend_log = backend_log_path();
+    env.readiness.backend_log = env.backend_log.string();
     return env;
 }
 
@@ -91,22 +118,29 @@ void run_supervisor(SupervisorInputs inputs, const SupervisorEnv& env) {
     boot_trace("fastapi_thread: enter");
     opening_status(splash, inputs.language);
 
-    if (!integrity_passes(splash, env, sleep)) return;
-    if (clear_port_before_launch(splash, env.port_guard)) return;
+    if (!integrity_passes(splash, inputs, env, sleep)) return;
+    if (clear_port_before_launch(splash, env.port_guard)) {
+        mark_failed(inputs);
+        return;
+    }
     const int backend_group = launch_into_slot(splash, inputs, env);
     if (backend_group == 0) return;
 
     boot_trace("fastapi_thread: wait_for_server_start");
     ReadinessOptions readiness = env.readiness;
     readiness.backend_group = backend_group;
+    if (!readiness.backend_exit) readiness.backend_exit = exit_watch(inputs.backend);
     const Result<int> ready = wait_for_server(splash, readiness);
     if (!ready) {
         boot_trace("fastapi_thread: wait_for_server_failed");
+        mark_failed(inputs);
         splash.emit("loading-error", ready.error());
         console::err("Erreur au démarrage du serveur: " + ready.error());
         return;
     }
-    hand_over_to_main(splash, inputs.main.get(), env.handover);
+    if (!hand_over_to_main(splash, inputs.main.get(), env.handover, inputs.progress.get())) {
+        mark_failed(inputs);
+    }
 }
 
 void fastapi_thread(SupervisorInputs inputs) {

@@ -12,6 +12,9 @@ namespace zaltor {
 // Sets the start-up clock (first call wins).
 void start_boot_clock();
 
+// Milliseconds since the start-up clock was set.
+std::uint64_t boot_elapsed_ms();
+
 // The trace file's path, computed once (creates the folder; failures ignored).
 const std::filesystem::path& boot_log_path();
 

@@ -56,6 +56,8 @@ Status setup_shell_with(shell::App& app, const SupervisorEntry& supervisor) {
 
     auto backend = std::make_shared<BackendProcess>();
     app.state().manage(backend);
+    auto progress = std::make_shared<StartProgress>();
+    app.state().manage(progress);
 
     auto token = std::make_shared<SecurityToken>(SecurityToken{generate_security_token()});
     console::out("[Security] Token de securite genere");
@@ -71,6 +73,7 @@ Status setup_shell_with(shell::App& app, const SupervisorEntry& supervisor) {
         .token = token->value,
         .network_mode = network_mode,
         .backend = backend,
+        .progress = progress,
     };
     try {
         std::thread(supervisor, std::move(inputs)).detach();
@@ -109,6 +112,7 @@ int run_application(const ShellRunner& run_shell, const InstanceClaimer& claim) 
                 front_requests->attach(app);
                 return setup_shell(app);
             },
+        .termination = on_termination_request,
     };
     Status ran = run_shell(std::move(parts));
     if (ran) return 0;

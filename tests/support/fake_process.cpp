@@ -22,6 +22,11 @@ Status FakeChild::wait() {
     return Status::success();
 }
 
+std::optional<platform::ChildExit> FakeChild::exited() {
+    std::lock_guard lock(ending->mutex);
+    return ending->how;
+}
+
 std::vector<platform::ProcessEntry> FakeProcessTable::list() {
     log_->add("list");
     return entries;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ class FakeChild : public platform::ChildProcess {
     int pid() const override { return pid_; }
     Status terminate() override;
     Status wait() override;
+    // What `ending` holds (not logged: the readiness wait asks it often).
+    std::optional<platform::ChildExit> exited() override;
+
+    // A shared cell the test keeps to end the child (from any thread, under its lock) after
+    // handing the child over.
+    struct Ending {
+        std::mutex mutex;
+        std::optional<platform::ChildExit> how;
+    };
+    std::shared_ptr<Ending> ending = std::make_shared<Ending>();
 
   private:
     int pid_;

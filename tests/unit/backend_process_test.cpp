@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -114,6 +117,87 @@ TEST(SpawnProcess, TerminateWaitAndAgainAfterTheEnd) {
     EXPECT_TRUE(c.wait());
     EXPECT_TRUE(c.terminate());  // already ended: not a failure
     EXPECT_TRUE(c.wait());
+}
+
+// Polls the non-blocking exit query until it answers (within 5 s).
+std::optional<zaltor::platform::ChildExit> poll_exit(zaltor::platform::ChildProcess& child) {
+    for (int i = 0; i < 500; ++i) {
+        if (auto ended = child.exited()) return ended;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST(SpawnProcess, ExitQueryTellsTheCodeOrTheSignalAndKeepsTheAnswer) {
+    struct Case {
+        const char* script;
+        bool signaled;
+        int code;
+    };
+    const Case cases[] = {
+        {"exit 0", false, 0},
+        {"echo out; exit 3", false, 3},
+        {"kill -TERM $$", true, SIGTERM},
+        {"kill -KILL $$", true, SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto child = zaltor::platform::spawn_process(spawn_of("/bin/sh", {"-c", c.script}));
+        ASSERT_TRUE(child) << child.error();
+        const auto ended = poll_exit(*child.value());
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->signaled, c.signaled);
+        EXPECT_EQ(ended->code, c.code);
+        // Reaped: asked again, the same answer; wait and terminate are no longer failures.
+        const auto again = child.value()->exited();
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->code, c.code);
+        EXPECT_TRUE(child.value()->wait());
+        EXPECT_TRUE(child.value()->terminate());
+    }
+}
+
+TEST(SpawnProcess, ExitQueryIsEmptyWhileTheChildRunsAndAfterWaitKnowsTheEnd) {
+    auto child = zaltor::platform::spawn_process(spawn_of("/bin/sleep", {"30"}));
+    ASSERT_TRUE(child) << child.error();
+    auto& c = *child.value();
+    EXPECT_FALSE(c.exited().has_value());
+    EXPECT_TRUE(c.terminate());
+    EXPECT_TRUE(c.wait());
+    const auto ended = c.exited();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->signaled);
+    EXPECT_EQ(ended->code, SIGKILL);
+}
+
+// With a sink, both streams arrive there (not on this process's streams), each ended once.
+TEST(SpawnProcess, ThreadsOutputGoesToTheSinkFromBothStreams) {
+    struct Collected {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::string out, err;
+        int ends = 0;
+    };
+    auto got = std::make_shared<Collected>();
+    SpawnOptions options = spawn_of("/bin/sh", {"-c", "echo one; echo two >&2; printf three"});
+    options.output = [got](zaltor::platform::OutputStream stream, std::string_view bytes) {
+        std::lock_guard lock(got->mutex);
+        if (bytes.empty()) {
+            ++got->ends;
+            got->ended.notify_all();
+        }
+        (stream == zaltor::platform::OutputStream::out ? got->out : got->err).append(bytes);
+    };
+    testing::internal::CaptureStdout();
+    auto child = zaltor::platform::spawn_process(options);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_TRUE(child.value()->wait());
+    std::unique_lock lock(got->mutex);
+    EXPECT_TRUE(got->ended.wait_for(lock, std::chrono::seconds(5), [&] { return got->ends == 2; }));
+    EXPECT_EQ(got->out, "one\nthree");
+    EXPECT_EQ(got->err, "two\n");
+    lock.unlock();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(ProcessTable, ListsOwnChildrenAndKillsAGroupWithItsGrandchild) {

@@ -21,6 +21,7 @@
 
 #include "platform/env.h"
 #include "platform/posix/group_watchdog.h"
+#include "platform/posix/output_pipes.h"
 #include "platform/posix/proc_files.h"
 
 extern char** environ;
@@ -82,18 +83,48 @@ class PosixChild : public ChildProcess {
             const pid_t r = ::waitpid(pid_, &status, 0);
             if (r == pid_) break;
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0 && errno == ECHILD) break;  // reaped elsewhere
+            if (r < 0 && errno == ECHILD) {  // reaped elsewhere: how it ended is unknown
+                reaped_ = true;
+                return Status::success();
+            }
             return Status::failure(system_error_text(errno));
         }
-        reaped_ = true;
+        record(status);
         return Status::success();
     }
 
+    std::optional<ChildExit> exited() override {
+        std::lock_guard lock(mutex_);
+        if (reaped_) return ending_;
+        int status = 0;
+        pid_t r = 0;
+        do {
+            r = ::waitpid(pid_, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r == pid_) {
+            record(status);
+        } else if (r < 0 && errno == ECHILD) {
+            reaped_ = true;
+            ending_ = ChildExit{};
+        }
+        return ending_;
+    }
+
   private:
+    void record(int status) {
+        reaped_ = true;
+        if (WIFSIGNALED(status)) {
+            ending_ = ChildExit{.signaled = true, .code = WTERMSIG(status)};
+        } else {
+            ending_ = ChildExit{.signaled = false, .code = WEXITSTATUS(status)};
+        }
+    }
+
     pid_t pid_;
     int watchdog_;
     std::mutex mutex_;
     bool reaped_ = false;
+    std::optional<ChildExit> ending_;  // set once reaped
 };
 
 // Arguments of this process, from /proc/self/cmdline.
@@ -191,10 +222,21 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
     std::vector<char*> argv = pointers(argv_text);
     std::vector<char*> envp = pointers(env_text_list);
 
+    posix::OutputPipes pipes;
+    if (options.output) {
+        auto opened = posix::open_output_pipes();
+        if (!opened) return R::failure(opened.error());
+        pipes = opened.value();
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
+    if (options.output) {
+        posix_spawn_file_actions_adddup2(&actions, pipes.out_write, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipes.err_write, STDERR_FILENO);
+    }
     if (!options.working_dir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
     }
@@ -218,6 +260,14 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
     const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (options.output) {
+        posix::close_write_ends(pipes);
+        if (rc != 0) {
+            posix::close_read_ends(pipes);
+        } else {
+            posix::start_output_reader(pipes, options.output);
+        }
+    }
     if (rc != 0) return R::failure(system_error_text(rc));
     // The child leads its own group (pgid == pid); its watchdog ends that group when this
     // process ends, however it ends. Without one the child is not let run.
