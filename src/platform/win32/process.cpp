@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/env.h"
 #include "platform/win32/command_line.h"
@@ -94,6 +95,15 @@ class Win32Child : public ChildProcess {
             return Status::failure(win32::error_text(::GetLastError()));
         }
         return Status::success();
+    }
+
+    // The process handle stays open, so the answer stays the same once it has ended. Windows
+    // has no signals: a forced end reads as its exit code.
+    std::optional<ChildExit> exited() override {
+        if (::WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        if (!::GetExitCodeProcess(process_.get(), &code)) return ChildExit{};
+        return ChildExit{.signaled = false, .code = static_cast<int>(code)};
     }
 
   private:
