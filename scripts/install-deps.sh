@@ -10,9 +10,14 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev xvfb xauth xdotool imagemagick
     openssl procps ccache
+    desktop-file-utils x11-utils dpkg-dev file
     # The Windows half: MinGW-w64 cross compiler (posix threads), Wine, GoogleTest's sources.
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest
 )
+# Node.js and npm for the TypeScript check of frontend/ (any installed node will do).
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

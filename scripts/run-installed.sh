@@ -3,9 +3,10 @@
 #
 #   scripts/run-installed.sh <build folder> [shell arguments...]
 #
-# The installation folder (<build>/install) holds the shell, edition_manifest.json, the
-# reference backend as a single file named zaltor_backend-<target triple>, and
-# backend.manifest.json with that file's real SHA-256 digest.
+# The installation folder (<build>/install) is laid out by scripts/lay-out-installation.sh:
+# the shell, edition_manifest.json of the edition $ZALTOR_RUN_EDITION (default
+# zaltor_essential), the reference backend as a single file named zaltor_backend-<target
+# triple>, and backend.manifest.json with that file's real SHA-256 digest.
 #
 # With a display, the shell simply runs there. Without one, the script runs itself again
 # under a virtual display: it saves pictures of the splash window and of the main window
@@ -20,6 +21,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 shell_exe="$build/zaltor_essential"
 backend_exe="$build/reference-backend/zaltor_reference_backend"
 inst="$build/install"
+edition="${ZALTOR_RUN_EDITION:-zaltor_essential}"
 
 triple="$(sed -n 's/^ZALTOR_TARGET_TRIPLE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 [ -n "$triple" ] || { echo "run: no target triple in $build/CMakeCache.txt" >&2; exit 1; }
@@ -28,25 +30,9 @@ triple="$(sed -n 's/^ZALTOR_TARGET_TRIPLE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 
 lay_out() {
     rm -rf "$inst"
+    bash "$here/lay-out-installation.sh" "$edition" "$backend_exe" "$inst" \
+        --shell "$shell_exe" --triple "$triple"
     mkdir -p "$inst/screenshots"
-    cp "$shell_exe" "$inst/zaltor_essential"
-    cp "$backend_exe" "$inst/zaltor_backend-$triple"
-    cat > "$inst/edition_manifest.json" <<'JSON'
-{
-  "id": "zaltor_essential",
-  "display_name": "Zaltor Essential",
-  "short_name": "Essential",
-  "backend_name": "zaltor_backend",
-  "appdata_subdir": "Zaltor Essential",
-  "hkcu_key": "Software\\Zaltor Essential",
-  "install_dir": "Zaltor Essential",
-  "family": "free"
-}
-JSON
-    local digest
-    digest="$(sha256sum "$inst/zaltor_backend-$triple" | cut -d' ' -f1)"
-    printf '{\n  "sha256": "%s"\n}\n' "$digest" > "$inst/backend.manifest.json"
-    echo "run: installation laid out in $inst (backend digest ${digest:0:16}...)"
 }
 
 # Visible top-level windows of process $1, one id a line.

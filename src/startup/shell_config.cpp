@@ -1,5 +1,6 @@
 #include "startup/shell_config.h"
 
+#include "config/window_place.h"
 #include "startup/embedded_assets.h"
 
 namespace zaltor {
@@ -27,6 +28,19 @@ shell::ShellConfig make_shell_config() {
         .decorations = true,
         .focus = true,
         .application_menu = true,
+    };
+    return c;
+}
+
+shell::ShellConfig shell_config_for(const EditionManifest& edition,
+                                    const std::filesystem::path& app_dir) {
+    shell::ShellConfig c = make_shell_config();
+    c.application_id = "com.zaltor." + edition.id;
+    for (const char* size : {"512x512", "256x256", "128x128", "32x32"})
+        c.icon_files.push_back((app_dir / "icons" / (std::string(size) + ".png")).string());
+    c.main_window.place = [file = window_place_path_for(edition.appdata_subdir)](
+                              const std::vector<shell::Rect>& work_areas) {
+        return remembered_place(file, work_areas);
     };
     return c;
 }

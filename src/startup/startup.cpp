@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backend/app_dir.h"
 #include "backend/backend_process.h"
 #include "backend/supervisor.h"
 #include "backend/window_events.h"
@@ -99,7 +100,7 @@ int run_application(const ShellRunner& run_shell, const InstanceClaimer& claim) 
     console::out("[Startup] Language: " + config.language);
 
     shell::ShellParts parts{
-        .config = make_shell_config(),
+        .config = shell_config_for(current_edition(), app_dir()),
         .menu = build_menu(config.language),
         .commands = handle_command,
         .menu_handler = on_menu_choice,
