@@ -1,5 +1,8 @@
 #include "config/window_place.h"
 
+#include <cstdint>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "config/config_store.h"

@@ -168,8 +168,7 @@ std::vector<ContractName> names_in_script(const std::string& script) {
         } else {
             scan.i = after_name;
         }
-        // The object itself is tested before its members are used: it is implied by them.
-        if (!name.object.empty() || parts.size() == 1) merge(found, name);
+        merge(found, name);
     }
     return sorted_names(std::move(found));
 }

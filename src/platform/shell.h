@@ -52,8 +52,6 @@ struct WindowOptions {
     bool focus = true;
     // true: the application menu bar is attached; false: the window has no menu bar.
     bool application_menu = true;
-    // Asked once, when the window is built; empty: size and centring as above.
-    PlaceChooser place;
 };
 
 enum class WindowEventKind { close_requested, destroyed, focus_changed };
@@ -140,6 +138,9 @@ struct ShellConfig {
     std::vector<std::string> icon_files;
     // The one window the shell creates by itself, before the set-up hook runs.
     WindowOptions main_window;
+    // Asked once, when the main window is built, where it opens; empty: the size and
+    // centring of its options.
+    PlaceChooser main_window_place;
 };
 
 struct ShellParts {

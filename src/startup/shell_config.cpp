@@ -38,7 +38,7 @@ shell::ShellConfig shell_config_for(const EditionManifest& edition,
     c.application_id = "com.zaltor." + edition.id;
     for (const char* size : {"512x512", "256x256", "128x128", "32x32"})
         c.icon_files.push_back((app_dir / "icons" / (std::string(size) + ".png")).string());
-    c.main_window.place = [file = window_place_path_for(edition.appdata_subdir)](
+    c.main_window_place = [file = window_place_path_for(edition.appdata_subdir)](
                               const std::vector<shell::Rect>& work_areas) {
         return remembered_place(file, work_areas);
     };

@@ -63,7 +63,7 @@ TEST(MenuContract, FindsTheFrontEndNamesOfAScript) {
 
 TEST(MenuContract, CoversEveryObjectMethodOfTheDispatchTable) {
     const auto names = zaltor::menu::menu_contract(zaltor::menu::dispatch_rows());
-    const auto json = nlohmann::json::parse(zaltor::menu::contract_json(names));
+    auto contract = nlohmann::json::parse(zaltor::menu::contract_json(names));
     for (const auto& row : zaltor::menu::dispatch_rows()) {
         using Form = zaltor::menu::MenuAction::Form;
         std::string object, member;
@@ -77,15 +77,15 @@ TEST(MenuContract, CoversEveryObjectMethodOfTheDispatchTable) {
         } else {
             continue;
         }
-        EXPECT_EQ(json[object][member], "method") << row.id;
+        EXPECT_EQ(contract[object][member], "method") << row.id;
     }
     // Names that only the scripts written out in full use.
-    EXPECT_EQ(json["showNotification"], "function");
-    EXPECT_EQ(json["showAutoNormalizationSettings"], "function");
-    EXPECT_EQ(json["projectMenu"]["hasProject"], "property");
-    EXPECT_EQ(json["projectMenu"]["showNewProjectModal"], "method");
-    EXPECT_FALSE(json.contains("location"));
-    EXPECT_FALSE(json.contains("projectMenu") && json["projectMenu"].is_string());
+    EXPECT_EQ(contract["showNotification"], "function");
+    EXPECT_EQ(contract["showAutoNormalizationSettings"], "function");
+    EXPECT_EQ(contract["projectMenu"]["hasProject"], "property");
+    EXPECT_EQ(contract["projectMenu"]["showNewProjectModal"], "method");
+    EXPECT_FALSE(contract.contains("location"));
+    EXPECT_FALSE(contract.contains("projectMenu") && contract["projectMenu"].is_string());
 }
 
 TEST(MenuContract, TypeScriptGroupsMembersByObject) {

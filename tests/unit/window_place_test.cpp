@@ -88,25 +88,25 @@ TEST(WindowPlace, RememberedThroughTheMainWindowCloseAndChosenAtTheNextStart) {
 
     const zaltor::shell::ShellConfig config =
         zaltor::shell_config_for(zaltor::current_edition(), "/opt/zaltor/x");
-    ASSERT_TRUE(config.main_window.place);
+    ASSERT_TRUE(config.main_window_place);
     const std::vector<Rect> screen = {{0, 0, 1920, 1080}};
-    EXPECT_FALSE(config.main_window.place(screen)) << "nothing stored yet";
+    EXPECT_FALSE(config.main_window_place(screen)) << "nothing stored yet";
 
     zaltor::testing::FakeWindow main("main");
     main.reported_place = WindowPlace{{200, 150, 1000, 700}, true};
     zaltor::remember_main_window_place(main);
-    auto chosen = config.main_window.place(screen);
+    auto chosen = config.main_window_place(screen);
     ASSERT_TRUE(chosen);
     EXPECT_TRUE(same(*chosen, *main.reported_place));
     EXPECT_FALSE(std::filesystem::exists(zaltor::config_path_for(subdir)))
         << "config.json is never written for the window";
 
     // A smaller screen at the next start: the stored place no longer fits.
-    EXPECT_FALSE(config.main_window.place({{0, 0, 1024, 768}}));
+    EXPECT_FALSE(config.main_window_place({{0, 0, 1024, 768}}));
 
     // An unreadable file reads as nothing stored.
     { std::ofstream(file, std::ios::trunc) << "{\"x\": "; }
-    EXPECT_FALSE(config.main_window.place(screen));
+    EXPECT_FALSE(config.main_window_place(screen));
 
     // A window that cannot tell its place leaves the file alone.
     zaltor::testing::FakeWindow silent("main");

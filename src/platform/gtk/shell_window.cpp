@@ -80,7 +80,10 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     gtk_window_set_decorated(window, options.decorations);
     gtk_window_set_focus_on_map(window, options.focus);
     if (options.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    open_at_chosen_place(window, options.place);
+    const shell::ShellConfig& config = host_.parts().config;
+    open_at_chosen_place(window, options.label == config.main_window.label
+                                     ? config.main_window_place
+                                     : shell::PlaceChooser{});
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (options.application_menu) {
