@@ -66,10 +66,14 @@ exec_line="$(sed -n 's/^Exec=//p' "$desktop" | head -n 1 | sed 's/ *%[fFuUik]//g
 home="$work/home"
 mkdir -p "$home"
 cc -O1 -o "$work/close-window" "$closer_source" -lX11
-env -u LOCALAPPDATA -u APPDATA -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" \
-    ASAN_OPTIONS=detect_leaks=0 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+# The shell runs in a user, pid and network namespace of its own: its backend's port and any
+# process it sweeps at close are only its own.
+env -u LOCALAPPDATA -u APPDATA -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR \
+    HOME="$home" ASAN_OPTIONS=detect_leaks=0 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
     WEBKIT_DISABLE_DMABUF_RENDERER=1 ZALTOR_REF_READY_DELAY_MS=0 \
-    $exec_line > "$work/out" 2> "$work/err" &
+    unshare --user --map-root-user --pid --net --fork --mount-proc --kill-child \
+    sh -c 'PATH="$PATH:/usr/sbin:/sbin"; ip link set lo up; "$@"' shell $exec_line \
+    > "$work/out" 2> "$work/err" &
 shell_pid=$!
 for _ in $(seq 900); do
     grep -qF "fastapi_thread: main_window_shown" "$work/err" && break
