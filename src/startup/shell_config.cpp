@@ -36,7 +36,8 @@ shell::ShellConfig shell_config_for(const EditionManifest& edition,
                                     const std::filesystem::path& app_dir) {
     shell::ShellConfig c = make_shell_config();
     c.application_id = "com.zaltor." + edition.id;
-    for (const char* size : {"512x512", "256x256", "128x128", "32x32"})
+    // Up to 256 px: X servers refuse a window icon property the size of a 512 px picture.
+    for (const char* size : {"256x256", "128x128", "32x32"})
         c.icon_files.push_back((app_dir / "icons" / (std::string(size) + ".png")).string());
     c.main_window_place = [file = window_place_path_for(edition.appdata_subdir)](
                               const std::vector<shell::Rect>& work_areas) {

@@ -86,10 +86,10 @@ grep -qF "fastapi_thread: main_window_shown" "$work/err" ||
 window="$(xdotool search --onlyvisible --classname "com.zaltor.$edition" 2>/dev/null | tail -n 1)"
 [ -n "$window" ] || fail "no visible window of class com.zaltor.$edition"
 xprop -id "$window" WM_CLASS | grep -qF "\"com.zaltor.$edition\"" || fail "wrong window class"
-# The first icon is the 512 x 512 one; a pixel inside its rounded square carries the accent.
+# The first icon is the 256 x 256 one; a pixel inside its rounded square carries the accent.
 read -r width height pixel < <(xprop -id "$window" -f _NET_WM_ICON 32c _NET_WM_ICON |
-    sed 's/.*= //' | tr -d ',' | awk -v i=$((256 * 512 + 40)) '{print $1, $2, $(i + 3)}')
-[ "$width" = 512 ] && [ "$height" = 512 ] || fail "the window has no 512 x 512 icon"
+    sed 's/.*= //' | tr -d ',' | awk -v i=$((128 * 256 + 20)) '{print $1, $2, $(i + 3)}')
+[ "$width" = 256 ] && [ "$height" = 256 ] || fail "the window has no 256 x 256 icon"
 expected=$(printf '%d' "0xFF${accent#\#}")
 [ "$pixel" = "$expected" ] || fail "the icon pixel is $pixel, expected the accent $accent ($expected)"
 

@@ -5,12 +5,12 @@
 namespace zaltor::gtk {
 
 void set_application_id(const shell::ShellConfig& config) {
-    if (config.application_id.empty()) return;
-    g_set_prgname(config.application_id.c_str());
-    gdk_set_program_class(config.application_id.c_str());
+    if (!config.application_id.empty()) g_set_prgname(config.application_id.c_str());
 }
 
 void set_default_icon(const shell::ShellConfig& config) {
+    // GTK's start-up sets the class from the program name; ours is the application id as is.
+    if (!config.application_id.empty()) gdk_set_program_class(config.application_id.c_str());
     GList* icons = nullptr;
     for (const std::string& file : config.icon_files) {
         if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr))
