@@ -25,7 +25,7 @@ function(draw size file)
     get_filename_component(folder "${file}" DIRECTORY)
     file(MAKE_DIRECTORY "${folder}")
     execute_process(
-        COMMAND ${CONVERT} "${SOURCE}" +level-colors "white,${ACCENT}"
+        COMMAND ${CONVERT} "${SOURCE}" -colorspace sRGB +level-colors "white,${ACCENT}"
                 -resize ${size}x${size} -strip "PNG32:${file}"
         RESULT_VARIABLE status ERROR_VARIABLE error)
     if(NOT status EQUAL 0)
