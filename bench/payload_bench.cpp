@@ -22,8 +22,10 @@
 
 #include "commands/command_handler.h"
 #include "payload_page.h"
+#include "platform/platform.h"
 #include "platform/script_text.h"
 #include "platform/shell.h"
+#include "startup/context.h"
 
 namespace {
 
@@ -45,8 +47,6 @@ int run_shell_side(const std::string& path, int reps) {
                              ")), (r) => window.zaltor.invoke('bench_report', {result: r}), " +
                              std::to_string(reps) + ");</script></body></html>";
     shell::ShellParts parts;
-    parts.config.product_name = "Zaltor bench";
-    parts.config.identifier = "com.zaltor.bench";
     parts.config.assets = [page](const std::string&) {
         return shell::AssetResponse{200, "text/html", page, {}};
     };
@@ -55,6 +55,9 @@ int run_shell_side(const std::string& path, int reps) {
                                 .title = "bench",
                                 .width = 400,
                                 .height = 300};
+    // The shell's own context, as the program builds it (lives to the end of the process).
+    static const platform::Platform desktop = platform::desktop_platform();
+    static const Context context = resolve_context(desktop);
     parts.commands = [](shell::App& app, const std::string& command,
                         const json& args) -> shell::CommandReply {
         if (command == "bench_report") {
@@ -64,7 +67,7 @@ int run_shell_side(const std::string& path, int reps) {
             std::fflush(stdout);
             app.exit(0);
         }
-        return handle_command(app, command, args);
+        return handle_command(context, app, command, args);
     };
     auto status = shell::run_shell(std::move(parts));
     std::fprintf(stderr, "shell failed: %s\n", status.error().c_str());

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/platform.h"
 #include "shell_harness.h"
 #include "startup/embedded_assets.h"
 
@@ -33,7 +34,9 @@ TEST_P(SplashPageExit, AnEarlyErrorShowsWithACloseButtonThatClosesTheSplash) {
     auto events = std::make_shared<Recorder>();
     auto parts = [events] {
         auto parts = test_parts("zaltor://localhost/index.html");
-        parts.config.assets = serve_embedded_asset;
+        parts.config.assets = [](const std::string& path) {
+            return serve_embedded_asset(platform::os_platform(), path);
+        };
         parts.config.main_window.visible = false;
         parts.window_events = record_closing(events);
         return parts;
