@@ -78,7 +78,8 @@ TEST_P(SplashPageExit, AnEarlyErrorShowsWithACloseButtonThatClosesTheSplash) {
                                                     {"focused", true}}));
         EXPECT_TRUE(events->lines().empty());
 
-        ASSERT_TRUE(splash.value()->eval(exit.action));
+        // The page may be gone before the evaluation reports back: the window closes under it.
+        splash.value()->eval_detached(exit.action);
         wait_for_lines(*events, 2);
         EXPECT_EQ(events->lines(), (std::vector<std::string>{"splashscreen:close_requested",
                                                              "splashscreen:destroyed"}));
