@@ -69,10 +69,10 @@ target_link_libraries(zaltor_win32_window PUBLIC zaltor_platform user32 gdi32 co
 zaltor_warnings(zaltor_win32_window)
 
 # Version resource, application manifest and icon, for every Windows program of the shell.
-# Product, version and description come from the shell configuration.
-file(STRINGS src/startup/shell_config.cpp _shell_config REGEX "c\\.(product_name|version|description) = ")
+# Product, version and description come from the shell identity (src/startup/shell_config.h).
+file(STRINGS src/startup/shell_config.h _shell_config REGEX "^ *\\.(product_name|version|description) = ")
 foreach(_line IN LISTS _shell_config)
-    if(_line MATCHES "c\\.([a-z_]+) = \"([^\"]*)\"")
+    if(_line MATCHES "\\.([a-z_]+) = \"([^\"]*)\"")
         string(TOUPPER "ZALTOR_RC_${CMAKE_MATCH_1}" _var)
         set(${_var} "${CMAKE_MATCH_2}")
     endif()

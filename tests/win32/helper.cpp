@@ -87,9 +87,10 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"hold" && args.size() == 3) {
         const std::wstring file = args[2];
         auto claim = platform::claim_single_instance(
-            [file] { platform::append_to_file(file, "front\n"); }, narrow(args[1]).value_or(""));
+            [file] { (void)platform::append_to_file(file, "front\n"); },
+            narrow(args[1]).value_or(""));
         if (claim.claim != platform::InstanceClaim::first) return 8;
-        platform::append_to_file(file, "held\n");
+        if (!platform::append_to_file(file, "held\n")) return 9;
         ::Sleep(max_sleep_ms);
         return 0;
     }

@@ -35,7 +35,7 @@ void click_title(HWND hwnd, HMENU bar, int index) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
     const int seconds = command_line != nullptr && *command_line ? std::atoi(command_line) : 20;
-    const shell::MenuBar bar = build_menu_for_edition("fr", "zaltor_essential");
+    const shell::MenuBar bar = build_menu("fr", "zaltor_essential");
     auto window = platform::win32::MenuWindow::create({"Zaltor Essential", 1000, 560, true, true},
                                                       bar, [](const std::string&) {});
     if (!window) return 1;

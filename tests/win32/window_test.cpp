@@ -73,7 +73,7 @@ void run_while(MenuWindow& window, const std::function<void()>& task) {
 class Win32MenuWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        bar_ = build_menu_for_edition("fr", "zaltor_essential");
+        bar_ = build_menu("fr", "zaltor_essential");
         auto w = MenuWindow::create({"Zaltor Essential", 900, 500, true, false}, bar_,
                                     [this](const std::string& id) { chosen_.push_back(id); });
         ASSERT_TRUE(w.ok()) << w.error();
