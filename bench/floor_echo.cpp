@@ -1,14 +1,12 @@
 // The floor of the command round-trip benchmark: a bare GTK + WebKitGTK window whose page
 // posts a message to a script message handler with reply, which answers at once with the
 // same value. Prints "RESULT <json>" when the page has timed its calls, then ends.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench_roundtrip_page.h"
+#include "floor_echo_view.h"
 
 namespace {
 
@@ -38,23 +36,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 int main(int argc, char** argv) {
     count_ = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int count = count_;
-    gtk_init(&argc, &argv);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_message),
-                     nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo",
-                                                                           nullptr);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    std::string page = std::string("<!DOCTYPE html><html><body><script>") +
-                       zaltor::bench::roundtrip_script +
-                       "const post = (m) => window.webkit.messageHandlers.echo.postMessage(m);"
-                       "zaltorRoundTrip(() => post('{\"id\":1}'), (r) => post('RESULT ' + r), " +
-                       std::to_string(count) + ");</script></body></html>";
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
-    gtk_widget_show_all(window);
-    gtk_main();
-    return 1;
+    return zaltor::bench::run_echo_view(
+        argc, argv, on_message,
+        std::string(zaltor::bench::roundtrip_script) +
+            "zaltorRoundTrip(() => post('{\"id\":1}'), (r) => post('RESULT ' + r), " +
+            std::to_string(count) + ");");
 }

@@ -2,9 +2,6 @@
 // script message handler with reply for a file, which reads it whole and answers with it as
 // one string (no escaping, no JSON). Usage: bench_floor_payload <file> <reps>. Prints
 // "RESULT <json>" with the page's times and this process's peak memory, then ends.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "floor_echo_view.h"
 #include "payload_page.h"
 
 namespace {
@@ -50,23 +48,9 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     path_ = argv[1];
     const int reps = std::atoi(argv[2]);
-    gtk_init(&argc, &argv);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_message),
-                     nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo",
-                                                                           nullptr);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    std::string page = std::string("<!DOCTYPE html><html><body><script>") +
-                       zaltor::bench::payload_script +
-                       "const post = (m) => window.webkit.messageHandlers.echo.postMessage(m);"
-                       "zaltorPayload(() => post('read'), (r) => post('RESULT ' + r), " +
-                       std::to_string(reps) + ");</script></body></html>";
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
-    gtk_widget_show_all(window);
-    gtk_main();
-    return 1;
+    return zaltor::bench::run_echo_view(
+        argc, argv, on_message,
+        std::string(zaltor::bench::payload_script) +
+            "zaltorPayload(() => post('read'), (r) => post('RESULT ' + r), " +
+            std::to_string(reps) + ");");
 }
