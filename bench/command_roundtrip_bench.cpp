@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_roundtrip_page.h"
+#include "bench_shell.h"
 #include "commands/command_handler.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
@@ -30,27 +31,16 @@ int run_shell_side(int count) {
         std::_Exit(2);
     }).detach();
 
-    const std::string page = std::string("<!DOCTYPE html><html><body><script>") +
-                             bench::roundtrip_script +
-                             "zaltorRoundTrip(() => window.zaltor.invoke('is_dev_mode', {}),"
-                             " (r) => window.zaltor.invoke('bench_report', {result: r}), " +
-                             std::to_string(count) + ");</script></body></html>";
-
-    shell::ShellParts parts;
-    parts.config.assets = [page](const std::string&) {
-        return shell::AssetResponse{200, "text/html", page, {}};
-    };
-    parts.config.main_window = {.label = "main",
-                                .url = "zaltor://localhost/index.html",
-                                .title = "bench",
-                                .width = 400,
-                                .height = 300};
+    auto parts =
+        bench::shell_parts_for_page(std::string(bench::roundtrip_script) +
+                                    "zaltorRoundTrip(() => window.zaltor.invoke('is_dev_mode', {}),"
+                                    " (r) => window.zaltor.invoke('bench_report', {result: r}), " +
+                                    std::to_string(count) + ");");
     auto clock = std::make_shared<bench::RoundTripClock>();
-    // The shell's own context, as the program builds it (lives to the end of the process).
-    static const platform::Platform desktop = platform::desktop_platform();
-    static const Context context = resolve_context(desktop);
-    parts.commands = [clock, count](shell::App& app, const std::string& command,
-                                    const nlohmann::json& args) -> shell::CommandReply {
+    // Resolved before the shell starts, as the program does.
+    const Context& context = bench::shell_context();
+    parts.commands = [clock, count, &context](shell::App& app, const std::string& command,
+                                              const nlohmann::json& args) -> shell::CommandReply {
         clock->tick();
         if (command == "bench_report") {
             auto figures =

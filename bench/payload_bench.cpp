@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_shell.h"
 #include "commands/command_handler.h"
 #include "payload_page.h"
 #include "platform/platform.h"
@@ -40,26 +41,16 @@ int run_shell_side(const std::string& path, int reps) {
     }).detach();
 
     const std::string args = json{{"path", path}}.dump();
-    const std::string page = std::string("<!DOCTYPE html><html><body><script>") +
-                             bench::payload_script +
-                             "zaltorPayload(() => window.zaltor.invoke('read_text_file', " +
-                             "JSON.parse(" + script_string_literal(args) +
-                             ")), (r) => window.zaltor.invoke('bench_report', {result: r}), " +
-                             std::to_string(reps) + ");</script></body></html>";
-    shell::ShellParts parts;
-    parts.config.assets = [page](const std::string&) {
-        return shell::AssetResponse{200, "text/html", page, {}};
-    };
-    parts.config.main_window = {.label = "main",
-                                .url = "zaltor://localhost/index.html",
-                                .title = "bench",
-                                .width = 400,
-                                .height = 300};
-    // The shell's own context, as the program builds it (lives to the end of the process).
-    static const platform::Platform desktop = platform::desktop_platform();
-    static const Context context = resolve_context(desktop);
-    parts.commands = [](shell::App& app, const std::string& command,
-                        const json& args) -> shell::CommandReply {
+    auto parts = bench::shell_parts_for_page(
+        std::string(bench::payload_script) +
+        "zaltorPayload(() => window.zaltor.invoke('read_text_file', JSON.parse(" +
+        script_string_literal(args) +
+        ")), (r) => window.zaltor.invoke('bench_report', {result: r}), " + std::to_string(reps) +
+        ");");
+    // Resolved before the shell starts, as the program does.
+    const Context& context = bench::shell_context();
+    parts.commands = [&context](shell::App& app, const std::string& command,
+                                const json& args) -> shell::CommandReply {
         if (command == "bench_report") {
             auto figures = json::parse(args.value("result", ""), nullptr, false);
             figures["peak_bytes"] = bench::peak_resident_bytes();
