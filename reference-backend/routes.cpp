@@ -83,15 +83,14 @@ void ready(Backend& b, const httplib::Request&, httplib::Response& res) {
     reply(res, 200, {{"ready", is_ready}});
 }
 
-void shutdown(Backend& b, httplib::Server& server, const httplib::Request& req,
-              httplib::Response& res) {
+void shutdown(Backend& b, const httplib::Request& req, httplib::Response& res) {
     b.record.write({{"event", "shutdown"}, {"source", req.get_header_value("X-Zaltor-Source")}});
     reply(res, 200, {{"success", true}});
-    // Stop once this answer is on its way, without waiting for the page's idle keep-alive
-    // connections to time out.
-    std::thread([&b, &server] {
+    // End once this answer is on its way, without waiting for the page's idle keep-alive
+    // connections to time out. The server is not stopped first: that would let the main thread
+    // return and destroy the record while this thread still writes to it.
+    std::thread([&b] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        server.stop();
         b.record.write({{"event", "exit"}, {"status", 0}});
         std::fputs("[RefBackend] stopped\n", stdout);
         std::fflush(stdout);
@@ -193,9 +192,8 @@ void add_routes(httplib::Server& s, Backend& b) {
     }
     s.Get("/api/ready",
           [&b](const httplib::Request& req, httplib::Response& res) { ready(b, req, res); });
-    s.Post("/api/shutdown", [&b, &s](const httplib::Request& req, httplib::Response& res) {
-        shutdown(b, s, req, res);
-    });
+    s.Post("/api/shutdown",
+           [&b](const httplib::Request& req, httplib::Response& res) { shutdown(b, req, res); });
     // An API client asking for access: it waits until the user decides in the front end.
     s.Post("/api/access/request", [&b](const httplib::Request& req, httplib::Response& res) {
         json body = object_body(req, res);

@@ -124,8 +124,10 @@ ReplyText::ReplyText(std::string id, shell::CommandReply reply) {
         head_ += ",\"error\":" + json_text(std::move(reply.error)) + "}";
         return;
     }
+    envelope_size_ = head_.size();
     head_ += ",\"value\":";
     if (reply.value.is_string()) {
+        string_value_ = true;
         value_ = std::move(reply.value.get_ref<std::string&>());
         head_ += '"';
         tail_ = "\"}";
@@ -158,6 +160,19 @@ std::string ReplyText::next(std::size_t limit) {
         tail_.clear();
     }
     return piece;
+}
+
+std::optional<std::string> ReplyText::take_string_value() {
+    if (!string_value_ || head_.size() <= envelope_size_ || at_ != 0) return std::nullopt;
+    // Text that is not UTF-8 goes the escaped way, which repairs it.
+    if (!is_valid_utf8(value_)) return std::nullopt;
+    head_.resize(envelope_size_);
+    head_ += '}';
+    tail_.clear();
+    string_value_ = false;
+    std::string value = std::move(value_);
+    value_.clear();
+    return value;
 }
 
 std::string ReplyText::whole() {

@@ -5,6 +5,7 @@
 //   "..."}
 //                  {"event": "...", "payload": "..."}
 // A text for the page may be handed over in several pieces; the page joins them before reading.
+// A transport may also hand a reply's string value beside its text, unescaped (take_string_value).
 #pragma once
 
 #include <cstddef>
@@ -51,13 +52,21 @@ class ReplyText {
     // The whole text at once.
     std::string whole();
 
+    // For a transport that can hand the page a string as it is, beside a text: when the value
+    // is a string of valid UTF-8 and nothing was given yet, takes it out raw and leaves the reply
+    // without it
+    // ({"id": "...", "ok": true}); the page puts it back as the reply's value. Nothing otherwise.
+    std::optional<std::string> take_string_value();
+
   private:
     ReplyText() = default;
 
     std::string head_;   // not yet given: the text before the streamed string value
     std::string value_;  // the string value streamed after head_ (raw, escaped when given)
     std::size_t at_ = 0;
-    std::string tail_;  // not yet given: the text after it
+    std::string tail_;               // not yet given: the text after it
+    std::size_t envelope_size_ = 0;  // of head_ before its ,"value":" when the value is a string
+    bool string_value_ = false;
 };
 
 }  // namespace zaltor::bridge

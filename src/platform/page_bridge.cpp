@@ -64,11 +64,18 @@ constexpr const char* common_part = R"JS(
     if (more) return;
     var whole = pieces.length === 1 ? pieces[0] : join(pieces, "");
     pieces = [];
+    take(whole);
+  }
+  function take(whole, value) {
     var message;
     try { message = parse(whole); } catch (error) { return; }
     if (!message || typeof message !== "object") return;
     if (typeof message.event === "string") dispatch(message.event, toText(message.payload));
-    else if (message.id !== undefined) settle(message);
+    else if (message.id !== undefined) {
+      // A string value the transport handed beside the text, as it is.
+      if (typeof value === "string" && message.ok === true) message.value = value;
+      settle(message);
+    }
   }
   function publish(invoke) {
     var bridge = make(null);
@@ -86,14 +93,23 @@ constexpr const char* top_invoke_part = R"JS(
   var random = new Uint32Array(2);
   if (window.crypto && crypto.getRandomValues) crypto.getRandomValues(random);
   var idPrefix = random[0].toString(36) + random[1].toString(36) + "-", counter = 0;
-  var PromiseType = Promise;
+  var PromiseType = Promise, then = call.bind(Promise.prototype.then);
+  // A transport that answers on the same trip returns a promise of {text, value}; one that
+  // answers later delivers the same through __receive.
+  function answered(reply) {
+    if (reply && typeof reply.text === "string") take(reply.text, reply.value);
+  }
+  function send(message) {
+    var answer = post(message);
+    if (answer instanceof PromiseType) then(answer, answered, function () {});
+  }
   function errorText(error) {
     if (typeof error === "string") return error;
     if (error && typeof error.message === "string") return error.message;
     return toText(error);
   }
   if (post) {
-    try { post("{\"key\":\"" + key + "\",\"ready\":true}"); } catch (error) { post = null; }
+    try { send("{\"key\":\"" + key + "\",\"ready\":true}"); } catch (error) { post = null; }
   }
   publish(function invoke(command, args) {
     if (!post) return rejected(NOT_ALLOWED);
@@ -108,7 +124,7 @@ constexpr const char* top_invoke_part = R"JS(
     }
     return new PromiseType(function (resolve, reject) {
       pending[id] = { resolve: resolve, reject: reject };
-      try { post(message); } catch (error) { delete pending[id]; reject(errorText(error)); }
+      try { send(message); } catch (error) { delete pending[id]; reject(errorText(error)); }
     });
   });
 )JS";

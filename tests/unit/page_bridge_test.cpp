@@ -251,6 +251,37 @@ TEST(PageBridgeMessages, RepliesReadTheSameWholeOrInPiecesWhateverTheValue) {
               R"({"id":"i","ok":true,"value":{"b":1,"a":2}})");
 }
 
+// A string value handed apart and put back as the page does gives the same reply; values that
+// are not UTF-8 text, or replies already started, stay whole.
+TEST(PageBridgeMessages, StringValuesComeApartOnlyWhenTheyCanBeHandedAsTheyAre) {
+    const std::string text = std::string("q\"b\\s\n") + '\0' + "</script>\xE2\x80\xA8 é 😀";
+    for (const std::string& value : {text, std::string(), std::string(1000, '\0')}) {
+        bridge::ReplyText reply("i", shell::CommandReply::success(value));
+        auto apart = reply.take_string_value();
+        ASSERT_TRUE(apart.has_value());
+        EXPECT_EQ(*apart, value);
+        auto envelope = json::parse(reply.whole());
+        EXPECT_EQ(envelope, (json{{"id", "i"}, {"ok", true}}));
+    }
+    const struct {
+        const char* name;
+        shell::CommandReply reply;
+        bool started;
+    } stays[] = {
+        {"not UTF-8", shell::CommandReply::success(std::string("a\xFF\xC3")), false},
+        {"object", shell::CommandReply::success(nlohmann::ordered_json{{"a", "b"}}), false},
+        {"error", shell::CommandReply::failure("no"), false},
+        {"already started", shell::CommandReply::success("abcdef"), true},
+    };
+    for (const auto& c : stays) {
+        bridge::ReplyText reply("i", c.reply);
+        const std::string whole = bridge::ReplyText("i", c.reply).whole();
+        std::string given = c.started ? reply.next(1) : std::string();
+        EXPECT_FALSE(reply.take_string_value().has_value()) << c.name;
+        EXPECT_EQ(given + reply.whole(), whole) << c.name;
+    }
+}
+
 TEST(PageBridgeMessages, EventTextsCarryNameAndPayloadExactly) {
     const std::string payload = std::string("a\"\\\n</script>\xE2\x80\xA8") + '\0';
     EXPECT_EQ(json::parse(bridge::event_text("loading-error", payload)),

@@ -32,22 +32,16 @@ std::string post_text_expression() {
 }
 
 void PageDelivery::send_event(std::string text) {
-    outbox_.push_back({bridge::ReplyText::verbatim(std::move(text)), false});
+    outbox_.push_back({bridge::ReplyText::verbatim(std::move(text))});
     // A page that never gets ready must not gather texts without bound.
     while (outbox_.size() > most_waiting && !outbox_.front().started) outbox_.pop_front();
     pump();
 }
 
-void PageDelivery::send_reply(bridge::ReplyText reply) {
-    outbox_.push_back({std::move(reply), true});
-    pump();
-}
-
 void PageDelivery::document_committed() {
+    // Events wait for the new document's bridge; pieces in flight to the old one are dropped
+    // by the new one, which reads no text it did not get whole.
     ready_ = false;
-    // Answers were for the document that is gone; its pieces in flight are dropped by the
-    // new one, which reads no text it did not get whole.
-    std::erase_if(outbox_, [](const Outgoing& out) { return out.reply; });
 }
 
 void PageDelivery::bridge_ready() {

@@ -1,7 +1,8 @@
 // The two WebKitGTK transports of the page bridge: texts posted by the page arrive through a
-// script message handler (one way, no reply), and texts for the page are handed to the
-// bridge's receive function with webkit_web_view_call_async_javascript_function, the text
-// being a string argument, so it is never escaped into script source. Private to the GTK shell.
+// script message handler with reply, which answers a call on the same trip (shell_window.cpp),
+// and texts the shell sends on its own (events) are handed to the bridge's receive function
+// with webkit_web_view_call_async_javascript_function, the text being a string argument, so it
+// is never escaped into script source. Private to the GTK shell.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -27,7 +28,6 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
     explicit PageDelivery(WebKitWebView* view) : view_(view) {}
 
     void send_event(std::string text);
-    void send_reply(bridge::ReplyText reply);
 
     void document_committed();  // a new document replaces the page: it is not ready yet
     void bridge_ready();        // its bridge posted its ready message, or its load ended
@@ -36,7 +36,6 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   private:
     struct Outgoing {
         bridge::ReplyText text;
-        bool reply;
         bool started = false;
     };
     void pump();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/gtk/external_links.h"
 #include "platform/gtk/gtk_menu.h"
@@ -16,6 +18,18 @@ namespace {
 bool bench_marker_wanted() {
     static const bool wanted = std::getenv("ZALTOR_BENCH_LOAD_MARKER") != nullptr;
     return wanted;
+}
+
+// A script string holding `text` as it is (any bytes of valid UTF-8, NUL included), made
+// without copying it first.
+JSCValue* script_string(JSCContext* context, std::string text) {
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
 }
 
 // The window and the origin of the committed top-level document, as the bridge's rules see
@@ -140,14 +154,18 @@ void ShellWindow::install_bridge() {
     webkit_user_content_manager_add_script(content_, sub);
     webkit_user_script_unref(top);
     webkit_user_script_unref(sub);
-    // One-way messages: answers go back by request id through the delivery transport.
-    const std::string signal = std::string("script-message-received::") + bridge::channel_name;
+    // Every post is answered on the same trip: the promise postMessage returns resolves with
+    // {text, value} (the reply, its string value handed apart and unescaped) or undefined.
+    const std::string signal =
+        std::string("script-message-with-reply-received::") + bridge::channel_name;
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_, bridge::channel_name);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_, bridge::channel_name, nullptr);
 }
 
-void ShellWindow::on_page_message(JSCValue* value) {
-    if (!jsc_value_is_string(value)) return;
+JSCValue* ShellWindow::on_page_message(JSCValue* value) {
+    JSCContext* context = jsc_value_get_context(value);
+    if (!jsc_value_is_string(value)) return jsc_value_new_undefined(context);
     char* raw = jsc_value_to_string(value);
     const std::string text = raw ? raw : "";
     g_free(raw);
@@ -172,7 +190,18 @@ void ShellWindow::on_page_message(JSCValue* value) {
     };
     auto reply = bridge::handle_message(host_.parts().config, bridge_key_,
                                         sender_of(label_, committed_uri_), text, requests);
-    if (reply && delivery_) delivery_->send_reply(std::move(*reply));
+    if (!reply) return jsc_value_new_undefined(context);
+    std::optional<std::string> apart = reply->take_string_value();
+    JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* reply_text = script_string(context, reply->whole());
+    jsc_value_object_set_property(answer, "text", reply_text);
+    g_object_unref(reply_text);
+    if (apart) {
+        JSCValue* string = script_string(context, std::move(*apart));
+        jsc_value_object_set_property(answer, "value", string);
+        g_object_unref(string);
+    }
+    return answer;
 }
 
 Status ShellWindow::show() {
@@ -368,11 +397,14 @@ void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
     }
 }
 
-void ShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                    gpointer data) {
+gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
     auto keep = self->shared_from_this();
-    self->on_page_message(webkit_javascript_result_get_js_value(result));
+    JSCValue* answer = self->on_page_message(value);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
 }
 
 }  // namespace zaltor::gtk

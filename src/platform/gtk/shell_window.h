@@ -59,7 +59,8 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     void start_eval(const std::string& script, Completion done);
     void install_bridge();
     void on_destroyed();
-    void on_page_message(JSCValue* value);
+    // The reply for the page (undefined when there is none) for the text `value` it posted.
+    JSCValue* on_page_message(JSCValue* value);
     // Closes the window as the user's close button would: close_requested first.
     void close_as_user();
 
@@ -67,8 +68,8 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                  gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
 
     const std::string label_;
     WindowHost& host_;
