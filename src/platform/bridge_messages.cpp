@@ -107,6 +107,14 @@ std::optional<Call> parse_call(std::string_view message, std::string_view key) {
                 args == json->end() ? nlohmann::json::object() : std::move(*args)};
 }
 
+std::optional<std::string> rest_request_id(std::string_view message, std::string_view key) {
+    const auto json = keyed_object(message, key);
+    if (!json) return std::nullopt;
+    const auto rest = json->find("rest");
+    if (rest == json->end() || !rest->is_string() || json->contains("command")) return std::nullopt;
+    return rest->get<std::string>();
+}
+
 bool is_ready_message(std::string_view message, std::string_view key) {
     const auto json = keyed_object(message, key);
     if (!json) return false;
@@ -118,8 +126,8 @@ std::string event_text(std::string_view event, std::string_view payload) {
     return json_text(ordered{{"event", event}, {"payload", payload}});
 }
 
-ReplyText::ReplyText(std::string id, shell::CommandReply reply) {
-    head_ = "{\"id\":" + json_text(std::move(id)) + ",\"ok\":" + (reply.ok ? "true" : "false");
+ReplyText::ReplyText(std::string id, shell::CommandReply reply) : id_(std::move(id)) {
+    head_ = "{\"id\":" + json_text(id_) + ",\"ok\":" + (reply.ok ? "true" : "false");
     if (!reply.ok) {
         head_ += ",\"error\":" + json_text(std::move(reply.error)) + "}";
         return;
@@ -179,6 +187,38 @@ std::string ReplyText::whole() {
     std::string text;
     while (!done()) text += next(static_cast<std::size_t>(1) << 30);
     return text;
+}
+
+ValuePieces::Piece ValuePieces::cut(Kept& kept) {
+    const std::size_t size = kept.value.size();
+    std::size_t end = std::min(size, kept.at + std::max<std::size_t>(piece_bytes_, 4));
+    // Back to the start of the sequence the cut would split (the value is valid UTF-8).
+    while (end < size && end > kept.at + 1 &&
+           (static_cast<unsigned char>(kept.value[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    Piece piece{kept.value.substr(kept.at, end - kept.at), end < kept.value.size()};
+    kept.at = end;
+    return piece;
+}
+
+ValuePieces::Piece ValuePieces::start(std::string id, std::string value) {
+    Kept kept{std::move(id), std::move(value)};
+    Piece piece = cut(kept);
+    if (piece.more) {
+        kept_.push_back(std::move(kept));
+        if (kept_.size() > most_kept) kept_.pop_front();
+    }
+    return piece;
+}
+
+std::optional<ValuePieces::Piece> ValuePieces::next(const std::string& id) {
+    const auto it =
+        std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.id == id; });
+    if (it == kept_.end()) return std::nullopt;
+    Piece piece = cut(*it);
+    if (!piece.more) kept_.erase(it);
+    return piece;
 }
 
 }  // namespace zaltor::bridge

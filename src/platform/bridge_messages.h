@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct Call {
 // The call in `message` when it is well-formed JSON text carrying a text id and exactly `key`;
 // nothing otherwise (a forged, keyless or malformed message, which gets no answer).
 std::optional<Call> parse_call(std::string_view message, std::string_view key);
+
+// The reply id in `message` when it is the bridge's request for the next piece of a string
+// value handed apart ({"key": "...", "rest": "<id>"}).
+std::optional<std::string> rest_request_id(std::string_view message, std::string_view key);
 
 // Whether `message` is the ready message of the bridge holding `key`.
 bool is_ready_message(std::string_view message, std::string_view key);
@@ -52,6 +57,9 @@ class ReplyText {
     // The whole text at once.
     std::string whole();
 
+    // The id of the call answered (empty for a verbatim text).
+    const std::string& id() const { return id_; }
+
     // For a transport that can hand the page a string as it is, beside a text: when the value
     // is a string of valid UTF-8 and nothing was given yet, takes it out raw and leaves the reply
     // without it
@@ -61,12 +69,46 @@ class ReplyText {
   private:
     ReplyText() = default;
 
+    std::string id_;
     std::string head_;   // not yet given: the text before the streamed string value
     std::string value_;  // the string value streamed after head_ (raw, escaped when given)
     std::size_t at_ = 0;
     std::string tail_;               // not yet given: the text after it
     std::size_t envelope_size_ = 0;  // of head_ before its ,"value":" when the value is a string
     bool string_value_ = false;
+};
+
+// String values handed apart in pieces: a transport that hands the page a value beside the
+// reply text gives a large one piece by piece, each when the page asks for it, so the engine
+// never converts and copies more than one piece at a time. Pieces end on UTF-8 boundaries.
+class ValuePieces {
+  public:
+    struct Piece {
+        std::string text;
+        bool more = false;  // the page asks for the next one with the reply's id
+    };
+
+    explicit ValuePieces(std::size_t piece_bytes) : piece_bytes_(piece_bytes) {}
+
+    // The first piece of the value of reply `id`; the rest is kept for the page to ask.
+    Piece start(std::string id, std::string value);
+    // The next piece of reply `id`'s value; nothing when none is kept.
+    std::optional<Piece> next(const std::string& id);
+    // The page is gone: nobody will ask for the rest.
+    void clear() { kept_.clear(); }
+
+  private:
+    struct Kept {
+        std::string id;
+        std::string value;
+        std::size_t at = 0;
+    };
+    Piece cut(Kept& kept);
+
+    // A page asking for many large values but not their rest cannot gather them without bound.
+    static constexpr std::size_t most_kept = 8;
+    std::size_t piece_bytes_;
+    std::deque<Kept> kept_;
 };
 
 }  // namespace zaltor::bridge

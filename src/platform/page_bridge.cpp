@@ -94,10 +94,32 @@ constexpr const char* top_invoke_part = R"JS(
   if (window.crypto && crypto.getRandomValues) crypto.getRandomValues(random);
   var idPrefix = random[0].toString(36) + random[1].toString(36) + "-", counter = 0;
   var PromiseType = Promise, then = call.bind(Promise.prototype.then);
-  // A transport that answers on the same trip returns a promise of {text, value}; one that
-  // answers later delivers the same through __receive.
+  // A transport that answers on the same trip returns a promise of the reply text, or of
+  // {text, value, more} with a string value apart, whose next pieces are asked for while more
+  // is true; one that answers later delivers the texts through __receive.
   function answered(reply) {
-    if (reply && typeof reply.text === "string") take(reply.text, reply.value);
+    if (typeof reply === "string") take(reply);
+    else if (reply && typeof reply.text === "string") collect(reply.text, [], reply);
+  }
+  function collect(text, parts, piece) {
+    if (!piece || typeof piece.value !== "string") {
+      var message;
+      try { message = parse(text); } catch (error) { return; }
+      settle({ id: message.id, ok: false, error: "incomplete reply" });
+      return;
+    }
+    parts[parts.length] = piece.value;
+    if (piece.more !== true) { take(text, parts.length === 1 ? parts[0] : join(parts, "")); return; }
+    var id;
+    try { id = parse(text).id; } catch (error) { return; }
+    var next = null;
+    try { next = post("{\"key\":\"" + key + "\",\"rest\":" + stringify(toText(id)) + "}"); }
+    catch (error) { next = null; }
+    if (next instanceof PromiseType) {
+      then(next, function (more) { collect(text, parts, more); }, function () { collect(text, parts); });
+    } else {
+      collect(text, parts);
+    }
   }
   function send(message) {
     var answer = post(message);

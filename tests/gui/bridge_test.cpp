@@ -57,6 +57,43 @@ TEST(PageBridge, TopDocumentOfMainWindowOnLocalhostReachesTheHandler) {
     EXPECT_EQ(status, 0);
 }
 
+// String values reach the page exactly as the handler gave them, small or taken in pieces:
+// NUL, accents and characters outside the basic plane included.
+TEST(PageBridge, StringValuesArriveExactlyWhateverTheirSize) {
+    PageServer server;
+    int status = run_in_shell(
+        [&] {
+            server.start();
+            auto parts = test_parts(server.url("localhost", "/bridge.html"));
+            parts.commands = [](shell::App&, const std::string&, const json& args) {
+                const std::string unit = std::string("a\u00e9\u20ac\U0001F600") + '\0';
+                std::string value;
+                for (int i = 0; i < args.value("times", 0); ++i) value += unit;
+                return shell::CommandReply::success(value);
+            };
+            return parts;
+        },
+        [&](shell::App&) {
+            ASSERT_TRUE(
+                wait_for_page("main", "window.results && Object.keys(results).length == 3"));
+            // About 13 MB for the largest: several pieces.
+            ASSERT_TRUE(page_json("main", R"JS((function () {
+              window.sizes = {};
+              var unit = "a\u00e9\u20ac\ud83d\ude00\u0000";
+              [0, 1, 1000, 1200000].forEach(function (times) {
+                window.zaltor.invoke("text", {times: times}).then(function (v) {
+                  sizes[times] = v === unit.repeat(times) ? "same" : "differs " + v.length;
+                }, function (e) { sizes[times] = "failed " + e; });
+              });
+              return true;
+            })())JS"));
+            ASSERT_TRUE(wait_for_page("main", "Object.keys(sizes).length == 4"));
+            EXPECT_EQ(page_value("main", "sizes"),
+                      (json{{"0", "same"}, {"1", "same"}, {"1000", "same"}, {"1200000", "same"}}));
+        });
+    EXPECT_EQ(status, 0);
+}
+
 struct RefusedPlace {
     const char* name;
     const char* main_host;   // host of the main window's page

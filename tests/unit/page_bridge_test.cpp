@@ -282,6 +282,41 @@ TEST(PageBridgeMessages, StringValuesComeApartOnlyWhenTheyCanBeHandedAsTheyAre) 
     }
 }
 
+// A value given in pieces joins back to itself, each piece whole UTF-8 and near the size asked;
+// the rest is only for the reply it belongs to, and gone once given or cleared.
+TEST(PageBridgeMessages, ValuePiecesJoinBackOnUtf8Boundaries) {
+    std::string value;
+    for (int i = 0; i < 200; ++i) value += "aé€😀";
+    for (std::size_t size : {1u, 3u, 7u, 64u, 5000u}) {
+        bridge::ValuePieces pieces(size);
+        auto piece = pieces.start("r1", value);
+        std::string joined = piece.text;
+        EXPECT_TRUE(is_valid_utf8(piece.text)) << size;
+        while (piece.more) {
+            EXPECT_FALSE(pieces.next("other").has_value());
+            auto next = pieces.next("r1");
+            ASSERT_TRUE(next.has_value()) << size;
+            piece = *next;
+            ASSERT_FALSE(piece.text.empty()) << size;
+            EXPECT_LE(piece.text.size(), std::max<std::size_t>(size, 4)) << size;
+            EXPECT_TRUE(is_valid_utf8(piece.text)) << size;
+            joined += piece.text;
+        }
+        EXPECT_EQ(joined, value) << size;
+        EXPECT_FALSE(pieces.next("r1").has_value()) << size;
+    }
+    bridge::ValuePieces pieces(4);
+    EXPECT_TRUE(pieces.start("r2", "abcdefgh").more);
+    pieces.clear();
+    EXPECT_FALSE(pieces.next("r2").has_value());
+    EXPECT_FALSE(pieces.start("r3", "").more);
+
+    const std::string key(64, 'k');
+    EXPECT_EQ(bridge::rest_request_id(R"({"key":")" + key + R"(","rest":"a-1"})", key), "a-1");
+    EXPECT_FALSE(bridge::rest_request_id(R"({"key":"x","rest":"a-1"})", key).has_value());
+    EXPECT_FALSE(bridge::rest_request_id(R"({"key":")" + key + R"(","rest":1})", key).has_value());
+}
+
 TEST(PageBridgeMessages, EventTextsCarryNameAndPayloadExactly) {
     const std::string payload = std::string("a\"\\\n</script>\xE2\x80\xA8") + '\0';
     EXPECT_EQ(json::parse(bridge::event_text("loading-error", payload)),

@@ -155,7 +155,8 @@ void ShellWindow::install_bridge() {
     webkit_user_script_unref(top);
     webkit_user_script_unref(sub);
     // Every post is answered on the same trip: the promise postMessage returns resolves with
-    // {text, value} (the reply, its string value handed apart and unescaped) or undefined.
+    // the reply text, or {text, value, more} when its string value is handed apart unescaped
+    // (in pieces the page asks for while `more` is true), or undefined.
     const std::string signal =
         std::string("script-message-with-reply-received::") + bridge::channel_name;
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
@@ -169,6 +170,11 @@ JSCValue* ShellWindow::on_page_message(JSCValue* value) {
     char* raw = jsc_value_to_string(value);
     const std::string text = raw ? raw : "";
     g_free(raw);
+    if (auto id = bridge::rest_request_id(text, bridge_key_)) {
+        auto piece = pieces_.next(*id);
+        if (!piece) return jsc_value_new_undefined(context);
+        return piece_answer(context, std::nullopt, std::move(*piece));
+    }
     std::weak_ptr<ShellWindow> weak = weak_from_this();
     auto& host = host_;
     bridge::Requests requests{
@@ -192,15 +198,26 @@ JSCValue* ShellWindow::on_page_message(JSCValue* value) {
                                         sender_of(label_, committed_uri_), text, requests);
     if (!reply) return jsc_value_new_undefined(context);
     std::optional<std::string> apart = reply->take_string_value();
+    // Mostly small answers: the text alone, a plain string, is the cheapest to hand over.
+    if (!apart) return script_string(context, reply->whole());
+    const std::string id = reply->id();
+    return piece_answer(context, reply->whole(), pieces_.start(id, std::move(*apart)));
+}
+
+JSCValue* ShellWindow::piece_answer(JSCContext* context, std::optional<std::string> text,
+                                    bridge::ValuePieces::Piece piece) {
     JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
-    JSCValue* reply_text = script_string(context, reply->whole());
-    jsc_value_object_set_property(answer, "text", reply_text);
-    g_object_unref(reply_text);
-    if (apart) {
-        JSCValue* string = script_string(context, std::move(*apart));
-        jsc_value_object_set_property(answer, "value", string);
-        g_object_unref(string);
+    if (text) {
+        JSCValue* reply_text = script_string(context, std::move(*text));
+        jsc_value_object_set_property(answer, "text", reply_text);
+        g_object_unref(reply_text);
     }
+    JSCValue* string = script_string(context, std::move(piece.text));
+    jsc_value_object_set_property(answer, "value", string);
+    g_object_unref(string);
+    JSCValue* more = jsc_value_new_boolean(context, piece.more);
+    jsc_value_object_set_property(answer, "more", more);
+    g_object_unref(more);
     return answer;
 }
 
@@ -386,6 +403,7 @@ void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
         const char* uri = webkit_web_view_get_uri(view);
         self->committed_uri_ = uri ? uri : "";
         self->delivery_->document_committed();
+        self->pieces_.clear();
     } else if (event == WEBKIT_LOAD_FINISHED) {
         // Whatever the page is now (loaded, failed, or one without a bridge), texts waiting
         // for it go.

@@ -6,9 +6,11 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/bridge_messages.h"
 #include "platform/gtk/page_transport.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/shell.h"
@@ -61,6 +63,9 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     void on_destroyed();
     // The reply for the page (undefined when there is none) for the text `value` it posted.
     JSCValue* on_page_message(JSCValue* value);
+    // {text, value, more}: the reply text (not with later pieces) and a piece of its value.
+    static JSCValue* piece_answer(JSCContext* context, std::optional<std::string> text,
+                                  bridge::ValuePieces::Piece piece);
     // Closes the window as the user's close button would: close_requested first.
     void close_as_user();
 
@@ -78,6 +83,8 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::string bridge_key_;
+    // String values the page takes piece by piece; the document's, cleared when it goes.
+    bridge::ValuePieces pieces_{std::size_t{4} << 20};
     std::string committed_uri_;
     std::shared_ptr<PageDelivery> delivery_;
     bool closing_ = false;  // the close-request handler is running
