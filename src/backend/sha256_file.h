@@ -10,7 +10,9 @@
 
 namespace zaltor {
 
-inline constexpr std::size_t kHashBufferSize = 65536;
+// Reads of 1 MiB: fewer hand-overs between the reading and the hashing thread, which matters on
+// a busy machine where each wake-up waits for a core; the ring holds four of them.
+inline constexpr std::size_t kHashBufferSize = std::size_t{1} << 20;
 
 // The digest (the platform's SHA-256) as 64 lower-case hexadecimal digits. The error is
 // "[Integrity] Ouverture binaire : " or "[Integrity] Lecture binaire : " followed by the
