@@ -10,8 +10,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev xvfb xauth xdotool imagemagick
     openssl procps ccache clang-format
-    # The Windows half: MinGW-w64 cross compiler (posix threads), Wine, GoogleTest's sources.
-    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest
+    # The Windows half: MinGW-w64 cross compiler (posix threads) and its zlib, Wine,
+    # GoogleTest's sources.
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine64 googletest
 )
 # Node.js and npm for the TypeScript check of frontend/ (any installed node will do).
 if ! command -v npm >/dev/null 2>&1; then

@@ -41,8 +41,10 @@ constexpr std::array<CandidateRow, 10> kCandidates{{
     {"binaries", Name::plain, LaunchMode::onefile, WorkDir::app},
 }};
 
+// The folder's parts are joined with the platform's own separator, so that the paths shown in
+// the console read as the system writes them.
 fs::path under(const fs::path& app, const char* folder) {
-    return *folder == '\0' ? app : app / folder;
+    return *folder == '\0' ? app : app / fs::path(folder).make_preferred();
 }
 
 void announce(const BackendCandidate& c) {

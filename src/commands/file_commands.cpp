@@ -1,6 +1,5 @@
 #include "commands/file_commands.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -24,7 +23,7 @@ Result<std::string> read_utf8_file(const std::string& path) {
     const std::filesystem::path file = path_from_utf8(path);
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec))
-        return Result<std::string>::failure(platform::system_error_text(EISDIR));
+        return Result<std::string>::failure(platform::folder_as_file_error_text());
     auto bytes = platform::read_regular_file(file, max_text_file_bytes);
     if (!bytes) return bytes;
     if (!is_valid_utf8(bytes.value())) return Result<std::string>::failure(invalid_utf8_text);

@@ -27,4 +27,8 @@ std::string target_triple();
 // The operating system's text for an error number (errno on POSIX).
 std::string system_error_text(int error_number);
 
+// The operating system's text for a folder opened as a file: EISDIR on POSIX; Windows refuses
+// it as access denied.
+std::string folder_as_file_error_text();
+
 }  // namespace zaltor::platform

@@ -41,6 +41,10 @@ void ScopedEnv::set(const std::string& name, std::optional<std::string> value) {
     }
 }
 
+struct IsolatedUserEnv::UserRegistry {};
+
+IsolatedUserEnv::~IsolatedUserEnv() = default;
+
 IsolatedUserEnv::IsolatedUserEnv() {
     env_.set("LOCALAPPDATA", local_app_data().string());
     env_.set("APPDATA", app_data().string());

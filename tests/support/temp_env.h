@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,10 +35,14 @@ class ScopedEnv {
 };
 
 // Points LOCALAPPDATA, APPDATA, XDG_CONFIG_HOME, XDG_DATA_HOME and HOME at sub-folders of a
-// fresh temporary folder, so nothing a test does can reach the real user's files.
+// fresh temporary folder, and on Windows HKEY_CURRENT_USER at a fresh key of the test's own,
+// so nothing a test does can reach the real user's files or registry settings.
 class IsolatedUserEnv {
   public:
     IsolatedUserEnv();
+    ~IsolatedUserEnv();
+    IsolatedUserEnv(const IsolatedUserEnv&) = delete;
+    IsolatedUserEnv& operator=(const IsolatedUserEnv&) = delete;
     const std::filesystem::path& root() const { return dir_.path(); }
     std::filesystem::path local_app_data() const { return dir_.path() / "localappdata"; }
     std::filesystem::path app_data() const { return dir_.path() / "appdata"; }
@@ -45,8 +50,12 @@ class IsolatedUserEnv {
     ScopedEnv& env() { return env_; }
 
   private:
+    // The real registry's isolation, where there is one (the Linux store follows
+    // XDG_CONFIG_HOME).
+    struct UserRegistry;
     TempDir dir_;
     ScopedEnv env_;
+    std::unique_ptr<UserRegistry> registry_;
 };
 
 }  // namespace zaltor::testing

@@ -5,6 +5,7 @@
 
 #include "backend/integrity.h"
 #include "backend/sha256_file.h"
+#include "support/platform_facts.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -55,7 +56,8 @@ TEST(Sha256File, DigestsOfKnownInputsAcrossBufferBoundaries) {
     const auto missing = zaltor::sha256_file(zaltor::platform::os_platform(), dir.path() / "none");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
-              "[Integrity] Ouverture binaire : No such file or directory (os error 2)");
+              "[Integrity] Ouverture binaire : " +
+                  zaltor::testing::system_error_for(zaltor::testing::SystemFault::missing_file));
 }
 
 struct IntegrityCase {
@@ -65,7 +67,7 @@ struct IntegrityCase {
     std::string manifest;  // relative to A; empty: none
     std::string manifest_text;
     IntegrityStatus status;
-    std::string message;  // "{A}" stands for the application folder
+    std::string message;  // "{A}" stands for the application folder, "{/}" for the separator
 };
 
 class Integrity : public ::testing::TestWithParam<IntegrityCase> {};
@@ -85,8 +87,12 @@ TEST_P(Integrity, Outcome) {
     const std::string err = testing::internal::GetCapturedStderr();
 
     std::string expected = c.message;
-    for (auto at = expected.find("{A}"); at != std::string::npos; at = expected.find("{A}")) {
-        expected.replace(at, 3, a.string());
+    const std::pair<std::string, std::string> placeholders[] = {
+        {"{A}", a.string()}, {"{/}", fs::path("/").make_preferred().string()}};
+    for (const auto& [name, value] : placeholders) {
+        for (auto at = expected.find(name); at != std::string::npos; at = expected.find(name)) {
+            expected.replace(at, name.size(), value);
+        }
     }
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.message, expected);
@@ -109,7 +115,9 @@ TEST_P(Integrity, Outcome) {
     }
 }
 
-const std::string kTarget = "zb-" + kTriple;
+// This build's backend file names for the base name "zb" (".exe" on Windows).
+const std::string kTarget = "zb-" + kTriple + ZALTOR_TEST_EXE_SUFFIX;
+const std::string kPlain = std::string("zb") + ZALTOR_TEST_EXE_SUFFIX;
 const std::string kGood = "{\"sha256\": \"" + kEmptyDigest + "\"}";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,13 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "resources/backend.manifest.json",
                       "{\"version\": 3, \"sha256\": \"" + kEmptyDigest + "\", \"x\": [1]}",
                       IntegrityStatus::verified, ""},
-        IntegrityCase{"PlainNameIsTheThirdPlace", "zb", "", "backend.manifest.json", kGood,
+        IntegrityCase{"PlainNameIsTheThirdPlace", kPlain, "", "backend.manifest.json", kGood,
                       IntegrityStatus::verified, ""},
         IntegrityCase{"OnlyABackendFolderSkipsTheCheck", "binaries/backend/" + kTarget, "abc", "",
                       "", IntegrityStatus::skipped, ""},
         IntegrityCase{"NoManifestListsBothPlaces", kTarget, "", "", "", IntegrityStatus::failed,
                       "[Integrity] backend.manifest.json introuvable.\n  Cherché dans :\n    "
-                      "{A}/backend.manifest.json\n    {A}/resources/backend.manifest.json\n"
+                      "{A}{/}backend.manifest.json\n    {A}{/}resources{/}backend.manifest.json\n"
                       "  Réinstallez Zaltor."},
         IntegrityCase{"UpperCaseDigestNeverMatches", kTarget, "abc", "backend.manifest.json",
                       "{\"sha256\": \"" + upper(kAbcDigest) + "\"}", IntegrityStatus::failed,
@@ -161,7 +169,7 @@ TEST(IntegrityFailures, InvalidJsonCarriesTheParserText) {
 TEST(IntegrityFailures, FirstExecutablePlaceIsTheOneVerified) {
     zaltor::testing::TempDir dir;
     write(dir.path() / "binaries" / kTarget, "abc");  // place 1
-    write(dir.path() / "zb", "");                     // place 3
+    write(dir.path() / kPlain, "");                   // place 3
     write(dir.path() / "backend.manifest.json", kGood);
     const auto r =
         zaltor::verify_backend_integrity(zaltor::platform::os_platform(), dir.path(), "zb");

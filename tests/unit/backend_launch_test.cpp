@@ -5,6 +5,7 @@
 #include "backend/launch.h"
 #include "backend/quoted_path.h"
 #include "support/fake_process.h"
+#include "support/platform_facts.h"
 #include "support/temp_env.h"
 #include "support/test_context.h"
 
@@ -15,6 +16,9 @@ using zaltor::BackendCandidate;
 using zaltor::LaunchMode;
 
 const std::string kTriple = ZALTOR_TEST_TARGET_TRIPLE;
+// This build's backend file names for the base name "zb" (".exe" on Windows).
+const std::string kTarget = "zb-" + kTriple + ZALTOR_TEST_EXE_SUFFIX;
+const std::string kPlain = std::string("zb") + ZALTOR_TEST_EXE_SUFFIX;
 
 // This build's platform.
 const zaltor::platform::Platform& here() {
@@ -29,7 +33,7 @@ void touch(const fs::path& p) {
 
 TEST(BackendCandidates, TenPlacesInOrderWithTheirModesAndWorkingFolders) {
     const fs::path a = "/opt/app";
-    const std::string t = "zb-" + kTriple;
+    const std::string& t = kTarget;
     struct Row {
         std::string exe;
         LaunchMode mode;
@@ -37,18 +41,18 @@ TEST(BackendCandidates, TenPlacesInOrderWithTheirModesAndWorkingFolders) {
     };
     const std::vector<Row> expected{
         {"/opt/app/binaries/backend/" + t, LaunchMode::standalone, "/opt/app/binaries/backend"},
-        {"/opt/app/binaries/backend/zb", LaunchMode::standalone_legacy,
+        {"/opt/app/binaries/backend/" + kPlain, LaunchMode::standalone_legacy,
          "/opt/app/binaries/backend"},
         {"/opt/app/resources/binaries/backend/" + t, LaunchMode::standalone,
          "/opt/app/resources/binaries/backend"},
-        {"/opt/app/resources/binaries/backend/zb", LaunchMode::standalone_legacy,
+        {"/opt/app/resources/binaries/backend/" + kPlain, LaunchMode::standalone_legacy,
          "/opt/app/resources/binaries/backend"},
         {"/opt/app/backend/" + t, LaunchMode::standalone, "/opt/app/backend"},
-        {"/opt/app/backend/zb", LaunchMode::standalone_legacy, "/opt/app/backend"},
+        {"/opt/app/backend/" + kPlain, LaunchMode::standalone_legacy, "/opt/app/backend"},
         {"/opt/app/" + t, LaunchMode::onefile, "/opt/app"},
         {"/opt/app/binaries/" + t, LaunchMode::onefile, "/opt/app"},
-        {"/opt/app/zb", LaunchMode::onefile, "/opt/app"},
-        {"/opt/app/binaries/zb", LaunchMode::onefile, "/opt/app"},
+        {"/opt/app/" + kPlain, LaunchMode::onefile, "/opt/app"},
+        {"/opt/app/binaries/" + kPlain, LaunchMode::onefile, "/opt/app"},
     };
     const std::vector<BackendCandidate> got = zaltor::backend_candidates(here(), a, "zb");
     ASSERT_EQ(got.size(), expected.size());
@@ -65,21 +69,21 @@ TEST(BackendCandidates, FirstExistingWinsAFolderBeforeASingleFile) {
     const fs::path a = dir.path();
     EXPECT_FALSE(zaltor::find_backend(here(), a, "zb").has_value());
 
-    touch(a / ("zb-" + kTriple));  // candidate 7
+    touch(a / kTarget);  // candidate 7
     auto found = zaltor::find_backend(here(), a, "zb");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->mode, LaunchMode::onefile);
     EXPECT_EQ(found->working_dir, a);
 
-    touch(a / "binaries" / "backend" / "zb");  // candidate 2
+    touch(a / "binaries" / "backend" / kPlain);  // candidate 2
     found = zaltor::find_backend(here(), a, "zb");
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->executable, a / "binaries" / "backend" / "zb");
+    EXPECT_EQ(found->executable, a / "binaries" / "backend" / kPlain);
     EXPECT_EQ(found->mode, LaunchMode::standalone_legacy);
     EXPECT_EQ(found->working_dir, a / "binaries" / "backend");
 
     // Any file system entry counts, a folder too.
-    fs::create_directories(a / "binaries" / "backend" / ("zb-" + kTriple));
+    fs::create_directories(a / "binaries" / "backend" / kTarget);
     found = zaltor::find_backend(here(), a, "zb");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->mode, LaunchMode::standalone);
@@ -122,7 +126,7 @@ TEST(AppDir, IsTheFolderOfTheRunningExecutable) {
     testing::internal::CaptureStderr();
     const zaltor::Context context = zaltor::resolve_context(here());
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(context.app_dir(), fs::read_symlink("/proc/self/exe").parent_path());
+    EXPECT_EQ(context.app_dir(), zaltor::testing::running_executable().parent_path());
 
     // Unknown: the current folder, and no shipped configuration folder.
     zaltor::platform::Platform nowhere = zaltor::platform::os_platform();
@@ -149,7 +153,7 @@ struct RecordedSpawn {
 
 TEST(LaunchBackend, StartsTheFoundExecutableWithTheEnvironmentInOrderAndNoArguments) {
     zaltor::testing::TempDir dir;
-    const fs::path exe = dir.path() / "backend" / ("zb-" + kTriple);
+    const fs::path exe = dir.path() / "backend" / kTarget;
     touch(exe);
     RecordedSpawn spawn;
     testing::internal::CaptureStdout();
@@ -181,18 +185,18 @@ TEST(LaunchBackend, StartsTheFoundExecutableWithTheEnvironmentInOrderAndNoArgume
 TEST(LaunchBackend, ConsoleLinesOfTheLegacyAndSingleFileLayouts) {
     zaltor::testing::TempDir dir;
     RecordedSpawn spawn;
-    touch(dir.path() / "binaries" / ("zb-" + kTriple));
+    touch(dir.path() / "binaries" / kTarget);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(
         zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e"}, spawn.spawner()));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[FastAPI] Mode ONEFILE detecte: " +
-                       zaltor::quoted_path(dir.path() / "binaries" / ("zb-" + kTriple)) + "\n"),
+                       zaltor::quoted_path(dir.path() / "binaries" / kTarget) + "\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(spawn.calls.back().working_dir, dir.path());
 
-    touch(dir.path() / "resources" / "binaries" / "backend" / "zb");
+    touch(dir.path() / "resources" / "binaries" / "backend" / kPlain);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(
         zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e"}, spawn.spawner()));

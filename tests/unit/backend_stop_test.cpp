@@ -22,6 +22,9 @@ using zaltor::platform::HttpResponse;
 using zaltor::platform::ProcessEntry;
 using Strings = std::vector<std::string>;
 
+// The suffix of this build's executable and image names ("" here, ".exe" on Windows).
+const std::string kExe = ZALTOR_TEST_EXE_SUFFIX;
+
 // The platform of a Linux build for the triple x86_64-unknown-linux-gnu.
 struct LinuxX86 : zaltor::testing::TestContext {
     LinuxX86() { platform.target_triple = "x86_64-unknown-linux-gnu"; }
@@ -33,9 +36,9 @@ TEST(CleanupTable, FiveStepsWithFixedImageNames) {
     ASSERT_EQ(steps.size(), 5u);
     EXPECT_EQ(steps[0].action, CleanupAction::kill_child_group);
     EXPECT_EQ(steps[1].action, CleanupAction::kill_image);
-    EXPECT_EQ(steps[1].image, "zaltor_backend-x86_64-unknown-linux-gnu");
+    EXPECT_EQ(steps[1].image, "zaltor_backend-x86_64-unknown-linux-gnu" + kExe);
     EXPECT_EQ(steps[2].action, CleanupAction::kill_image);
-    EXPECT_EQ(steps[2].image, "zaltor_backend");
+    EXPECT_EQ(steps[2].image, "zaltor_backend" + kExe);
     EXPECT_EQ(steps[3].action, CleanupAction::kill_uvicorn_main_app);
     EXPECT_EQ(steps[3].image, "python");
     EXPECT_EQ(steps[4].action, CleanupAction::kill_uvicorn_main_app);
@@ -92,6 +95,10 @@ TEST(CleanupTable, WhichProcessesEachStepRemoves) {
     };
     LinuxX86 linux_x86;
     const auto& platform = linux_x86.platform;
+    if (!kExe.empty()) {
+        GTEST_SKIP() << "Linux image names and interpreter families; the Windows rules are "
+                        "tested with the Windows platform object (tests/win32)";
+    }
     const auto steps = zaltor::cleanup_steps(platform);
     EXPECT_EQ(zaltor::cleanup_targets(platform, steps[1], procs), std::vector<int>{10});
     EXPECT_EQ(zaltor::cleanup_targets(platform, steps[2], procs), std::vector<int>{11});
@@ -131,14 +138,14 @@ TEST(CleanupTable, LeftoverBackendFollowsTheNameStepsAndTheVariable) {
         ProcessEntry process;
         bool leftover;
     } cases[] = {
-        {{1, "zaltor_backend-tt", "x", kShellEnv}, true},
-        {{2, "zaltor_backend", "x", kShellEnv}, true},
-        {{3, "python3", "python3 -m uvicorn main:app", kShellEnv}, true},
-        {{4, "pythonw", "pythonw -m uvicorn main:app", kShellEnv}, true},
-        {{5, "zaltor_backend-other", "x", kShellEnv}, false},
-        {{6, "sleep", "sleep 30", kShellEnv}, false},  // a backend's child of another name
-        {{7, "python3", "python3 -m http.server 8001", kShellEnv}, false},
-        {{8, "zaltor_backend", "x", {"PATH"}}, false},
+        {{1, "zaltor_backend-tt" + kExe, "x", kShellEnv}, true},
+        {{2, "zaltor_backend" + kExe, "x", kShellEnv}, true},
+        {{3, "python" + kExe, "python -m uvicorn main:app", kShellEnv}, true},
+        {{4, "pythonw" + kExe, "pythonw -m uvicorn main:app", kShellEnv}, true},
+        {{5, "zaltor_backend-other" + kExe, "x", kShellEnv}, false},
+        {{6, "sleep" + kExe, "sleep 30", kShellEnv}, false},  // a backend's child of another name
+        {{7, "python" + kExe, "python -m http.server 8001", kShellEnv}, false},
+        {{8, "zaltor_backend" + kExe, "x", {"PATH"}}, false},
     };
     TripleTt tt;
     for (const auto& c : cases) {
@@ -166,10 +173,10 @@ struct StopFixture : ::testing::Test {
         };
         platform.processes = &table;
         platform.target_triple = "tt";
-        table.entries = {{501, "zaltor_backend-tt", "a", kShellEnv},
-                         {502, "zaltor_backend", "b", kShellEnv},
-                         {503, "python3", "python3 -m uvicorn main:app", kShellEnv},
-                         {504, "python3", "python3 -m uvicorn main:app --reload", {"PATH"}}};
+        table.entries = {{501, "zaltor_backend-tt" + kExe, "a", kShellEnv},
+                         {502, "zaltor_backend" + kExe, "b", kShellEnv},
+                         {503, "python" + kExe, "python -m uvicorn main:app", kShellEnv},
+                         {504, "python" + kExe, "python -m uvicorn main:app --reload", {"PATH"}}};
     }
 
     std::shared_ptr<zaltor::BackendProcess> register_child(int pid) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "backend/backend_stop.h"
+#include "backend/quoted_path.h"
 #include "backend/supervisor.h"
 #include "support/fake_process.h"
 #include "support/fake_shell.h"
@@ -23,6 +24,9 @@ using zaltor::platform::HttpResponse;
 using Strings = std::vector<std::string>;
 
 const std::string kTriple = ZALTOR_TEST_TARGET_TRIPLE;
+// This build's backend file names for the base name "zb" (".exe" on Windows).
+const std::string kTarget = "zb-" + kTriple + ZALTOR_TEST_EXE_SUFFIX;
+const std::string kPlain = std::string("zb") + ZALTOR_TEST_EXE_SUFFIX;
 const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 void write(const fs::path& p, const std::string& text) {
@@ -71,7 +75,7 @@ class Supervisor : public ::testing::Test {
     }
 
     void install_single_file(const std::string& manifest) {
-        write(dir.path() / ("zb-" + kTriple), "");
+        write(dir.path() / kTarget, "");
         if (!manifest.empty()) write(dir.path() / "backend.manifest.json", manifest);
     }
 
@@ -143,7 +147,7 @@ TEST_F(Supervisor, NothingInstalledEndsWithTheLaunchError) {
     zaltor::run_supervisor(context, inputs());
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string text =
-        "Backend introuvable (ni standalone ni onefile) dans \"" + dir.path().string() + "\"";
+        "Backend introuvable (ni standalone ni onefile) dans " + zaltor::quoted_path(dir.path());
     EXPECT_EQ(splash->events(),
               concat(kOpening, {"loading-error:Impossible de démarrer le serveur: " + text}));
     EXPECT_NE(err.find("[ERREUR] " + text + "\n"), std::string::npos) << err;
@@ -186,7 +190,7 @@ TEST_F(Supervisor, SpawnFailureCarriesTheSystemText) {
 }
 
 TEST_F(Supervisor, NeverReadyLeavesTheBackendRunningAndTheMainWindowHidden) {
-    write(dir.path() / "backend" / "zb", "");  // a backend folder: no integrity check
+    write(dir.path() / "backend" / kPlain, "");  // a backend folder: no integrity check
     ready_at = 0;
     testing::internal::CaptureStderr();
     zaltor::run_supervisor(context, inputs());
@@ -207,7 +211,7 @@ TEST_F(Supervisor, NeverReadyLeavesTheBackendRunningAndTheMainWindowHidden) {
 }
 
 TEST_F(Supervisor, NavigationFailureKeepsTheSplashOpen) {
-    write(dir.path() / "backend" / "zb", "");
+    write(dir.path() / "backend" / kPlain, "");
     app.window("main")->fail_show = "not realised";
     app.window("main")->fail_eval = "page gone";
     zaltor::run_supervisor(context, inputs());
@@ -223,7 +227,7 @@ TEST_F(Supervisor, NavigationFailureKeepsTheSplashOpen) {
 // A close of the main window while the supervisor is still waiting: the shutdown takes the
 // child out of the slot under its lock while the supervisor thread keeps polling.
 TEST_F(Supervisor, ThreadsShutdownWhileWaiting) {
-    write(dir.path() / "backend" / "zb", "");
+    write(dir.path() / "backend" / kPlain, "");
     ready_at = 0;
     std::atomic<bool> polling{false};
     test.platform.http = [&](const HttpRequest&) {

@@ -8,9 +8,11 @@
 #include "commands/command_handler.h"
 #include "config/config_store.h"
 #include "config/edition.h"
+#include "platform/env.h"
 #include "platform/file_io.h"
 #include "startup/security_token.h"
 #include "support/fake_shell.h"
+#include "support/platform_facts.h"
 #include "support/temp_env.h"
 #include "support/test_context.h"
 
@@ -68,8 +70,9 @@ TEST_F(CommandsLocal, ReadTextFileRepliesWithTheTextOrTheSystemsReason) {
         {text, "Échantillon d'été\n"},
         {empty, ""},
         {binary, std::nullopt, "stream did not contain valid UTF-8"},
-        {dir_.path() / "missing.txt", std::nullopt, "No such file or directory (os error 2)"},
-        {dir_.path(), std::nullopt, "Is a directory (os error 21)"},
+        {dir_.path() / "missing.txt", std::nullopt,
+         testing::system_error_for(testing::SystemFault::missing_file)},
+        {dir_.path(), std::nullopt, platform::folder_as_file_error_text()},
     };
     for (const auto& c : cases) {
         auto [reply, printed] = run(app_, "read_text_file", {{"path", c.path.string()}});
@@ -100,8 +103,8 @@ TEST_F(CommandsLocal, WriteTextFileReplacesTheWholeFileAndCreatesNoFolder) {
         {existing, "court", ""},
         {existing, "", ""},
         {dir_.path() / "no-such-folder" / "file.txt", "x",
-         "No such file or directory (os error 2)"},
-        {dir_.path(), "x", "Is a directory (os error 21)"},
+         testing::system_error_for(testing::SystemFault::missing_folder)},
+        {dir_.path(), "x", platform::folder_as_file_error_text()},
     };
     for (const auto& c : cases) {
         auto [reply, printed] =

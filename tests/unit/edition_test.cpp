@@ -2,13 +2,11 @@
 #include "startup/context.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 
+#include "support/platform_facts.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -152,7 +150,6 @@ TEST(EditionLoad, BadFilesFallBackWithTheReadMessageAndNeverBlock) {
     };
     const Case cases[] = {
         {"a folder", [&] { std::filesystem::create_directory(manifest); }, read_prefix},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); }, read_prefix},
         {"huge", [&] { std::ofstream(manifest) << std::string(8 * 1024 * 1024, ' '); },
          read_prefix},
         {"binary",
@@ -171,9 +168,14 @@ TEST(EditionLoad, BadFilesFallBackWithTheReadMessageAndNeverBlock) {
              std::ofstream(manifest) << R"({"id": "x", "display_name": "X"})";
              std::filesystem::permissions(manifest, std::filesystem::perms::none);
          },
-         ::geteuid() == 0 ? "[Edition] Profil charge" : read_prefix},
+         zaltor::testing::permissions_stop_reading() ? read_prefix : "[Edition] Profil charge"},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (zaltor::testing::has_fifos()) {
+        all.push_back(
+            {"a FIFO", [&] { ASSERT_TRUE(zaltor::testing::make_fifo(manifest)); }, read_prefix});
+    }
+    for (const auto& c : all) {
         make(c.create);
         auto outcome = load_from(dir.path());
         const std::string& message = outcome.out.empty() ? outcome.err : outcome.out;

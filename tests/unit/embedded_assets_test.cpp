@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <regex>
 #include <string>
 
+#include "platform/platform.h"
 #include "startup/embedded_assets.h"
 
 namespace {
@@ -35,13 +35,12 @@ std::string header(const zaltor::shell::AssetResponse& r, const std::string& nam
     return value;
 }
 
+// The digest through the operating system's services, not the page generator's own code.
 std::string sha256_base64(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-    std::string out(64, '\0');
-    out.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, len));
-    return out;
+    const zaltor::platform::Platform platform = zaltor::platform::os_platform();
+    auto hash = platform.sha256();
+    hash->update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return platform.base64(hash->finish());
 }
 
 std::size_t count_of(const std::string& text, const std::string& needle) {

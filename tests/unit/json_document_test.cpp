@@ -1,10 +1,10 @@
 #include "platform/json_document.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
+#include "support/platform_facts.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -70,15 +70,15 @@ TEST(JsonDocument, ReadsOnlyRegularFilesOfBoundedSizeHoldingUtf8) {
     EXPECT_EQ(read_text_file(write("ok.json", "{\"a\": \"é\"}")).value(), "{\"a\": \"é\"}");
 
     auto missing = read_text_file(dir.path() / "missing.json");
-    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(missing.error(),
+              zaltor::testing::system_error_for(zaltor::testing::SystemFault::missing_file));
 
     auto folder = read_text_file(dir.path());
     EXPECT_EQ(folder.error(), "not a regular file");
 
-    // A FIFO with no writer would block a plain read for ever.
-    const auto fifo = dir.path() / "fifo.json";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(read_text_file(fifo).error(), "not a regular file");
+    // A FIFO with no writer, or a device, would block a plain read for ever.
+    EXPECT_EQ(read_text_file(zaltor::testing::special_file_in(dir.path())).error(),
+              "not a regular file");
 
     auto big = read_text_file(write("big.json", std::string(2 * 1024 * 1024, ' ')));
     EXPECT_NE(big.error().find("file too large"), std::string::npos);

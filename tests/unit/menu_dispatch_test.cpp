@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "menu/menu_dispatch.h"
 #include "support/fake_shell.h"
+#include "support/platform_facts.h"
 #include "support/test_context.h"
 
 namespace {
@@ -104,28 +102,15 @@ TEST(MenuDispatch, IdsWithoutAnExactRowAreIgnoredSilently) {
 
 // A windowed program often has no usable standard output; the choice must still reach the page.
 TEST(MenuDispatch, UnusableStandardOutputDoesNotStopTheDispatch) {
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ASSERT_GE(saved, 0);
-    const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);  // as the application sets it
-
-    // 1. standard output closed.
-    ::close(STDOUT_FILENO);
     FakeApp app;
     auto window = app.window("main");
-    on_menu_choice(app, *window, "save");
-
-    // 2. standard output is a pipe whose reader has gone.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[0]);
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::close(fds[1]);
-    on_menu_choice(app, *window, "redo");
-
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    std::signal(SIGPIPE, old_pipe);
+    {
+        zaltor::testing::UnusableStdout unusable;
+        unusable.close();
+        on_menu_choice(app, *window, "save");
+        unusable.broken_pipe();
+        on_menu_choice(app, *window, "redo");
+    }
     EXPECT_EQ(window->calls(),
               (std::vector<std::string>{
                   "eval_detached:if (window.menuHandlers) window.menuHandlers.save()",

@@ -9,6 +9,7 @@
 
 #include "backend/backend_process.h"
 #include "menu/menu_builder.h"
+#include "platform/registry.h"
 #include "startup/boot_trace.h"
 #include "startup/security_token.h"
 #include "support/fake_shell.h"
@@ -86,10 +87,8 @@ TEST(SetupShell, OpensTheSplashRetitlesMainRegistersStateAndStartsTheSupervisor)
 
 TEST(SetupShell, LanguageAndNetworkModeComeFromTwoSeparateLoads) {
     zaltor::testing::IsolatedUserEnv user;
-    const fs::path values = user.config_home() / "hkcu" / "Software" / "Zaltor" / "values.json";
-    fs::create_directories(values.parent_path());
-    std::ofstream(values) << R"({"Language": {"type": "REG_SZ", "data": "en"},
-                                 "NetworkMode": {"type": "REG_SZ", "data": "lan"}})";
+    ASSERT_TRUE(zaltor::platform::write_user_text("Software\\Zaltor", "Language", "en").ok());
+    ASSERT_TRUE(zaltor::platform::write_user_text("Software\\Zaltor", "NetworkMode", "lan").ok());
     zaltor::testing::TestContext test;
     FakeApp app;
     SupervisorProbe probe;

@@ -7,7 +7,11 @@
 //   shell <file>            starts "tree <file>" through the shell's process layer, then sleeps
 //   hold <name> <file>      takes the single-instance lock <name>, writes "held" to <file>,
 //                           appends "front" to it on each bring-to-front request, sleeps
+//   listen <file>           listens on an ephemeral port of 127.0.0.1, writes the port to
+//                           <file>, sleeps
+//   listen-below <file>     starts "listen <file>" as its own child, then sleeps
 #include <windows.h>
+#include <winsock2.h>
 
 #include <string>
 #include <vector>
@@ -51,6 +55,42 @@ int start_sleeping_child(const std::wstring& file) {
     return 0;
 }
 
+int listen_on_loopback(const std::wstring& file) {
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return 10;
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (listener == INVALID_SOCKET ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return 11;
+    }
+    if (int rc = write_text(file, std::to_string(ntohs(address.sin_port)))) return rc;
+    ::Sleep(max_sleep_ms);
+    return 0;
+}
+
+int start_listening_child(const std::wstring& file) {
+    const auto self = platform::executable_path();
+    if (!self) return 4;
+    std::wstring line = platform::win32::command_line(self->wstring(), {L"listen", file});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+        return 5;
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    ::Sleep(max_sleep_ms);
+    return 0;
+}
+
 int start_backend_tree(const std::wstring& file) {
     const auto self = platform::executable_path();
     if (!self) return 4;
@@ -84,6 +124,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (mode == L"tree" && args.size() == 2) return start_sleeping_child(args[1]);
     if (mode == L"shell" && args.size() == 2) return start_backend_tree(args[1]);
+    if (mode == L"listen" && args.size() == 2) return listen_on_loopback(args[1]);
+    if (mode == L"listen-below" && args.size() == 2) return start_listening_child(args[1]);
     if (mode == L"hold" && args.size() == 3) {
         const std::wstring file = args[2];
         auto claim = platform::claim_single_instance(

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -46,6 +47,10 @@ std::string target_triple() {
 std::string system_error_text(int error_number) {
     return std::generic_category().message(error_number) + " (os error " +
            std::to_string(error_number) + ")";
+}
+
+std::string folder_as_file_error_text() {
+    return system_error_text(EISDIR);
 }
 
 }  // namespace zaltor::platform

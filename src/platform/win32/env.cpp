@@ -56,4 +56,8 @@ std::string system_error_text(int error_number) {
     return win32::error_text(static_cast<DWORD>(error_number));
 }
 
+std::string folder_as_file_error_text() {
+    return win32::error_text(ERROR_ACCESS_DENIED);
+}
+
 }  // namespace zaltor::platform

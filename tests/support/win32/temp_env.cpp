@@ -10,6 +10,7 @@
 #include "platform/env.h"
 #include "platform/random.h"
 #include "platform/win32/wide.h"
+#include "support/win32/user_registry.h"
 
 namespace zaltor::testing {
 namespace {
@@ -62,7 +63,13 @@ void ScopedEnv::set(const std::string& name, std::optional<std::string> value) {
     put(name, value);
 }
 
-IsolatedUserEnv::IsolatedUserEnv() {
+struct IsolatedUserEnv::UserRegistry {
+    ScopedUserRegistry scope;
+};
+
+IsolatedUserEnv::~IsolatedUserEnv() = default;
+
+IsolatedUserEnv::IsolatedUserEnv() : registry_(std::make_unique<UserRegistry>()) {
     env_.set("LOCALAPPDATA", utf8(local_app_data()));
     env_.set("APPDATA", utf8(app_data()));
     env_.set("XDG_CONFIG_HOME", utf8(config_home()));

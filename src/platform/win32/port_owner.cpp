@@ -1,0 +1,145 @@
+// Who listens on a port, on Windows: the IP helper's TCP tables with their owning process ids
+// (IPv4 and IPv6 listeners), the image name from a process snapshot. Windows has no process
+// groups: a listener belongs to the asked "group" when it is the process of that id or one of
+// its descendants, found through the snapshot's parent ids. A table that names no owner (id 0;
+// Wine 8 fills in none) gives an unnamed holder: the port is held, by whom is unknown.
+#include "platform/port_owner.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After the socket headers, whose types they use.
+#include <iphlpapi.h>
+#include <tlhelp32.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/wide.h"
+
+namespace zaltor::platform {
+namespace {
+
+using win32::Handle;
+
+// The rows of one TCP table (AF_INET or AF_INET6) of listeners with their owners; empty when
+// the table cannot be read.
+std::vector<std::uint8_t> listener_table(ULONG family) {
+    std::vector<std::uint8_t> buffer;
+    DWORD size = 0;
+    DWORD rc = ERROR_INSUFFICIENT_BUFFER;
+    // The table can grow between the calls: ask again until it fits.
+    for (int attempt = 0; attempt < 8 && rc == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+        buffer.resize(size);
+        rc = ::GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, family,
+                                   TCP_TABLE_OWNER_PID_LISTENER, 0);
+    }
+    if (rc != NO_ERROR) buffer.clear();
+    return buffer;
+}
+
+bool reachable_locally_v4(DWORD address) {
+    const std::uint32_t host = ntohl(address);
+    return host == INADDR_ANY || (host >> 24) == 127;
+}
+
+bool reachable_locally_v6(const UCHAR (&address)[16]) {
+    static constexpr UCHAR any[16] = {};
+    static constexpr UCHAR loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (std::memcmp(address, any, 16) == 0 || std::memcmp(address, loopback, 16) == 0) {
+        return true;
+    }
+    // ::ffff:127.x.y.z
+    static constexpr UCHAR mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(address, mapped, 12) == 0 && address[12] == 127;
+}
+
+// The ids of the processes listening on `port` at a loopback or any-address local address.
+std::vector<DWORD> listening_pids(int port) {
+    std::vector<DWORD> pids;
+    const auto wanted = static_cast<DWORD>(htons(static_cast<u_short>(port)));
+    const std::vector<std::uint8_t> v4 = listener_table(AF_INET);
+    if (!v4.empty()) {
+        const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const MIB_TCPROW_OWNER_PID& row = table->table[i];
+            if (row.dwState == MIB_TCP_STATE_LISTEN && (row.dwLocalPort & 0xFFFF) == wanted &&
+                reachable_locally_v4(row.dwLocalAddr)) {
+                pids.push_back(row.dwOwningPid);
+            }
+        }
+    }
+    const std::vector<std::uint8_t> v6 = listener_table(AF_INET6);
+    if (!v6.empty()) {
+        const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
+            if (row.dwState == MIB_TCP_STATE_LISTEN && (row.dwLocalPort & 0xFFFF) == wanted &&
+                reachable_locally_v6(row.ucLocalAddr)) {
+                pids.push_back(row.dwOwningPid);
+            }
+        }
+    }
+    return pids;
+}
+
+std::vector<PROCESSENTRY32W> process_snapshot() {
+    std::vector<PROCESSENTRY32W> out;
+    Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap.valid()) return out;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snap.get(), &entry); more;
+         more = ::Process32NextW(snap.get(), &entry)) {
+        out.push_back(entry);
+    }
+    return out;
+}
+
+const PROCESSENTRY32W* entry_of(const std::vector<PROCESSENTRY32W>& all, DWORD pid) {
+    for (const PROCESSENTRY32W& p : all) {
+        if (p.th32ProcessID == pid) return &p;
+    }
+    return nullptr;
+}
+
+// Whether `pid` is `root` or descends from it. Parent ids can be stale (a parent that ended
+// and whose id was reused) and form loops, so the walk is bounded by the snapshot's size.
+bool in_tree_of(const std::vector<PROCESSENTRY32W>& all, DWORD pid, DWORD root) {
+    for (std::size_t steps = 0; steps <= all.size(); ++steps) {
+        if (pid == root) return true;
+        const PROCESSENTRY32W* entry = entry_of(all, pid);
+        if (entry == nullptr || entry->th32ParentProcessID == pid) return false;
+        pid = entry->th32ParentProcessID;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<PortListener> find_port_listener(int port, int group) {
+    if (port <= 0 || port > 0xFFFF) return std::nullopt;
+    const std::vector<DWORD> pids = listening_pids(port);
+    if (pids.empty()) return std::nullopt;
+    const std::vector<PROCESSENTRY32W> all = process_snapshot();
+    std::optional<PortListener> found;
+    for (DWORD pid : pids) {
+        PortListener listener;
+        listener.pid = static_cast<int>(pid);
+        if (pid == 0) {
+            if (!found) found = listener;
+            continue;
+        }
+        if (const PROCESSENTRY32W* entry = entry_of(all, pid)) {
+            listener.name = win32::narrow(entry->szExeFile).value_or("");
+        }
+        if (group > 0 && in_tree_of(all, pid, static_cast<DWORD>(group))) {
+            listener.group = group;
+            listener.in_group = true;
+            return listener;
+        }
+        if (!found) found = listener;
+    }
+    return found;
+}
+
+}  // namespace zaltor::platform
