@@ -1,7 +1,8 @@
 #include "backend/sha256_file.h"
 
 #include <array>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,6 +22,31 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     }
     return out;
 }
+
+// A counting semaphore on a mutex and a condition variable. std::counting_semaphore is not
+// used: on targets without futexes (MinGW-w64's libstdc++ 12) its waits can miss a release and
+// sleep for ever.
+class Semaphore {
+  public:
+    explicit Semaphore(std::size_t count) : count_(count) {}
+    void acquire() {
+        std::unique_lock lock(mutex_);
+        available_.wait(lock, [this] { return count_ > 0; });
+        --count_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        available_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::size_t count_;
+};
 
 // Reading and hashing overlap: a reader thread fills a small ring of buffers while the calling
 // thread hashes the ones already filled. The ring bounds the memory whatever the file's size.
@@ -88,8 +114,8 @@ class HashPipeline {
 
     platform::FileReader& file_;
     std::array<Slot, kRingSlots> ring_;
-    std::counting_semaphore<kRingSlots> free_{kRingSlots};
-    std::counting_semaphore<kRingSlots> filled_{0};
+    Semaphore free_{kRingSlots};
+    Semaphore filled_{0};
 };
 
 }  // namespace

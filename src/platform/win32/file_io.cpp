@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/win32/wide.h"
 
@@ -95,7 +96,11 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes) {
-    // FILE_APPEND_DATA alone: every write lands at the current end of the file.
+    // FILE_APPEND_DATA alone: every write lands at the current end of the file. Wine finds that
+    // end for each write without a lock, so two threads' appends could overlap there; this
+    // process's appends go one at a time (measured: lines of two threads were lost under Wine).
+    static std::mutex appending;
+    std::lock_guard lock(appending);
     Handle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA, share_all, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return last_failure();
