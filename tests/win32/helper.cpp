@@ -1,8 +1,8 @@
 // Started by the process tests under Wine:
 //   echo <file> <args...>   writes its arguments, working folder and ZALTOR_TEST_VAR to <file>
 //   print                   writes two lines to standard output and standard error
-//   sleep                   sleeps (at most a minute)
-//   tree <file>             starts a sleeping child (in its own job, if any), writes
+//   sleep [tag]             sleeps (at most a minute); the tag only marks its command line
+//   tree <file>             starts "sleep <file>" (in its own job, if any), writes
 //                           "<own pid> <child pid>" to <file>, then sleeps
 //   shell <file>            starts "tree <file>" through the shell's process layer, then sleeps
 //   hold <name> <file>      takes the single-instance lock <name>, writes "held" to <file>,
@@ -38,7 +38,7 @@ int write_text(const std::wstring& file, const std::string& text) {
 int start_sleeping_child(const std::wstring& file) {
     const auto self = platform::executable_path();
     if (!self) return 4;
-    std::wstring line = platform::win32::command_line(self->wstring(), {L"sleep"});
+    std::wstring line = platform::win32::command_line(self->wstring(), {L"sleep", file});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
