@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,25 @@
 #include "platform/state_registry.h"
 
 namespace zaltor::shell {
+
+// A rectangle on the screen in logical pixels (x, y: top-left corner of the window frame).
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where a window is: its frame, and whether it is maximised (the frame is then the place it
+// returns to when unmaximised, as far as the platform tells it).
+struct WindowPlace {
+    Rect frame;
+    bool maximized = false;
+};
+
+// Given the work areas of the monitors, the place a window opens at; nothing keeps the
+// window's size and centring from its options.
+using PlaceChooser = std::function<std::optional<WindowPlace>(const std::vector<Rect>&)>;
 
 struct WindowOptions {
     std::string label;
@@ -63,6 +83,8 @@ class Window {
     // Sends a named event with a text payload to the listeners of the window's page
     // (window.zaltor.listen). A page with no listener for it loses it.
     virtual Status emit(const std::string& event, const std::string& payload) = 0;
+    // Where the window is now; nothing when the platform cannot tell.
+    virtual std::optional<WindowPlace> place() { return std::nullopt; }
 };
 using WindowHandle = std::shared_ptr<Window>;
 
@@ -105,8 +127,16 @@ struct ShellConfig {
     std::string command_origin_host = "localhost";
     // Addresses a page may ask to open externally (new-window requests); others are refused.
     std::string external_open_pattern;
+    // Names the application to the desktop: the window class and application id, and the
+    // icon shown for every window (the first of these image files that loads; several sizes
+    // may be given). Empty: the toolkit's defaults.
+    std::string application_id;
+    std::vector<std::string> icon_files;
     // The one window the shell creates by itself, before the set-up hook runs.
     WindowOptions main_window;
+    // Asked once, when the main window is built, where it opens; empty: the size and
+    // centring of its options.
+    PlaceChooser main_window_place;
 };
 
 struct ShellParts {

@@ -1,5 +1,7 @@
 #include "startup/shell_config.h"
 
+#include "config/window_place.h"
+#include "platform/utf8_path.h"
 #include "startup/embedded_assets.h"
 
 namespace zaltor {
@@ -26,6 +28,20 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform) {
         .decorations = true,
         .focus = true,
         .application_menu = true,
+    };
+    return c;
+}
+
+shell::ShellConfig shell_config_for(const Context& context) {
+    shell::ShellConfig c = make_shell_config(context.platform);
+    c.application_id = "com.zaltor." + context.edition.id;
+    // Up to 256 px: X servers refuse a window icon property the size of a 512 px picture.
+    for (const char* size : {"256x256", "128x128", "32x32"})
+        c.icon_files.push_back(
+            path_to_utf8(context.app_dir() / "icons" / (std::string(size) + ".png")));
+    c.main_window_place = [file = window_place_path_for(context.edition.appdata_subdir)](
+                              const std::vector<shell::Rect>& work_areas) {
+        return remembered_place(file, work_areas);
     };
     return c;
 }

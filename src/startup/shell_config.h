@@ -3,11 +3,12 @@
 
 #include "platform/platform.h"
 #include "platform/shell.h"
+#include "startup/context.h"
 
 namespace zaltor {
 
-// What the shell says of itself. The running program does not need it; the Windows version
-// resource and the installation packages are generated from these lines at build time.
+// What the shell says of itself: --version prints it; the Windows version resource and the
+// installation packages are generated from these lines at build time.
 struct ShellIdentity {
     const char* product_name;
     const char* version;
@@ -24,5 +25,11 @@ inline constexpr ShellIdentity shell_identity{
 
 // The embedded pages are served with the platform's random source and Base64.
 shell::ShellConfig make_shell_config(const platform::Platform& platform);
+
+// The configuration of the running edition: the above, with the application id
+// "com.zaltor.<edition id>", the icons of the installation's icons/ folder, and the main
+// window opening at its remembered place (window.json beside config.json) when that still
+// fits a monitor.
+shell::ShellConfig shell_config_for(const Context& context);
 
 }  // namespace zaltor

@@ -104,7 +104,7 @@ int run_application(const platform::Platform& platform) {
     console::out("[Startup] Language: " + config.language);
 
     shell::ShellParts parts{
-        .config = make_shell_config(context.platform),
+        .config = shell_config_for(context),
         .menu = build_menu(config.language, context.edition.id),
         .commands =
             [shared](shell::App& app, const std::string& command, const nlohmann::json& args) {

@@ -5,6 +5,7 @@
 // shell's clean-up sweep reach only what the test started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -308,6 +309,74 @@ TEST_F(CommandsE2e, LanguageChangeThenRelaunchBringsUpAnEnglishShellWithANewBack
     // The new shell's page answers with the new token and the stored language.
     EXPECT_EQ(run.value("get_security_token"), second_token);
     EXPECT_EQ(run.value("get_app_language"), "en");
+}
+
+// The main window reopens where it was closed; a stored place on no monitor gives the default
+// size, centred. (Without a window manager the test moves and resizes the window itself, with
+// the request a window manager or xdotool would make.)
+TEST_F(CommandsE2e, MainWindowReopensWhereItWasClosed) {
+    CommandsRun run;
+    X11Session x11;
+    ASSERT_TRUE(x11.connected());
+    const fs::path place_file = run.inst.local_app_data() / "Zaltor Essential" / "window.json";
+    const fs::path config_file = run.inst.local_app_data() / "Zaltor Essential" / "config.json";
+
+    // Starts the shell anew and returns its main window once shown.
+    auto start_shell = [&]() -> std::optional<X11Window> {
+        fs::remove(run.ns_dir() / "inner.pid");
+        fs::remove(run.ns_dir() / "status");
+        start(run);
+        if (::testing::Test::HasFatalFailure()) return std::nullopt;
+        return x11.wait_for_window(
+            run.inner_pid(),
+            [](const X11Window& w) { return w.viewable && w.title == "Zaltor Essential"; }, 30s);
+    };
+    auto close_shell = [&](const X11Window& window) {
+        ASSERT_TRUE(x11.request_close(window.id));
+        ASSERT_TRUE(
+            run.shell->wait_until([&] { return run.first_shell_status().has_value(); }, 60s))
+            << run.transcript();
+        EXPECT_EQ(run.first_shell_status(), 0);
+    };
+    auto geometry = [](const X11Window& w) {
+        return std::to_string(w.x) + "," + std::to_string(w.y) + " " + std::to_string(w.width) +
+               "x" + std::to_string(w.height);
+    };
+
+    auto first = start_shell();
+    ASSERT_TRUE(first) << run.transcript();
+    // The window class names the edition.
+    EXPECT_EQ(first->class_name, "com.zaltor.zaltor_essential");
+    EXPECT_EQ(first->class_class, "com.zaltor.zaltor_essential");
+    ASSERT_TRUE(x11.move_resize(first->id, 120, 70, 1000, 640));
+    ASSERT_TRUE(run.shell->wait_until(
+        [&] {
+            auto now = x11.windows_of(run.inner_pid());
+            return std::any_of(now.begin(), now.end(), [&](const X11Window& w) {
+                return w.id == first->id && geometry(w) == "120,70 1000x640";
+            });
+        },
+        10s));
+    close_shell(*first);
+    const json stored = json::parse(read_file(place_file), nullptr, false);
+    EXPECT_EQ(stored, json::parse(R"({"x": 120, "y": 70, "width": 1000, "height": 640,
+                                      "maximized": false})"))
+        << read_file(place_file);
+    EXPECT_EQ(json::parse(read_file(config_file)).size(), 2u) << "config.json keeps its two keys";
+
+    auto second = start_shell();
+    ASSERT_TRUE(second) << run.transcript();
+    EXPECT_EQ(geometry(*second), "120,70 1000x640");
+    close_shell(*second);
+
+    // A place on no monitor: 1400 x 900, centred on the screen.
+    std::ofstream(place_file, std::ios::trunc)
+        << R"({"x": 6000, "y": 4000, "width": 1000, "height": 640, "maximized": false})";
+    auto third = start_shell();
+    ASSERT_TRUE(third) << run.transcript();
+    EXPECT_EQ(geometry(*third), std::to_string((x11.screen_width() - 1400) / 2) + "," +
+                                    std::to_string((x11.screen_height() - 900) / 2) + " 1400x900");
+    close_shell(*third);
 }
 
 }  // namespace

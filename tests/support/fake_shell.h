@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ class FakeWindow : public shell::Window {
     Status eval(const std::string& script) override;
     void eval_detached(const std::string& script) override;
     Status emit(const std::string& event, const std::string& payload) override;
+    std::optional<shell::WindowPlace> place() override { return reported_place; }
 
     // Every call as one line, in order: "show", "close", "focus", "front", "title:<t>", "eval:<s>",
     // "eval_detached:<s>", "emit:<event>:<payload>".
@@ -40,6 +42,8 @@ class FakeWindow : public shell::Window {
     std::string fail_eval;
     std::string fail_show;
     std::string fail_front;
+    // What place() reports.
+    std::optional<shell::WindowPlace> reported_place;
 
   private:
     void record(std::string call);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/gtk/app_identity.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/shell_window.h"
 #include "platform/gtk/ui_thread.h"
@@ -94,10 +95,12 @@ class GtkShell final : public App, public gtk::WindowHost {
 }  // namespace
 
 Status run_shell(ShellParts parts) {
+    gtk::set_application_id(parts.config);
     if (!gtk_init_check(nullptr, nullptr)) {
         return Status::failure("failed to initialize gtk (no display available)");
     }
     gtk::mark_ui_thread();
+    gtk::set_default_icon(parts.config);
     // Lives until the process ends: window handles held by other threads point into it.
     auto* shell = new GtkShell(std::move(parts));
 

@@ -7,6 +7,7 @@
 
 #include "platform/gtk/external_links.h"
 #include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/window_geometry.h"
 #include "platform/page_bridge.h"
 
 namespace zaltor::gtk {
@@ -97,6 +98,10 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     gtk_window_set_decorated(window, options.decorations);
     gtk_window_set_focus_on_map(window, options.focus);
     if (options.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    const shell::ShellConfig& config = host_.parts().config;
+    open_at_chosen_place(window, options.label == config.main_window.label
+                                     ? config.main_window_place
+                                     : shell::PlaceChooser{});
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (options.application_menu) {
@@ -279,6 +284,17 @@ Status ShellWindow::bring_to_front() {
         gtk_window_present(window);
         return Status::success();
     });
+}
+
+std::optional<shell::WindowPlace> ShellWindow::place() {
+    auto self = shared_from_this();
+    std::optional<shell::WindowPlace> place;
+    (void)invoke([self, &place]() -> Status {
+        if (!self->window_) return self->closed_error();
+        place = current_place(GTK_WINDOW(self->window_));
+        return Status::success();
+    });
+    return place;
 }
 
 Status ShellWindow::set_title(const std::string& title) {

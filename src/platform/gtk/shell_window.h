@@ -46,6 +46,7 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     Status close() override;
     Status set_focus() override;
     Status bring_to_front() override;
+    std::optional<shell::WindowPlace> place() override;
     Status set_title(const std::string& title) override;
     Status eval(const std::string& script) override;
     void eval_detached(const std::string& script) override;

@@ -202,4 +202,12 @@ bool X11Session::request_close(unsigned long window) {
     return sent;
 }
 
+bool X11Session::move_resize(unsigned long window, int x, int y, int width, int height) {
+    if (display_ == nullptr) return false;
+    XMoveResizeWindow(display_, window, x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    XSync(display_, False);
+    return true;
+}
+
 }  // namespace zaltor::e2e

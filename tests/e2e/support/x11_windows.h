@@ -54,6 +54,8 @@ class X11Session {
     unsigned long focused_top_level();
     // Whether `window` is the top-most mapped child of the root.
     bool on_top(unsigned long window);
+    // Moves and resizes the window as a user would through a window manager.
+    bool move_resize(unsigned long window, int x, int y, int width, int height);
 
   private:
     ::_XDisplay* display_ = nullptr;

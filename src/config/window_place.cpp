@@ -1,0 +1,93 @@
+#include "config/window_place.h"
+
+#include <cstdint>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config_store.h"
+#include "platform/file_io.h"
+#include "platform/json_document.h"
+
+namespace zaltor {
+namespace {
+
+constexpr std::size_t kMaxBytes = 4096;
+
+bool inside(const shell::Rect& frame, const shell::Rect& area) {
+    // Computed in 64 bits: stored numbers may be anything an int holds.
+    const auto right = [](const shell::Rect& r) { return static_cast<long long>(r.x) + r.width; };
+    const auto bottom = [](const shell::Rect& r) { return static_cast<long long>(r.y) + r.height; };
+    return frame.x >= area.x && frame.y >= area.y && right(frame) <= right(area) &&
+           bottom(frame) <= bottom(area);
+}
+
+}  // namespace
+
+std::filesystem::path window_place_path_for(const std::string& appdata_subdir) {
+    return config_path(appdata_subdir).parent_path() / "window.json";
+}
+
+std::string serialize_window_place(const shell::WindowPlace& place) {
+    nlohmann::ordered_json j;
+    j["x"] = place.frame.x;
+    j["y"] = place.frame.y;
+    j["width"] = place.frame.width;
+    j["height"] = place.frame.height;
+    j["maximized"] = place.maximized;
+    return j.dump(2) + "\n";
+}
+
+Result<shell::WindowPlace> parse_window_place(std::string_view text) {
+    using R = Result<shell::WindowPlace>;
+    auto doc = parse_json_strict(text);
+    if (!doc) return R::failure(doc.error());
+    const nlohmann::json& j = doc.value();
+    if (!j.is_object()) return R::failure("expected a JSON object");
+    shell::WindowPlace place;
+    const std::pair<const char*, int*> numbers[] = {{"x", &place.frame.x},
+                                                    {"y", &place.frame.y},
+                                                    {"width", &place.frame.width},
+                                                    {"height", &place.frame.height}};
+    for (const auto& [key, field] : numbers) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_number_integer())
+            return R::failure(std::string("`") + key + "` must be an integer");
+        const auto value = it->get<long long>();
+        if (value < INT32_MIN || value > INT32_MAX)
+            return R::failure(std::string("`") + key + "` is out of range");
+        *field = static_cast<int>(value);
+    }
+    if (place.frame.width < 1 || place.frame.height < 1)
+        return R::failure("the size must be at least 1 x 1");
+    auto max = j.find("maximized");
+    if (max == j.end() || !max->is_boolean()) return R::failure("`maximized` must be a boolean");
+    place.maximized = max->get<bool>();
+    return R::success(place);
+}
+
+std::optional<shell::WindowPlace> place_that_fits(const shell::WindowPlace& stored,
+                                                  std::span<const shell::Rect> work_areas) {
+    for (const shell::Rect& area : work_areas) {
+        if (inside(stored.frame, area)) return stored;
+    }
+    return std::nullopt;
+}
+
+std::optional<shell::WindowPlace> remembered_place(const std::filesystem::path& file,
+                                                   std::span<const shell::Rect> work_areas) {
+    auto text = platform::read_regular_file(file, kMaxBytes);
+    if (!text) return std::nullopt;
+    auto place = parse_window_place(text.value());
+    if (!place) return std::nullopt;
+    return place_that_fits(place.value(), work_areas);
+}
+
+Status remember_place(const std::filesystem::path& file, const shell::WindowPlace& place) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return Status::failure(ec.message());
+    return platform::write_file_atomically(file, serialize_window_place(place));
+}
+
+}  // namespace zaltor

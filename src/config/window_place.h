@@ -1,0 +1,38 @@
+// The remembered place of the main window: its position, size and maximised state, kept in
+// window.json beside config.json (never in config.json, whose format is fixed).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "platform/shell.h"
+
+namespace zaltor {
+
+// window.json beside config.json in the per-user folder named `appdata_subdir`.
+std::filesystem::path window_place_path_for(const std::string& appdata_subdir);
+
+// {"x", "y", "width", "height", "maximized"}, two-space indent.
+std::string serialize_window_place(const shell::WindowPlace& place);
+// Integers for the four numbers (sizes at least 1), a boolean for "maximized"; anything else
+// makes the text unusable.
+Result<shell::WindowPlace> parse_window_place(std::string_view text);
+
+// The stored place when its frame lies wholly within one monitor's work area; otherwise
+// nothing, and the window opens at its default size, centred.
+std::optional<shell::WindowPlace> place_that_fits(const shell::WindowPlace& stored,
+                                                  std::span<const shell::Rect> work_areas);
+
+// The place to open the main window at: the one stored in `file` when it is readable and
+// still fits a monitor.
+std::optional<shell::WindowPlace> remembered_place(const std::filesystem::path& file,
+                                                   std::span<const shell::Rect> work_areas);
+
+// Writes `place` to `file` atomically (creating its folder).
+Status remember_place(const std::filesystem::path& file, const shell::WindowPlace& place);
+
+}  // namespace zaltor

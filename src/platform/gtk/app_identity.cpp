@@ -1,0 +1,27 @@
+#include "platform/gtk/app_identity.h"
+
+#include <gtk/gtk.h>
+
+namespace zaltor::gtk {
+
+void set_application_id(const shell::ShellConfig& config) {
+    if (!config.application_id.empty()) g_set_prgname(config.application_id.c_str());
+}
+
+void set_default_icon(const shell::ShellConfig& config) {
+    // GTK's start-up sets the class from the program name; ours is the application id as is.
+    if (!config.application_id.empty()) gdk_set_program_class(config.application_id.c_str());
+    GList* icons = nullptr;
+    for (const std::string& file : config.icon_files) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr))
+            icons = g_list_append(icons, pixbuf);
+    }
+    if (icons) {
+        gtk_window_set_default_icon_list(icons);
+        g_list_free_full(icons, g_object_unref);
+    } else if (!config.application_id.empty()) {
+        gtk_window_set_default_icon_name(config.application_id.c_str());
+    }
+}
+
+}  // namespace zaltor::gtk

@@ -1,0 +1,16 @@
+// How the application names itself to the desktop: window class, application id, icon.
+#pragma once
+
+#include "platform/shell.h"
+
+namespace zaltor::gtk {
+
+// The program name behind every window's WM_CLASS; called before GTK starts.
+void set_application_id(const shell::ShellConfig& config);
+
+// Called once GTK has started: the window class, and the icon of every window, from the
+// configured image files (all that load, for their sizes), else the themed icon named after
+// the application id.
+void set_default_icon(const shell::ShellConfig& config);
+
+}  // namespace zaltor::gtk

@@ -1,0 +1,24 @@
+// Where a GTK window is, and opening it at a chosen place. The choice itself (what is stored,
+// what fits) belongs to the core; this side reports monitors and geometry and applies them.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace zaltor::gtk {
+
+// The work areas of the monitors of the window's display.
+std::vector<shell::Rect> monitor_work_areas();
+
+// Asks `choose` for the window's opening place and applies it (position, default size,
+// maximised); from then on keeps track of the window's unmaximised place.
+void open_at_chosen_place(GtkWindow* window, const shell::PlaceChooser& choose);
+
+// The window's unmaximised frame and its maximised state.
+shell::WindowPlace current_place(GtkWindow* window);
+
+}  // namespace zaltor::gtk
