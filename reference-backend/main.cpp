@@ -43,6 +43,18 @@ nlohmann::json start_entry() {
               {"ZALTOR_EDITION", env_value("ZALTOR_EDITION")}}}};
 }
 
+// Every variable of the environment, one per line, on both standard output and standard
+// error: the shell must keep the token out of wherever it puts them.
+void print_environment() {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string line = std::string(*e) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
 // Starts a copy of this program that only sleeps, as a backend's worker process would
 // linger. It stays in this process's group.
 int start_grandchild() {
@@ -62,6 +74,7 @@ int run() {
     }
     Record record(settings.record_path);
     record.write(start_entry());
+    if (settings.print_environment) print_environment();
 
     if (settings.behaviour == Behaviour::exit_at_once) {
         record.write({{"event", "exit"}, {"status", 3}});

@@ -29,6 +29,7 @@ struct Settings {
     std::chrono::milliseconds ready_delay{1000};
     Behaviour behaviour = Behaviour::normal;
     bool start_grandchild = false;
+    bool print_environment = false;    // prints its whole environment, token included
     std::string record_path;           // empty: nothing recorded
     std::vector<std::string> pending;  // clients waiting for authorisation at start
     bool test_driver = false;          // the page runs commands queued by a test

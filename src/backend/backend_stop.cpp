@@ -28,6 +28,7 @@ void stop_backend(const Context& context, shell::App& app) {
     if (!slot) return;
     // The slot stays locked until the sweep is over.
     std::lock_guard lock(slot->mutex);
+    slot->closed = true;  // every stop ends the process: no backend may start after it
     std::unique_ptr<platform::ChildProcess> child = std::move(slot->child);
     if (!child) return;
     const int pid = child->pid();

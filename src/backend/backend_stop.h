@@ -21,8 +21,9 @@ inline constexpr std::chrono::milliseconds kPauseBeforeKill{500};
 // whole request.
 platform::HttpRequest shutdown_request(const BackendAddress& backend);
 
-// Takes the child out of the registered BackendProcess slot and stops it and its leftovers.
-// Does nothing when no child is held. Never fails outwardly. Does not end the process.
+// Closes the registered BackendProcess slot to later starts, takes the child out of it and
+// stops it and its leftovers. Does nothing more when no child is held. Never fails outwardly.
+// Does not end the process.
 void stop_backend(const Context& context, shell::App& app);
 
 }  // namespace zaltor

@@ -10,7 +10,8 @@ std::string navigation_script(const std::string& url) {
 }
 
 bool hand_over_to_main(const platform::Platform& platform, const std::string& front_end_url,
-                       shell::Window& splash, shell::Window* main, const HandoverOptions& options) {
+                       shell::Window& splash, shell::Window* main, const HandoverOptions& options,
+                       StartProgress* progress) {
     const platform::Sleeper& sleep = platform.sleep;
 
     boot_trace("fastapi_thread: server_ready outcome=ready");
@@ -31,6 +32,7 @@ bool hand_over_to_main(const platform::Platform& platform, const std::string& fr
     }
     boot_trace("fastapi_thread: navigate_eval_ok");
     sleep(options.before_close_splash);
+    if (progress) progress->phase = StartPhase::handed_over;
     // The front end is on screen: a splash window that will not close, or a main window that
     // cannot take the focus, leaves nothing to undo.
     (void)splash.close();

@@ -113,6 +113,7 @@ Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const platform::P
                           {backend_api::network_mode_variable, request.network_mode},
                           {backend_api::edition_variable, request.edition_id}},
         .working_dir = found->working_dir,
+        .output = {},  // the supervisor decides where the output goes
     };
     return spawn(options);
 }

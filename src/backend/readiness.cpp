@@ -1,5 +1,7 @@
 #include "backend/readiness.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "backend/port_guard.h"
@@ -28,6 +30,44 @@ bool is_ready_response(const Result<platform::HttpResponse>& response) {
     return it != body.end() && it->is_boolean() && it->get<bool>();
 }
 
+std::string backend_exited_text(const platform::ChildExit& how, const std::string& log) {
+    std::string text = "Le serveur s'est arrêté pendant le démarrage (" +
+                       std::string(how.signaled ? "signal " : "code ") + std::to_string(how.code) +
+                       ").";
+    if (!log.empty()) text += " Journal du serveur : " + log;
+    return text;
+}
+
+namespace {
+
+std::optional<platform::ChildExit> ended(const ReadinessOptions& options) {
+    return options.backend_exit ? options.backend_exit() : std::nullopt;
+}
+
+// The pause after an attempt; watched in slices when a watch is given. Returns how the
+// backend ended when it did during the pause.
+std::optional<platform::ChildExit> watched_pause(const ReadinessOptions& options,
+                                                 const platform::Sleeper& sleep) {
+    if (!options.backend_exit || options.watch_slice <= std::chrono::milliseconds::zero()) {
+        sleep(options.pause_after_attempt);
+        return std::nullopt;
+    }
+    for (auto left = options.pause_after_attempt; left > std::chrono::milliseconds::zero();
+         left -= options.watch_slice) {
+        sleep(std::min(left, options.watch_slice));
+        if (auto how = ended(options)) return how;
+    }
+    return std::nullopt;
+}
+
+Result<int> backend_exited(const platform::ChildExit& how, const ReadinessOptions& options) {
+    boot_trace("wait_for_server: backend_exited " +
+               std::string(how.signaled ? "signal=" : "code=") + std::to_string(how.code));
+    return Result<int>::failure(backend_exited_text(how, options.backend_log));
+}
+
+}  // namespace
+
 Result<int> wait_for_server(const platform::Platform& platform, const BackendAddress& backend,
                             shell::Window& splash, const ReadinessOptions& options) {
     const platform::HttpRequest request = readiness_request(backend, options);
@@ -38,6 +78,8 @@ Result<int> wait_for_server(const platform::Platform& platform, const BackendAdd
                    ? foreign_listener(platform, backend.port, options.backend_group)
                    : std::nullopt;
     };
+    // An answer that the backend is ready wins over its end: only a failed attempt asks how
+    // the backend is doing.
     for (int n = 1; n <= options.attempts; ++n) {
         tell_splash(splash, "loading-status",
                     "Démarrage du serveur... (" + std::to_string(n) + "/" +
@@ -50,7 +92,8 @@ Result<int> wait_for_server(const platform::Platform& platform, const BackendAdd
             return Result<int>::success(n);
         }
         if (n % 4 == 0) boot_trace("wait_for_server: still_waiting attempt=" + std::to_string(n));
-        platform.sleep(options.pause_after_attempt);
+        if (auto how = ended(options)) return backend_exited(*how, options);
+        if (auto how = watched_pause(options, platform.sleep)) return backend_exited(*how, options);
     }
     return Result<int>::failure(kWaitTimeoutText);
 }

@@ -9,10 +9,14 @@
 #include "backend/backend_interface.h"
 #include "platform/http.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/result.h"
 #include "platform/shell.h"
 
 namespace zaltor {
+
+// How the backend ended, once it has; nothing while it runs (or when nobody knows).
+using ExitWatch = std::function<std::optional<platform::ChildExit>()>;
 
 struct ReadinessOptions {
     int attempts = 40;
@@ -23,6 +27,12 @@ struct ReadinessOptions {
     // from a socket of this process group, and another program listening there ends the wait
     // with its error (the platform's port lookup tells who listens).
     int backend_group = 0;
+    // Watched around every attempt and through the pauses (in slices of `watch_slice`), so
+    // a backend that ends before it is ready ends the wait at once. Empty: not watched.
+    ExitWatch backend_exit;
+    std::chrono::milliseconds watch_slice{100};
+    // Where the backend's output is kept, named in the text of an early end.
+    std::string backend_log;
 };
 
 inline constexpr const char* kWaitTimeoutText =
@@ -35,8 +45,14 @@ platform::HttpRequest readiness_request(const BackendAddress& backend,
 // Ready only on status 200 with a JSON object body whose "ready" is the boolean true.
 bool is_ready_response(const Result<platform::HttpResponse>& response);
 
+// "Le serveur s'est arrêté pendant le démarrage (code N)." (or "(signal N)"), then where the
+// backend's output is kept when `log` is not empty.
+std::string backend_exited_text(const platform::ChildExit& how, const std::string& log);
+
 // Polls up to `attempts` times, sending "Démarrage du serveur... (n/40)" before each attempt.
-// Returns the attempt number that found the backend ready, or the timeout text.
+// Returns the attempt number that found the backend ready, the timeout text, or the
+// backend_exited_text when the watched backend ended first (traced as
+// "wait_for_server: backend_exited code=N" or "signal=N").
 // Each attempt goes through the platform's HTTP client on a fresh connection; the pauses are
 // the platform's.
 Result<int> wait_for_server(const platform::Platform& platform, const BackendAddress& backend,

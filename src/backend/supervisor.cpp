@@ -1,9 +1,11 @@
 #include "backend/supervisor.h"
 
+#include "backend/backend_log.h"
 #include "backend/integrity.h"
 #include "backend/port_guard.h"
 #include "backend/splash_status.h"
 #include "platform/console.h"
+#include "platform/utf8_path.h"
 #include "startup/boot_trace.h"
 
 namespace zaltor {
@@ -15,7 +17,14 @@ void opening_status(shell::Window& splash, const std::string& language) {
     tell_splash(splash, "loading-status", "Démarrage du serveur...");
 }
 
-bool integrity_passes(const Context& context, shell::Window& splash) {
+// Recorded before the error is shown, so a close of the splash that follows it reads as
+// leaving after a failure.
+void mark_failed(const SupervisorInputs& inputs) {
+    if (inputs.progress) inputs.progress->phase = StartPhase::failed;
+}
+
+bool integrity_passes(const Context& context, shell::Window& splash,
+                      const SupervisorInputs& inputs) {
     boot_trace("fastapi_thread: before_integrity_resolution");
     const IntegrityResult result =
         verify_backend_integrity(context.platform, context.app_dir(), context.edition.backend_name);
@@ -29,6 +38,7 @@ bool integrity_passes(const Context& context, shell::Window& splash) {
             break;
     }
     boot_trace("fastapi_thread: integrity_check_failed");
+    mark_failed(inputs);
     console::err(result.message);
     tell_splash(splash, "loading-error", result.message);
     context.platform.sleep(kPauseAfterIntegrityFailure);
@@ -52,12 +62,19 @@ int launch_into_slot(const Context& context, shell::Window& splash,
     };
     const platform::Spawner spawn_locked = [&](const platform::SpawnOptions& options) {
         lock.lock();
-        return context.platform.spawn(options);
+        if (inputs.backend->closed) {  // the process is ending: start nothing
+            return Result<std::unique_ptr<platform::ChildProcess>>::failure(kStopInProgressText);
+        }
+        if (inputs.backend_log.empty()) return context.platform.spawn(options);
+        platform::SpawnOptions logged = options;
+        logged.output = backend_log_sink(inputs.backend_log, inputs.token);
+        return context.platform.spawn(logged);
     };
     auto child = launch_backend(context.platform, request, spawn_locked);
     if (!child) {
         if (lock.owns_lock()) lock.unlock();
         boot_trace("fastapi_thread: spawn_failed");
+        mark_failed(inputs);
         tell_splash(splash, "loading-error", "Impossible de démarrer le serveur: " + child.error());
         console::err("Erreur au lancement de FastAPI: " + child.error());
         return 0;
@@ -69,6 +86,15 @@ int launch_into_slot(const Context& context, shell::Window& splash,
 
 }  // namespace
 
+ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot) {
+    return [slot = std::move(slot)]() -> std::optional<platform::ChildExit> {
+        std::lock_guard lock(slot->mutex);
+        // A child taken out by the stop is no news: the process is ending.
+        if (!slot->child) return std::nullopt;
+        return slot->child->exited();
+    };
+}
+
 void run_supervisor(const Context& context, SupervisorInputs inputs) {
     if (!inputs.splash || !inputs.backend) return;
     shell::Window& splash = *inputs.splash;
@@ -76,24 +102,32 @@ void run_supervisor(const Context& context, SupervisorInputs inputs) {
     boot_trace("fastapi_thread: enter");
     opening_status(splash, inputs.language);
 
-    if (!integrity_passes(context, splash)) return;
-    if (clear_port_before_launch(context, splash)) return;
+    if (!integrity_passes(context, splash, inputs)) return;
+    if (clear_port_before_launch(context, splash)) {
+        mark_failed(inputs);
+        return;
+    }
     const int backend_group = launch_into_slot(context, splash, inputs);
     if (backend_group == 0) return;
 
     boot_trace("fastapi_thread: wait_for_server_start");
     ReadinessOptions readiness;
     readiness.backend_group = backend_group;
+    readiness.backend_exit = exit_watch(inputs.backend);
+    readiness.backend_log = path_to_utf8(inputs.backend_log);
     const Result<int> ready = wait_for_server(context.platform, context.backend, splash, readiness);
     if (!ready) {
         boot_trace("fastapi_thread: wait_for_server_failed");
+        mark_failed(inputs);
         tell_splash(splash, "loading-error", ready.error());
         console::err("Erreur au démarrage du serveur: " + ready.error());
         return;
     }
     // A failed navigation has already been shown on the splash page, which stays open.
-    (void)hand_over_to_main(context.platform, context.backend.front_end_url(), splash,
-                            inputs.main.get());
+    if (!hand_over_to_main(context.platform, context.backend.front_end_url(), splash,
+                           inputs.main.get(), {}, inputs.progress.get())) {
+        mark_failed(inputs);
+    }
 }
 
 }  // namespace zaltor

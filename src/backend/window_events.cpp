@@ -1,8 +1,12 @@
 #include "backend/window_events.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "backend/backend_process.h"
 #include "backend/backend_stop.h"
+#include "backend/start_phase.h"
 #include "backend/wall_clock.h"
 #include "config/window_place.h"
 #include "platform/console.h"
@@ -19,17 +23,62 @@ void remember_main_window_place(const Context& context, shell::Window& window) {
                      ") : " + saved.error());
 }
 
-void on_window_event(const Context& context, shell::App& app, shell::Window& window,
-                     const shell::WindowEvent& event) {
-    if (window.label() != "main") return;
+namespace {
+
+constexpr const char* kStopAnnounce = "[App] Fermeture demandée - arrêt du backend...";
+
+// Closes the slot to any later start and tells whether a backend was started.
+bool close_backend_slot(shell::App& app) {
+    const std::shared_ptr<BackendProcess> slot = app.state().get<BackendProcess>();
+    if (!slot) return false;
+    std::lock_guard lock(slot->mutex);
+    slot->closed = true;
+    return slot->child != nullptr;
+}
+
+StartPhase phase_of(shell::App& app) {
+    const std::shared_ptr<StartProgress> progress = app.state().get<StartProgress>();
+    return progress ? progress->phase.load() : StartPhase::handed_over;
+}
+
+// Both end the process (app.exit does not return).
+void stop_all_and_exit(const Context& context, shell::App& app, int code) {
+    console::out(kStopAnnounce);
+    stop_backend(context, app);
+    app.exit(code);
+}
+
+// The stop of a close of the main window, also run by a termination request once the main
+// window has taken over: where the window is is kept for the next start.
+void close_main_and_exit(const Context& context, shell::App& app, shell::Window& main) {
+    console::out(kStopAnnounce);
+    remember_main_window_place(context, main);
+    stop_backend(context, app);
+    app.exit(0);
+}
+
+// Before the hand-over there may be no backend yet: the "[App]" lines and the stop only run
+// when one was started.
+void stop_started_and_exit(const Context& context, shell::App& app, int code) {
+    if (close_backend_slot(app)) return stop_all_and_exit(context, app, code);
+    app.exit(code);
+}
+
+void on_splash_close(const Context& context, shell::App& app) {
+    const std::shared_ptr<StartProgress> progress = app.state().get<StartProgress>();
+    if (!progress) return;
+    const StartPhase phase = progress->phase.load();
+    if (phase == StartPhase::handed_over) return;  // the hand-over's own close
+    stop_started_and_exit(context, app, phase == StartPhase::failed ? 1 : 0);
+}
+
+void on_main_event(const Context& context, shell::App& app, shell::Window& window,
+                   const shell::WindowEvent& event) {
     const std::string now = std::to_string(raw_wall_clock(context.platform.wall_clock()));
     switch (event.kind) {
         case shell::WindowEventKind::close_requested:
             console::err("[Diagnostic] CloseRequested recu a " + now);
-            console::out("[App] Fermeture demandée - arrêt du backend...");
-            remember_main_window_place(context, window);
-            stop_backend(context, app);
-            app.exit(0);
+            close_main_and_exit(context, app, window);
             return;  // not reached
         case shell::WindowEventKind::destroyed:
             console::err("[Diagnostic] Destroyed recu a " + now);
@@ -39,6 +88,27 @@ void on_window_event(const Context& context, shell::App& app, shell::Window& win
                          " a " + now);
             return;
     }
+}
+
+}  // namespace
+
+void on_window_event(const Context& context, shell::App& app, shell::Window& window,
+                     const shell::WindowEvent& event) {
+    if (window.label() == "main") return on_main_event(context, app, window, event);
+    if (window.label() == "splashscreen" && event.kind == shell::WindowEventKind::close_requested) {
+        on_splash_close(context, app);
+    }
+}
+
+void on_termination_request(const Context& context, shell::App& app) {
+    console::err("[App] Signal d'arrêt reçu");
+    if (phase_of(app) == StartPhase::handed_over) {
+        if (const shell::WindowHandle main = app.get_window("main")) {
+            close_main_and_exit(context, app, *main);
+        }
+        stop_all_and_exit(context, app, 0);
+    }
+    stop_started_and_exit(context, app, 0);
 }
 
 }  // namespace zaltor

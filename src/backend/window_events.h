@@ -1,5 +1,6 @@
-// The window-event handler: diagnostics for the main window, and the backend shutdown when
-// the main window is asked to close.
+// The window-event handler: diagnostics for the main window, the backend shutdown when the
+// main window is asked to close, the way out of the splash window before the hand-over, and
+// the stop asked from outside the process.
 #pragma once
 
 #include "platform/shell.h"
@@ -9,12 +10,20 @@ namespace zaltor {
 
 // Diagnostics lines for `main` on standard error, stamped with the platform's wall clock; on a
 // close request of `main`, stores where the window is, stops the backend and ends the process
-// with status 0. Other windows' events are left untouched.
+// with status 0. A close request of the splash window before the hand-over stops the backend
+// when one was started and ends the process: status 0 when the start was still in progress
+// (the user cancelled it), 1 after a start-up failure. The hand-over's own close of the
+// splash, and other events of other windows, run nothing.
 void on_window_event(const Context& context, shell::App& app, shell::Window& window,
                      const shell::WindowEvent& event);
 
 // Stores where `window` is (window.json beside the edition's config.json) when the platform can
 // tell; a failed write is reported on standard error and changes nothing else.
 void remember_main_window_place(const Context& context, shell::Window& window);
+
+// A request from outside to end the shell (SIGTERM, SIGINT, SIGHUP on Linux): the same stop
+// as a close of the main window once it has taken over, before that the stop of a started
+// backend only; then the process ends with status 0.
+void on_termination_request(const Context& context, shell::App& app);
 
 }  // namespace zaltor

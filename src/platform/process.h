@@ -2,9 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,12 +14,20 @@
 
 namespace zaltor::platform {
 
+enum class OutputStream { out, err };
+// Receives the child's output as it is read, in pieces of any size (a line may be split
+// across calls), from a reader thread of its own; `bytes` is empty once for each stream at
+// its end.
+using OutputSink = std::function<void(OutputStream stream, std::string_view bytes)>;
+
 struct SpawnOptions {
     std::filesystem::path program;
     std::vector<std::string> args;  // not including the program itself
     // Added to (or replacing in) the inherited environment, in this order.
     std::vector<std::pair<std::string, std::string>> env_additions;
     std::filesystem::path working_dir;  // empty: inherit
+    // Set: standard output and error go to pipes read into this sink. Empty: inherited.
+    OutputSink output = {};
 };
 
 // How a child ended: its exit code, or the signal that ended it.
@@ -27,7 +37,7 @@ struct ChildExit {
 };
 
 // A started child. It runs in a process group of its own, so its whole tree can be stopped.
-// Standard input, output and error are inherited.
+// Standard input is inherited, and so are output and error unless a sink is given.
 // The child's tree never outlives this process: when this process ends, however it ends
 // (exit, crash, abort, forced kill), or when the ChildProcess is destroyed, whatever is left
 // of the tree is ended (a group watchdog on POSIX, a kill-on-close Job Object on Windows).

@@ -115,6 +115,9 @@ using CommandHandler =
 using MenuHandler = std::function<void(App& app, Window& window, const std::string& item_id)>;
 using WindowEventHandler = std::function<void(App& app, Window& window, const WindowEvent&)>;
 using SetupHook = std::function<Status(App& app)>;
+// Called on the event-loop thread when the system asks the process to end (SIGTERM, SIGINT
+// or SIGHUP on Linux; never from inside a signal handler).
+using TerminationHandler = std::function<void(App& app)>;
 using AssetProvider = std::function<AssetResponse(const std::string& path)>;
 
 struct ShellConfig {
@@ -146,6 +149,7 @@ struct ShellParts {
     MenuHandler menu_handler;
     WindowEventHandler window_events;
     SetupHook setup;
+    TerminationHandler termination;  // empty: the system's default action
 };
 
 // What the set-up hook and the handlers see of the running shell.

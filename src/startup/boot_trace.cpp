@@ -23,12 +23,6 @@ Clock::time_point boot_clock() {
     return start;
 }
 
-std::uint64_t elapsed_ms() {
-    const auto elapsed = Clock::now() - boot_clock();
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
 std::string line_head(std::uint64_t elapsed_ms) {
     const std::string digits = std::to_string(elapsed_ms);
     std::string head = "[";
@@ -52,6 +46,12 @@ void append_line(const std::string& line) {
 
 void start_boot_clock() {
     (void)boot_clock();
+}
+
+std::uint64_t boot_elapsed_ms() {
+    const auto elapsed = Clock::now() - boot_clock();
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 namespace {
@@ -83,11 +83,11 @@ void truncate_boot_log() {
 }
 
 void boot_trace(std::string_view step) {
-    append_line(format_trace_line(elapsed_ms(), step));
+    append_line(format_trace_line(boot_elapsed_ms(), step));
 }
 
 void boot_trace_timed(std::string_view step, std::uint64_t duration_ms) {
-    append_line(format_timed_trace_line(elapsed_ms(), step, duration_ms));
+    append_line(format_timed_trace_line(boot_elapsed_ms(), step, duration_ms));
 }
 
 std::string format_trace_line(std::uint64_t elapsed_ms, std::string_view step) {

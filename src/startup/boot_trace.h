@@ -12,6 +12,9 @@ namespace zaltor {
 // Sets the start-up clock (first call wins).
 void start_boot_clock();
 
+// Milliseconds since the start-up clock was set.
+std::uint64_t boot_elapsed_ms();
+
 // Fixes the trace file's path from the edition's per-user folder name (first call wins) and
 // creates its folder (failures ignored).
 void open_boot_log(std::string_view appdata_subdir);

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backend/backend_log.h"
 #include "backend/backend_process.h"
 #include "backend/supervisor.h"
 #include "backend/window_events.h"
@@ -51,6 +52,8 @@ Status setup_shell(const Context& context, shell::App& app, const SupervisorEntr
 
     auto backend = std::make_shared<BackendProcess>();
     app.state().manage(backend);
+    auto progress = std::make_shared<StartProgress>();
+    app.state().manage(progress);
 
     auto token =
         std::make_shared<SecurityToken>(SecurityToken{generate_security_token(context.platform)});
@@ -67,6 +70,8 @@ Status setup_shell(const Context& context, shell::App& app, const SupervisorEntr
         .token = token->value,
         .network_mode = network_mode,
         .backend = backend,
+        .progress = progress,
+        .backend_log = backend_log_path(),
     };
     try {
         std::thread(supervisor, std::move(inputs)).detach();
@@ -125,6 +130,7 @@ int run_application(const platform::Platform& platform) {
                     run_supervisor(*shared, std::move(inputs));
                 });
             },
+        .termination = [shared](shell::App& app) { on_termination_request(*shared, app); },
     };
     Status ran = context.platform.run_shell(std::move(parts));
     if (ran) return 0;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -166,6 +168,36 @@ TEST(SpawnProcess, ExitQueryIsEmptyWhileTheChildRunsAndAfterWaitKnowsTheEnd) {
     ASSERT_TRUE(ended.has_value());
     EXPECT_TRUE(ended->signaled);
     EXPECT_EQ(ended->code, SIGKILL);
+}
+
+// With a sink, both streams arrive there (not on this process's streams), each ended once.
+TEST(SpawnProcess, ThreadsOutputGoesToTheSinkFromBothStreams) {
+    struct Collected {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::string out, err;
+        int ends = 0;
+    };
+    auto got = std::make_shared<Collected>();
+    SpawnOptions options = spawn_of("/bin/sh", {"-c", "echo one; echo two >&2; printf three"});
+    options.output = [got](zaltor::platform::OutputStream stream, std::string_view bytes) {
+        std::lock_guard lock(got->mutex);
+        if (bytes.empty()) {
+            ++got->ends;
+            got->ended.notify_all();
+        }
+        (stream == zaltor::platform::OutputStream::out ? got->out : got->err).append(bytes);
+    };
+    testing::internal::CaptureStdout();
+    auto child = zaltor::platform::spawn_process(options);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_TRUE(child.value()->wait());
+    std::unique_lock lock(got->mutex);
+    EXPECT_TRUE(got->ended.wait_for(lock, std::chrono::seconds(5), [&] { return got->ends == 2; }));
+    EXPECT_EQ(got->out, "one\nthree");
+    EXPECT_EQ(got->err, "two\n");
+    lock.unlock();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(ProcessTable, ListsOwnChildrenAndKillsAGroupWithItsGrandchild) {

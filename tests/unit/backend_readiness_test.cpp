@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "backend/readiness.h"
@@ -139,6 +140,86 @@ TEST(WaitForServer, GivesUpAfterFortyAttemptsWithAPauseAfterEach) {
         traced.push_back(std::stoi(err.substr(at + mark.size())));
     }
     EXPECT_EQ(traced, (std::vector<int>{4, 8, 12, 16, 20, 24, 28, 32, 36, 40}));
+}
+
+// A backend that ends while it is awaited ends the wait within one watch slice of its end,
+// whenever it ends: before the first attempt (still made: a ready answer would win), during
+// an attempt, or during a pause.
+TEST(WaitForServer, ABackendThatEndsEndsTheWaitAtOnce) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        int end_at_ms;  // on the fake clock; -1: during the second request
+        zaltor::platform::ChildExit how;
+        int attempts_sent;
+        int stopped_by_ms;  // the fake clock when the wait gave up, at most
+        std::string text;
+        std::string step;
+    };
+    const std::string log = "/u/Zaltor/logs/backend.log";
+    const std::string exited = "Le serveur s'est arrêté pendant le démarrage ";
+    const Case cases[] = {
+        {"before the first attempt",
+         0,
+         {false, 3},
+         1,
+         0,
+         exited + "(code 3). Journal du serveur : " + log,
+         "backend_exited code=3"},
+        {"during a pause",
+         730,
+         {false, 0},
+         2,
+         800,
+         exited + "(code 0). Journal du serveur : " + log,
+         "backend_exited code=0"},
+        {"during a request",
+         -1,
+         {true, 9},
+         2,
+         500,
+         exited + "(signal 9). Journal du serveur : " + log,
+         "backend_exited signal=9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zaltor::testing::FakeWindow splash("splashscreen");
+        milliseconds now{0};
+        int sent = 0;
+        bool ended_in_request = false;
+        zaltor::testing::TestContext test;
+        test.platform.http = [&](const HttpRequest&) {
+            ++sent;
+            if (c.end_at_ms < 0 && sent == 2) ended_in_request = true;
+            return Result<HttpResponse>::failure("Connection refused");
+        };
+        test.platform.sleep = [&](milliseconds d) { now += d; };
+        zaltor::ReadinessOptions options;
+        options.backend_log = log;
+        options.backend_exit = [&]() -> std::optional<zaltor::platform::ChildExit> {
+            const bool gone = c.end_at_ms < 0 ? ended_in_request : now.count() >= c.end_at_ms;
+            if (gone) return c.how;
+            return std::nullopt;
+        };
+
+        testing::internal::CaptureStderr();
+        const auto result = zaltor::wait_for_server(test.platform, {}, splash, options);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.text);
+        EXPECT_EQ(sent, c.attempts_sent);
+        EXPECT_LE(now.count(), c.stopped_by_ms);
+        EXPECT_EQ(splash.events().size(), static_cast<std::size_t>(c.attempts_sent));
+        EXPECT_NE(err.find("] wait_for_server: " + c.step + "\n"), std::string::npos) << err;
+    }
+}
+
+TEST(WaitForServer, TheExitTextNamesTheLogOnlyWhenThereIsOne) {
+    EXPECT_EQ(zaltor::backend_exited_text({false, 3}, ""),
+              "Le serveur s'est arrêté pendant le démarrage (code 3).");
+    EXPECT_EQ(zaltor::backend_exited_text({true, 15}, "/l/backend.log"),
+              "Le serveur s'est arrêté pendant le démarrage (signal 15). Journal du serveur : "
+              "/l/backend.log");
 }
 
 }  // namespace

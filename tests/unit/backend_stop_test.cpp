@@ -1,11 +1,13 @@
 // The backend stop and the window-event handler, against a fake process table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "backend/backend_process.h"
 #include "backend/backend_stop.h"
 #include "backend/cleanup.h"
+#include "backend/start_phase.h"
 #include "backend/wall_clock.h"
 #include "backend/window_events.h"
 #include "support/fake_process.h"
@@ -283,6 +285,100 @@ TEST_F(StopFixture, DiagnosticsAreStampedWithThePlatformsWallClock) {
                             {zaltor::shell::WindowEventKind::destroyed});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Diagnostic] Destroyed recu a 116444736010000000\n");
+}
+
+// The process's end as the handlers ask for it: the exit status, or -1 when it goes on.
+template <class F>
+int exit_code_of(F&& handler) {
+    try {
+        handler();
+    } catch (const zaltor::testing::ExitCalled& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+// A close of the splash window (the user's, whatever its form) and a termination request
+// from the system, in each phase of the start, with and without a started backend.
+TEST(StopPhases, SplashCloseAndTerminationInEachPhase) {
+    using zaltor::StartPhase;
+    enum class Trigger { splash_close, termination };
+    const std::string announce = "[App] Fermeture demandée - arrêt du backend...\n";
+    const std::string stopped = "[App] Backend arrêté\n";
+    struct Case {
+        const char* name;
+        Trigger trigger;
+        StartPhase phase;
+        bool backend;
+        int code;  // -1: the process goes on
+        std::string out;
+    };
+    const Case cases[] = {
+        {"cancel while starting", Trigger::splash_close, StartPhase::starting, true, 0,
+         announce + stopped},
+        {"cancel before any launch", Trigger::splash_close, StartPhase::starting, false, 0, ""},
+        {"leave after a failure", Trigger::splash_close, StartPhase::failed, true, 1,
+         announce + stopped},
+        {"leave after a failure without backend", Trigger::splash_close, StartPhase::failed, false,
+         1, ""},
+        {"the hand-over's own close", Trigger::splash_close, StartPhase::handed_over, true, -1, ""},
+        {"signal while starting", Trigger::termination, StartPhase::starting, true, 0,
+         announce + stopped},
+        {"signal before any launch", Trigger::termination, StartPhase::starting, false, 0, ""},
+        {"signal after a failure", Trigger::termination, StartPhase::failed, true, 0,
+         announce + stopped},
+        {"signal after the hand-over", Trigger::termination, StartPhase::handed_over, true, 0,
+         announce + stopped},
+        {"signal after the hand-over without backend", Trigger::termination,
+         StartPhase::handed_over, false, 0, announce},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zaltor::testing::FakeApp app;
+        auto log = std::make_shared<zaltor::testing::CallLog>();
+        zaltor::testing::FakeProcessTable table(log);
+        zaltor::testing::TestContext test;
+        test.platform.processes = &table;
+        test.platform.http = [log](const HttpRequest&) {
+            log->add("shutdown_request");
+            return Result<HttpResponse>::failure("Connection refused");
+        };
+        test.platform.sleep = [](std::chrono::milliseconds) {};
+        auto slot = std::make_shared<zaltor::BackendProcess>();
+        if (c.backend) slot->child = std::make_unique<zaltor::testing::FakeChild>(42, log);
+        app.state().manage(slot);
+        auto progress = std::make_shared<zaltor::StartProgress>();
+        progress->phase = c.phase;
+        app.state().manage(progress);
+        zaltor::testing::FakeWindow splash("splashscreen");
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = exit_code_of([&] {
+            if (c.trigger == Trigger::splash_close) {
+                zaltor::on_window_event(test.context, app, splash,
+                                        {zaltor::shell::WindowEventKind::close_requested});
+            } else {
+                zaltor::on_termination_request(test.context, app);
+            }
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code);
+
+        const Strings entries = log->entries();
+        const bool asked =
+            std::find(entries.begin(), entries.end(), "shutdown_request") != entries.end();
+        const bool killed =
+            std::find(entries.begin(), entries.end(), "terminate:42") != entries.end();
+        const bool stops = c.code >= 0 && c.backend;
+        EXPECT_EQ(asked, stops);
+        EXPECT_EQ(killed, stops);
+        std::lock_guard lock(slot->mutex);
+        EXPECT_EQ(slot->child == nullptr, stops || !c.backend);
+        // Once the process is ending, nothing may start a backend any more.
+        EXPECT_EQ(slot->closed, c.code >= 0);
+    }
 }
 
 TEST(WallClock, CountsHundredNanosecondIntervalsSince1601) {

@@ -43,12 +43,17 @@ class Supervisor : public ::testing::Test {
     std::shared_ptr<zaltor::BackendProcess> slot = std::make_shared<zaltor::BackendProcess>();
     std::shared_ptr<zaltor::testing::CallLog> log = std::make_shared<zaltor::testing::CallLog>();
     std::vector<zaltor::platform::SpawnOptions> spawned;
+    std::shared_ptr<zaltor::StartProgress> progress = std::make_shared<zaltor::StartProgress>();
     int ready_at = 1;  // attempt that answers ready; 0: never
     int attempts = 0;
+    // How the fake child ends, once the test ends it.
+    std::shared_ptr<zaltor::testing::FakeChild::Ending> child_end;
 
     zaltor::SupervisorInputs inputs() {
-        return {splash, app.get_window("main"), "en", "tok", "lan", slot};
+        return {splash, app.get_window("main"), "en", "tok", "lan", slot, progress};
     }
+
+    zaltor::StartPhase phase() const { return progress->phase.load(); }
 
     // The application folder is the test's folder; every outside effect is faked.
     zaltor::testing::TestContext test;
@@ -61,8 +66,10 @@ class Supervisor : public ::testing::Test {
         zaltor::platform::Platform& platform = test.platform;
         platform.spawn = [this](const zaltor::platform::SpawnOptions& o) {
             spawned.push_back(o);
+            auto child = std::make_unique<zaltor::testing::FakeChild>(77, log);
+            child_end = child->ending;
             return Result<std::unique_ptr<zaltor::platform::ChildProcess>>::success(
-                std::make_unique<zaltor::testing::FakeChild>(77, log));
+                std::move(child));
         };
         platform.http = [this](const HttpRequest&) {
             ++attempts;
@@ -137,6 +144,7 @@ TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
     EXPECT_EQ(spawned[0].env_additions[0].second, "tok");
     EXPECT_EQ(spawned[0].env_additions[1].second, "lan");
     EXPECT_EQ(spawned[0].env_additions[2].second, "zaltor_x");
+    EXPECT_EQ(phase(), zaltor::StartPhase::handed_over);
     std::lock_guard lock(slot->mutex);
     ASSERT_TRUE(slot->child);
     EXPECT_EQ(slot->child->pid(), 77);
@@ -154,6 +162,7 @@ TEST_F(Supervisor, NothingInstalledEndsWithTheLaunchError) {
     EXPECT_NE(err.find("Erreur au lancement de FastAPI: " + text + "\n"), std::string::npos);
     EXPECT_TRUE(main_calls().empty());
     EXPECT_EQ(attempts, 0);
+    EXPECT_EQ(phase(), zaltor::StartPhase::failed);
     std::lock_guard lock(slot->mutex);
     EXPECT_FALSE(slot->child);
 }
@@ -167,6 +176,7 @@ TEST_F(Supervisor, IntegrityFailureShowsTheMessagePausesFifteenSecondsAndNeverLa
               concat(kOpening, {"loading-error:[Integrity] Champ sha256 absent"}));
     EXPECT_NE(err.find("[Integrity] Champ sha256 absent\n"), std::string::npos) << err;
     EXPECT_EQ(log->entries(), Strings{"pause:15000"});
+    EXPECT_EQ(phase(), zaltor::StartPhase::failed);
     EXPECT_TRUE(spawned.empty());
     EXPECT_TRUE(main_calls().empty());
 }
@@ -185,6 +195,7 @@ TEST_F(Supervisor, SpawnFailureCarriesTheSystemText) {
                                 "denied (os error 13)"}));
     EXPECT_NE(err.find("Erreur au lancement de FastAPI: Permission denied (os error 13)\n"),
               std::string::npos);
+    EXPECT_EQ(phase(), zaltor::StartPhase::failed);
     std::lock_guard lock(slot->mutex);  // the lock was released on the failure path
     EXPECT_FALSE(slot->child);
 }
@@ -204,6 +215,7 @@ TEST_F(Supervisor, NeverReadyLeavesTheBackendRunningAndTheMainWindowHidden) {
               std::string::npos);
     EXPECT_NE(err.find("[Integrity] Binaire non trouvé"), std::string::npos);
     EXPECT_EQ(attempts, 40);
+    EXPECT_EQ(phase(), zaltor::StartPhase::failed);
     EXPECT_TRUE(main_calls().empty());
     EXPECT_EQ(closes(), 0);
     std::lock_guard lock(slot->mutex);
@@ -222,6 +234,7 @@ TEST_F(Supervisor, NavigationFailureKeepsTheSplashOpen) {
     EXPECT_EQ(main_calls(),
               (Strings{"show", "eval:window.location.replace('http://localhost:8001/')"}));
     EXPECT_EQ(log->entries(), Strings{"pause:200"});
+    EXPECT_EQ(phase(), zaltor::StartPhase::failed);
 }
 
 // A close of the main window while the supervisor is still waiting: the shutdown takes the
@@ -256,6 +269,66 @@ TEST_F(Supervisor, ThreadsShutdownWhileWaiting) {
 
     const Strings entries = log->entries();
     EXPECT_EQ(entries.front(), "terminate:77");
+    std::lock_guard lock(slot->mutex);
+    EXPECT_FALSE(slot->child);
+}
+
+// A backend that ends before it is ready: the wait stops at that attempt, the splash and
+// standard error show why, and the start is a failure. The dead child stays in the slot so
+// the stop that follows still sweeps up what it may have left.
+TEST_F(Supervisor, ABackendThatEndsBeforeItIsReadyFailsTheStartAtOnce) {
+    write(dir.path() / "backend" / "zb", "");
+    ready_at = 0;
+    test.platform.http = [this](const HttpRequest&) {
+        if (++attempts == 2) {
+            std::lock_guard lock(child_end->mutex);
+            child_end->how = zaltor::platform::ChildExit{false, 3};
+        }
+        return Result<HttpResponse>::failure("Connection refused");
+    };
+    zaltor::SupervisorInputs logged = inputs();
+    logged.backend_log = dir.path() / "backend.log";
+    testing::internal::CaptureStderr();
+    zaltor::run_supervisor(context, logged);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string text =
+        "Le serveur s'est arrêté pendant le démarrage (code 3). Journal du serveur : " +
+        (dir.path() / "backend.log").string();
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(splash->events().back(), "loading-error:" + text);
+    EXPECT_NE(err.find("Erreur au démarrage du serveur: " + text + "\n"), std::string::npos);
+    const Strings steps = trace_steps(err);
+    EXPECT_EQ(
+        Strings(steps.end() - 3, steps.end()),
+        (Strings{"fastapi_thread: wait_for_server_start", "wait_for_server: backend_exited code=3",
+                 "fastapi_thread: wait_for_server_failed"}));
+    EXPECT_EQ(phase(), zaltor::StartPhase::failed);
+    EXPECT_TRUE(main_calls().empty());
+    {
+        std::lock_guard lock(slot->mutex);
+        EXPECT_TRUE(slot->child);
+    }
+    // The backend's output went to the log, with this run's token masked.
+    ASSERT_EQ(spawned.size(), 1u);
+    ASSERT_TRUE(spawned[0].output);
+    testing::internal::CaptureStdout();
+    spawned[0].output(zaltor::platform::OutputStream::out, "the tok here\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "the *** here\n");
+    std::ifstream in(dir.path() / "backend.log", std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_TRUE(kept.str().ends_with(" ms] the *** here\r\n")) << kept.str();
+}
+
+// A stop that ran before the launch closes the slot: the supervisor then starts nothing.
+TEST_F(Supervisor, NoLaunchOnceTheStopHasRun) {
+    write(dir.path() / "backend" / "zb", "");
+    slot->closed = true;
+    testing::internal::CaptureStderr();
+    zaltor::run_supervisor(context, inputs());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(spawned.empty());
+    EXPECT_EQ(attempts, 0);
     std::lock_guard lock(slot->mutex);
     EXPECT_FALSE(slot->child);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "backend/backend_process.h"
+#include "backend/start_phase.h"
 #include "menu/menu_builder.h"
 #include "platform/registry.h"
 #include "startup/boot_trace.h"
@@ -61,6 +62,11 @@ TEST(SetupShell, OpensTheSplashRetitlesMainRegistersStateAndStartsTheSupervisor)
     auto backend = app.state().get<zaltor::BackendProcess>();
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->child, nullptr);
+    // The supervisor reports its phase where the close handlers find it.
+    auto progress = app.state().get<zaltor::StartProgress>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->phase, zaltor::StartPhase::starting);
+    EXPECT_EQ(inputs.progress, progress);
     auto token = app.state().get<zaltor::SecurityToken>();
     ASSERT_NE(token, nullptr);
     EXPECT_TRUE(std::regex_match(token->value, std::regex("[A-Za-z0-9_-]{43}")));
@@ -174,6 +180,7 @@ TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
     EXPECT_EQ(handed->config.main_window.label, "main");
     EXPECT_FALSE(handed->config.main_window.visible);
     EXPECT_TRUE(handed->commands && handed->menu_handler && handed->window_events && handed->setup);
+    EXPECT_TRUE(handed->termination);
 
     // The handlers and the menu belong to the edition resolved at the start.
     const auto titles = [](const zaltor::shell::MenuBar& bar) {

@@ -1,6 +1,8 @@
 // The shell on GTK 3 + WebKitGTK: windows by label, the shared state registry, the embedded
 // asset origin and the event loop on the main thread.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <map>
@@ -92,6 +94,20 @@ class GtkShell final : public App, public gtk::WindowHost {
     std::map<std::string, std::shared_ptr<gtk::ShellWindow>> windows_;
 };
 
+// Runs on the event loop: GLib turns the signal into a main-loop source.
+gboolean on_termination_signal(gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    shell->parts().termination(*shell);
+    return G_SOURCE_CONTINUE;
+}
+
+void watch_termination_signals(GtkShell* shell) {
+    if (!shell->parts().termination) return;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(signal, on_termination_signal, shell);
+    }
+}
+
 }  // namespace
 
 Status run_shell(ShellParts parts) {
@@ -103,6 +119,7 @@ Status run_shell(ShellParts parts) {
     gtk::set_default_icon(parts.config);
     // Lives until the process ends: window handles held by other threads point into it.
     auto* shell = new GtkShell(std::move(parts));
+    watch_termination_signals(shell);
 
     auto main_window = shell->create_window(shell->parts().config.main_window);
     if (!main_window) return Status::failure(main_window.error());

@@ -21,6 +21,7 @@
 
 #include "platform/env.h"
 #include "platform/posix/group_watchdog.h"
+#include "platform/posix/output_pipes.h"
 #include "platform/posix/proc_files.h"
 
 extern char** environ;
@@ -221,10 +222,21 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
     std::vector<char*> argv = pointers(argv_text);
     std::vector<char*> envp = pointers(env_text_list);
 
+    posix::OutputPipes pipes;
+    if (options.output) {
+        auto opened = posix::open_output_pipes();
+        if (!opened) return R::failure(opened.error());
+        pipes = opened.value();
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
+    if (options.output) {
+        posix_spawn_file_actions_adddup2(&actions, pipes.out_write, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipes.err_write, STDERR_FILENO);
+    }
     if (!options.working_dir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
     }
@@ -248,6 +260,14 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
     const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (options.output) {
+        posix::close_write_ends(pipes);
+        if (rc != 0) {
+            posix::close_read_ends(pipes);
+        } else {
+            posix::start_output_reader(pipes, options.output);
+        }
+    }
     if (rc != 0) return R::failure(system_error_text(rc));
     // The child leads its own group (pgid == pid); its watchdog ends that group when this
     // process ends, however it ends. Without one the child is not let run.

@@ -1,0 +1,66 @@
+#include "backend/backend_log.h"
+
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/file_io.h"
+#include "startup/boot_trace.h"
+
+namespace zaltor {
+
+BackendLog::BackendLog(BackendLogOptions options)
+    : options_(std::move(options)), out_(options_.secret), err_(options_.secret) {
+    (void)platform::create_empty_file(options_.file);  // a lost log is not reported
+}
+
+void BackendLog::write(platform::OutputStream stream, std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    RedactingLineSplitter& splitter = stream == platform::OutputStream::out ? out_ : err_;
+    const auto lines = bytes.empty() ? splitter.finish() : splitter.feed(bytes);
+    for (const std::string& line : lines) keep(stream, line);
+}
+
+void BackendLog::keep(platform::OutputStream stream, const std::string& line) {
+    const std::string entry = format_trace_line(boot_elapsed_ms(), line);
+    make_room(entry.size());
+    if (platform::append_to_file(options_.file, entry)) size_ += entry.size();
+    if (!options_.echo) return;
+    if (stream == platform::OutputStream::out) {
+        console::out(line);
+    } else {
+        console::err(line);
+    }
+}
+
+// Keeps the newest half of the file, from the start of a line.
+void BackendLog::make_room(std::size_t needed) {
+    if (size_ + needed <= options_.max_bytes) return;
+    auto text = platform::read_regular_file(options_.file, options_.max_bytes + needed);
+    std::string kept;
+    if (text) {
+        const std::string& all = text.value();
+        const std::size_t half = options_.max_bytes / 2;
+        std::size_t from = all.size() > half ? all.size() - half : 0;
+        if (from > 0) {
+            const auto line_start = all.find('\n', from - 1);
+            from = line_start == std::string::npos ? all.size() : line_start + 1;
+        }
+        kept = all.substr(from);
+    }
+    if (platform::write_file_atomically(options_.file, kept)) {
+        size_ = kept.size();
+    }
+}
+
+std::filesystem::path backend_log_path() {
+    return boot_log_path().parent_path() / "backend.log";
+}
+
+platform::OutputSink backend_log_sink(const std::filesystem::path& file, std::string secret) {
+    auto log =
+        std::make_shared<BackendLog>(BackendLogOptions{.file = file, .secret = std::move(secret)});
+    return
+        [log](platform::OutputStream stream, std::string_view bytes) { log->write(stream, bytes); };
+}
+
+}  // namespace zaltor
