@@ -3,7 +3,6 @@
 // the shell's clean-up sweep (which removes processes by name) and port 8001 reach only what
 // the test started. When the namespace's first process ends, every process left in it ends.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <fstream>
@@ -547,6 +546,22 @@ TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     EXPECT_TRUE(running_from(leftover).empty());
 }
 
+// The shell (which this test started) as this test sees it: its pid outside the namespace.
+int outer_shell_pid(ShellRun& run) {
+    const int inner = run.inner_pid();
+    int shell = 0;
+    for (int pid : running_from(run.inst.exe())) {
+        const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+        const auto at = status.find("NSpid:");
+        if (at == std::string::npos) continue;
+        std::istringstream ids(status.substr(at + 6, status.find('\n', at) - at - 6));
+        int id = 0, last = 0;
+        while (ids >> id) last = id;
+        if (last == inner) shell = pid;
+    }
+    return shell;
+}
+
 // kill -9 of the shell after the hand-over: nothing of the backend's tree survives it.
 TEST_F(BackendE2e, AKilledShellTakesTheWholeBackendTreeWithIt) {
     ShellRun run;
@@ -561,18 +576,7 @@ TEST_F(BackendE2e, AKilledShellTakesTheWholeBackendTreeWithIt) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(run.first_event("grandchild")) << read_file(run.record_path());
 
-    // The shell (which this test started) as this test sees it: its pid outside the namespace.
-    const int inner = run.inner_pid();
-    int shell = 0;
-    for (int pid : running_from(run.inst.exe())) {
-        const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-        const auto at = status.find("NSpid:");
-        if (at == std::string::npos) continue;
-        std::istringstream ids(status.substr(at + 6, status.find('\n', at) - at - 6));
-        int id = 0, last = 0;
-        while (ids >> id) last = id;
-        if (last == inner) shell = pid;
-    }
+    const int shell = outer_shell_pid(run);
     ASSERT_GT(shell, 0);
     ASSERT_EQ(::kill(shell, SIGKILL), 0);
 
@@ -648,6 +652,119 @@ TEST_F(BackendE2e, TheSweepLeavesAnUnrelatedUvicornServerRunning) {
         EXPECT_NE(pid, marked) << line;
     }
     EXPECT_TRUE(unrelated_left) << "someone's own server was removed";
+}
+
+fs::path backend_log_of(const ShellRun& run) {
+    return run.boot_log().parent_path() / "backend.log";
+}
+
+// The milliseconds of a trace step in boot.log, when it is there.
+std::optional<long> trace_ms(const ShellRun& run, const std::string& step) {
+    for (const auto& line : lines_of(read_file(run.boot_log()))) {
+        const auto at = line.find(" ms] ");
+        if (at != std::string::npos && line.compare(at + 5, std::string::npos, step) == 0) {
+            return std::atol(line.c_str() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// A backend that prints a line and ends with code 3: the wait ends at once with the reason on
+// standard error, the trace holds the step, backend.log keeps the line; a window-manager close
+// of the splash then ends the shell with status 1 and leaves nothing running.
+TEST_F(BackendE2e, ABackendThatEndsAtOnceFailsFastKeepsItsOutputAndTheSplashCloseEndsWithOne) {
+    ShellRun run;
+    run.install_backend();
+    run.backend_setting("ZALTOR_REF_BEHAVIOUR", "exit_at_once");
+    run.start();
+    ASSERT_TRUE(run.wait_for_trace("wait_for_server: backend_exited code=3")) << run.transcript();
+    const std::string text =
+        "Le serveur s'est arrêté pendant le démarrage (code 3). Journal du "
+        "serveur : " +
+        backend_log_of(run).string();
+    EXPECT_TRUE(run.shell->wait_for_err("Erreur au démarrage du serveur: " + text + "\n", 10s))
+        << run.transcript();
+
+    // Within 2 s of the backend's end (measured from its start: an upper bound).
+    const auto spawned = trace_ms(run, "fastapi_thread: spawn_returned");
+    const auto exited = trace_ms(run, "wait_for_server: backend_exited code=3");
+    ASSERT_TRUE(spawned && exited) << read_file(run.boot_log());
+    EXPECT_LT(*exited - *spawned, 2000) << read_file(run.boot_log());
+
+    const std::string log = read_file(backend_log_of(run));
+    EXPECT_TRUE(std::regex_search(
+        log,
+        std::regex(R"((^|\n)\[ *\d+ ms\] \[RefBackend\] exiting at once \(test behaviour\)\r\n)")))
+        << log;
+    EXPECT_TRUE(in_order(run.shell->out_lines(), {"[RefBackend] exiting at once (test behaviour)"}))
+        << run.transcript();
+
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    const auto splash = x.wait_for_window(
+        run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width == 500; }, 30s);
+    ASSERT_TRUE(splash) << run.transcript();
+    ASSERT_TRUE(x.request_close(splash->id));
+    const auto status = run.shell->wait_exit(30s);
+    ASSERT_TRUE(status) << run.transcript();
+    EXPECT_EQ(*status, 1) << run.transcript();
+    EXPECT_TRUE(run.leftovers().empty()) << read_file(run.inst.root() / "leftovers");
+}
+
+// A window-manager close of the splash while the shell waits for the backend: the backend is
+// asked to shut down, nothing is left, and a cancelled start ends with status 0.
+TEST_F(BackendE2e, ClosingTheSplashDuringTheWaitStopsTheBackendAndEndsWithZero) {
+    ShellRun run;
+    run.install_backend();
+    run.backend_setting("ZALTOR_REF_BEHAVIOUR", "never_ready");
+    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
+    run.start();
+    // The backend's own line, echoed by the shell: it listens.
+    ASSERT_TRUE(run.shell->wait_for_out("[RefBackend] listening on")) << run.transcript();
+    ASSERT_TRUE(run.wait_for_trace("fastapi_thread: wait_for_server_start")) << run.transcript();
+
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    const auto splash = x.wait_for_window(
+        run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width == 500; }, 30s);
+    ASSERT_TRUE(splash) << run.transcript();
+    ASSERT_TRUE(x.request_close(splash->id));
+    expect_backend_stopped(
+        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+    EXPECT_TRUE(run.leftovers().empty()) << read_file(run.inst.root() / "leftovers");
+}
+
+// SIGTERM once the main window has taken over: the same stop as closing it, status 0. The
+// backend prints its whole environment meanwhile: the token is masked in backend.log and in
+// what the shell echoes.
+TEST_F(BackendE2e, TerminationAfterTheHandOverStopsTheBackendAndTheTokenNeverShows) {
+    ShellRun run;
+    run.install_backend();
+    run.backend_setting("ZALTOR_REF_PRINT_ENV", "1");
+    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
+    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
+    run.start();
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    X11Window main;
+    expect_normal_start(run, x, main);
+    if (HasFatalFailure()) return;
+
+    const int shell = outer_shell_pid(run);
+    ASSERT_GT(shell, 0) << "the shell's process was not found";
+    ASSERT_EQ(::kill(shell, SIGTERM), 0);
+    expect_backend_stopped(
+        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+
+    const std::string token = (*run.first_event("start"))["env"].value("ZALTOR_SECURITY_TOKEN", "");
+    ASSERT_FALSE(token.empty());
+    const std::string log = read_file(backend_log_of(run));
+    EXPECT_NE(log.find("] ZALTOR_SECURITY_TOKEN=***\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(token), std::string::npos);
+    EXPECT_EQ(run.shell->out().find(token), std::string::npos);
+    EXPECT_EQ(run.shell->err().find(token), std::string::npos);
+    EXPECT_TRUE(in_order(run.shell->out_lines(), {"ZALTOR_SECURITY_TOKEN=***"}));
+    EXPECT_TRUE(in_order(run.shell->err_lines(), {"ZALTOR_SECURITY_TOKEN=***"}));
 }
 
 }  // namespace
