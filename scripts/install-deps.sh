@@ -9,6 +9,8 @@ packages=(
     nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev xvfb xauth xdotool imagemagick
+    # End-to-end tests read the windows through an accessibility bus of their own.
+    libatspi2.0-dev at-spi2-core dbus-daemon
     openssl procps ccache clang-format
     # The Windows half: MinGW-w64 cross compiler (posix threads) and its zlib, Wine,
     # GoogleTest's sources.

@@ -13,8 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/sha256_file.h"
+#include "support/accessibility.h"
 #include "support/essential_install.h"
 #include "support/installation.h"
+#include "support/page_driver.h"
 #include "support/shell_process.h"
 #include "support/x11_windows.h"
 
@@ -22,12 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zaltor::e2e::AccessibilityBus;
+using zaltor::e2e::AccessibleNode;
+using zaltor::e2e::describe;
 using zaltor::e2e::in_order;
 using zaltor::e2e::Installation;
 using zaltor::e2e::kEssentialEditionManifest;
 using zaltor::e2e::lines_of;
+using zaltor::e2e::PageDriver;
 using zaltor::e2e::read_file;
 using zaltor::e2e::ShellProcess;
+using zaltor::e2e::shows;
 using zaltor::e2e::X11Session;
 using zaltor::e2e::X11Window;
 using Strings = std::vector<std::string>;
@@ -71,7 +78,8 @@ if [ -n "$ZT_SECOND_START" ]; then
 fi
 wait "$shell"
 status=$?
-sleep 0.5
+# What is left is listed after this many seconds.
+sleep "${ZT_SETTLE:-0.5}"
 for p in /proc/[0-9]*; do
     n=${p#/proc/}
     [ "$n" = 1 ] && continue
@@ -104,6 +112,37 @@ class ShellRun {
     void install_manifest(const std::string& text) { inst.add_file("backend.manifest.json", text); }
     void backend_setting(const std::string& name, const std::string& value) {
         inst.environment()[name] = value;
+    }
+
+    // What the shell's windows show, read as a screen reader reads them (set up before start()).
+    const AccessibilityBus& screen() {
+        if (!screen_) {
+            screen_ = std::make_unique<AccessibilityBus>(inst.root());
+            EXPECT_TRUE(screen_->running()) << "no accessibility bus";
+            inst.environment()["AT_SPI_BUS_ADDRESS"] = screen_->address();
+            // With the bus, WebKit's page process takes longer than half a second to end
+            // after the shell: the list of what is left waits for it.
+            inst.environment()["ZT_SETTLE"] = "5";
+        }
+        return *screen_;
+    }
+
+    // Commands run by the front end in the main window (set up before start()).
+    PageDriver& page() {
+        if (!page_) {
+            page_ = std::make_unique<PageDriver>(inst.root() / "driver");
+            inst.environment()["ZALTOR_REF_TEST_DRIVER"] = page_->folder().string();
+        }
+        return *page_;
+    }
+    // The value of a page command that must succeed.
+    nlohmann::json page_value(const std::string& command,
+                              const nlohmann::json& args = nlohmann::json::object()) {
+        const nlohmann::json result = page().invoke(*shell, command, args);
+        EXPECT_TRUE(result.is_object() && result.value("ok", false))
+            << command << " " << args.dump() << " -> " << result.dump() << "\n"
+            << transcript();
+        return result.is_object() ? result.value("value", nlohmann::json()) : nlohmann::json();
     }
 
     void start() {
@@ -180,6 +219,10 @@ class ShellRun {
     }
 
     std::string transcript() const { return shell ? shell->transcript() : std::string(); }
+
+  private:
+    std::unique_ptr<AccessibilityBus> screen_;
+    std::unique_ptr<PageDriver> page_;
 };
 
 class BackendE2e : public ::testing::Test {
@@ -348,7 +391,20 @@ struct FailureCase {
     std::function<void(ShellRun&)> install;
     std::string trace_step;
     std::function<std::string(const ShellRun&)> stderr_text;
+    // The first line of the error as the splash page shows it.
+    std::function<std::string(const ShellRun&)> splash_text;
 };
+
+// The splash page shows `text` (as a screen reader reads it) in its French frame: the
+// Essential edition's French subtitle and the close button.
+void expect_splash_error(ShellRun& run, const std::string& text) {
+    const auto seen =
+        run.screen().wait_for([&](const AccessibleNode& node) { return shows({node}, text); }, 60s);
+    ASSERT_TRUE(seen) << text << "\n" << describe(run.screen().nodes()) << run.transcript();
+    for (const char* frame : {"STOCKER, GÉRER, PARTAGER, CERTIFIER", "Fermer"}) {
+        EXPECT_TRUE(shows(*seen, frame)) << frame << "\n" << describe(*seen);
+    }
+}
 
 TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
     const std::string digest_of_backend =
@@ -363,6 +419,11 @@ TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
                                       r.inst.install_dir().string() + "\"";
              // Two lines, with the spawn_failed trace between them.
              return "[ERREUR] " + text + "\n\nErreur au lancement de FastAPI: " + text + "\n";
+         },
+         [](const ShellRun& r) {
+             return "Impossible de démarrer le serveur: Backend introuvable (ni standalone ni "
+                    "onefile) dans \"" +
+                    r.inst.install_dir().string() + "\"";
          }},
         {"executable without manifest",
          [](ShellRun& r) { r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kTarget); },
@@ -372,6 +433,9 @@ TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
              return "[Integrity] backend.manifest.json introuvable.\n  Cherché dans :\n    " + a +
                     "/backend.manifest.json\n    " + a +
                     "/resources/backend.manifest.json\n  Réinstallez Zaltor.\n";
+         },
+         [](const ShellRun&) {
+             return std::string("[Integrity] backend.manifest.json introuvable.");
          }},
         {"digest in upper case",
          [&](ShellRun& r) {
@@ -382,6 +446,9 @@ TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
          [&](const ShellRun&) {
              return "[Integrity] HASH INVALIDE — backend modifié ou corrompu.\n  Attendu : " +
                     upper + "\n  Calculé : " + digest_of_backend + "\n";
+         },
+         [](const ShellRun&) {
+             return std::string("[Integrity] HASH INVALIDE — backend modifié ou corrompu.");
          }},
         {"manifest a JSON array",
          [&](ShellRun& r) {
@@ -389,14 +456,17 @@ TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
              r.inst.add_file("resources/backend.manifest.json", "[\"" + digest_of_backend + "\"]");
          },
          "fastapi_thread: integrity_check_failed",
-         [](const ShellRun&) { return std::string("[Integrity] Champ sha256 absent\n"); }},
+         [](const ShellRun&) { return std::string("[Integrity] Champ sha256 absent\n"); },
+         [](const ShellRun&) { return std::string("[Integrity] Champ sha256 absent"); }},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         ShellRun run;
         c.install(run);
+        run.screen();
         run.start();
         ASSERT_TRUE(run.wait_for_trace(c.trace_step)) << run.transcript();
+        expect_splash_error(run, c.splash_text(run));
         // Each block of whole lines (blocks split at an empty line) appears on standard error.
         const std::string text = c.stderr_text(run);
         for (std::size_t from = 0; from < text.size();) {
@@ -490,12 +560,14 @@ TEST_F(BackendE2e, AForeignServerOnThePortIsNeverHandedOver) {
                             fs::perms::owner_all);
             run.backend_setting("ZT_LATE_SERVER", foreign.string());
         }
+        run.screen();
         run.start();
         const int holder = run.recorded_pid(c.before_start ? "prestart" : "late");
         const std::string text =
             "Le port 8001 est déjà utilisé par un autre programme (web-server, pid " +
             std::to_string(holder) + ")";
         ASSERT_TRUE(run.shell->wait_for_err(text + "\n", 60s)) << run.transcript();
+        expect_splash_error(run, text);
         expect_stuck_on_splash(run);
         EXPECT_EQ(run.shell->out().find("Ancien backend"), std::string::npos);
         for (const auto& step : run.trace_steps()) {
@@ -523,6 +595,8 @@ TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     run.backend_setting("ZT_PRESTART", leftover.string());
     run.backend_setting("ZT_PRESTART_ENV",
                         "ZALTOR_EDITION=zaltor_essential ZALTOR_REF_RECORD=" + old_record.string());
+    run.backend_setting("ZALTOR_REF_PENDING", "lab-client");
+    run.page();
     run.start();
     const int old_pid = run.recorded_pid("prestart");
 
@@ -544,6 +618,22 @@ TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     EXPECT_NE(read_file(old_record).find("\"shutdown\""), std::string::npos)
         << read_file(old_record);
     EXPECT_TRUE(running_from(leftover).empty());
+
+    // The page talks to the new backend with the new token: an API-access grant succeeds.
+    const std::string token =
+        run.first_event("start")->at("env").value("ZALTOR_SECURITY_TOKEN", "");
+    EXPECT_EQ(run.page_value("get_security_token"), token);
+    EXPECT_EQ(
+        run.page_value("resolve_authorization",
+                       {{"clientId", "lab-client"}, {"authorized", true}, {"remember", true}}),
+        true);
+    bool granted = false;
+    for (const auto& e : run.record()) {
+        granted |=
+            e.value("path", "") == "/api/local/authorize-client" && e.value("status", 0) == 200 &&
+            e.value("headers", nlohmann::json::object()).value("X-Zaltor-Token", "") == token;
+    }
+    EXPECT_TRUE(granted) << read_file(run.record_path());
 }
 
 // The shell (which this test started) as this test sees it: its pid outside the namespace.
@@ -670,45 +760,73 @@ std::optional<long> trace_ms(const ShellRun& run, const std::string& step) {
 }
 
 // A backend that prints a line and ends with code 3: the wait ends at once with the reason on
-// standard error, the trace holds the step, backend.log keeps the line; a window-manager close
-// of the splash then ends the shell with status 1 and leaves nothing running.
-TEST_F(BackendE2e, ABackendThatEndsAtOnceFailsFastKeepsItsOutputAndTheSplashCloseEndsWithOne) {
-    ShellRun run;
-    run.install_backend();
-    run.backend_setting("ZALTOR_REF_BEHAVIOUR", "exit_at_once");
-    run.start();
-    ASSERT_TRUE(run.wait_for_trace("wait_for_server: backend_exited code=3")) << run.transcript();
-    const std::string text =
-        "Le serveur s'est arrêté pendant le démarrage (code 3). Journal du "
-        "serveur : " +
-        backend_log_of(run).string();
-    EXPECT_TRUE(run.shell->wait_for_err("Erreur au démarrage du serveur: " + text + "\n", 10s))
-        << run.transcript();
+// the splash page and standard error, the trace holds the step, backend.log keeps the line.
+// Each way out of the splash then ends the shell with status 1 and leaves nothing running.
+TEST_F(BackendE2e, ABackendThatEndsAtOnceFailsFastKeepsItsOutputAndEachWayOutEndsWithOne) {
+    enum class WayOut { window_manager, escape, button };
+    const struct {
+        const char* name;
+        WayOut way;
+    } cases[] = {{"window-manager close", WayOut::window_manager},
+                 {"Escape", WayOut::escape},
+                 {"close button", WayOut::button}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRun run;
+        run.install_backend();
+        run.backend_setting("ZALTOR_REF_BEHAVIOUR", "exit_at_once");
+        run.screen();
+        run.start();
+        ASSERT_TRUE(run.wait_for_trace("wait_for_server: backend_exited code=3"))
+            << run.transcript();
+        const std::string text =
+            "Le serveur s'est arrêté pendant le démarrage (code 3). Journal du serveur : " +
+            backend_log_of(run).string();
+        EXPECT_TRUE(run.shell->wait_for_err("Erreur au démarrage du serveur: " + text + "\n", 10s))
+            << run.transcript();
+        expect_splash_error(run, text);
 
-    // Within 2 s of the backend's end (measured from its start: an upper bound).
-    const auto spawned = trace_ms(run, "fastapi_thread: spawn_returned");
-    const auto exited = trace_ms(run, "wait_for_server: backend_exited code=3");
-    ASSERT_TRUE(spawned && exited) << read_file(run.boot_log());
-    EXPECT_LT(*exited - *spawned, 2000) << read_file(run.boot_log());
+        // Within 2 s of the backend's end (measured from its start: an upper bound).
+        const auto spawned = trace_ms(run, "fastapi_thread: spawn_returned");
+        const auto exited = trace_ms(run, "wait_for_server: backend_exited code=3");
+        ASSERT_TRUE(spawned && exited) << read_file(run.boot_log());
+        EXPECT_LT(*exited - *spawned, 2000) << read_file(run.boot_log());
 
-    const std::string log = read_file(backend_log_of(run));
-    EXPECT_TRUE(std::regex_search(
-        log,
-        std::regex(R"((^|\n)\[ *\d+ ms\] \[RefBackend\] exiting at once \(test behaviour\)\r\n)")))
-        << log;
-    EXPECT_TRUE(in_order(run.shell->out_lines(), {"[RefBackend] exiting at once (test behaviour)"}))
-        << run.transcript();
+        const std::string log = read_file(backend_log_of(run));
+        EXPECT_TRUE(std::regex_search(
+            log,
+            std::regex(
+                R"((^|\n)\[ *\d+ ms\] \[RefBackend\] exiting at once \(test behaviour\)\r\n)")))
+            << log;
+        EXPECT_TRUE(
+            in_order(run.shell->out_lines(), {"[RefBackend] exiting at once (test behaviour)"}))
+            << run.transcript();
 
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    const auto splash = x.wait_for_window(
-        run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width == 500; }, 30s);
-    ASSERT_TRUE(splash) << run.transcript();
-    ASSERT_TRUE(x.request_close(splash->id));
-    const auto status = run.shell->wait_exit(30s);
-    ASSERT_TRUE(status) << run.transcript();
-    EXPECT_EQ(*status, 1) << run.transcript();
-    EXPECT_TRUE(run.leftovers().empty()) << read_file(run.inst.root() / "leftovers");
+        X11Session x;
+        ASSERT_TRUE(x.connected());
+        const auto splash = x.wait_for_window(
+            run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width == 500; }, 30s);
+        ASSERT_TRUE(splash) << run.transcript();
+        switch (c.way) {
+            case WayOut::window_manager:
+                ASSERT_TRUE(x.request_close(splash->id));
+                break;
+            case WayOut::escape: {
+                const std::string keys = "xdotool windowfocus --sync " +
+                                         std::to_string(splash->id) + " && xdotool key Escape";
+                ASSERT_EQ(std::system(keys.c_str()), 0);
+                break;
+            }
+            case WayOut::button:
+                ASSERT_TRUE(run.screen().press("push button", "Fermer"))
+                    << describe(run.screen().nodes());
+                break;
+        }
+        const auto status = run.shell->wait_exit(30s);
+        ASSERT_TRUE(status) << run.transcript();
+        EXPECT_EQ(*status, 1) << run.transcript();
+        EXPECT_TRUE(run.leftovers().empty()) << read_file(run.inst.root() / "leftovers");
+    }
 }
 
 // A window-manager close of the splash while the shell waits for the backend: the backend is

@@ -16,6 +16,7 @@
 #include "backend/sha256_file.h"
 #include "support/essential_install.h"
 #include "support/installation.h"
+#include "support/page_driver.h"
 #include "support/shell_process.h"
 #include "support/x11_windows.h"
 
@@ -28,6 +29,7 @@ using zaltor::e2e::in_order;
 using zaltor::e2e::Installation;
 using zaltor::e2e::kEssentialEditionManifest;
 using zaltor::e2e::lines_of;
+using zaltor::e2e::PageDriver;
 using zaltor::e2e::read_file;
 using zaltor::e2e::ShellProcess;
 using zaltor::e2e::X11Session;
@@ -58,7 +60,6 @@ class CommandsRun {
                       R"({"sha256": ")" +
                           zaltor::sha256_file(zaltor::platform::os_platform(), exe).value() +
                           R"("})");
-        fs::create_directories(driver_dir());
         auto& env = inst.environment();
         env["ZALTOR_REF_READY_DELAY_MS"] = "0";
         env["ZALTOR_REF_TEST_DRIVER"] = driver_dir().string();
@@ -72,6 +73,7 @@ class CommandsRun {
 
     Installation inst;
     std::unique_ptr<ShellProcess> shell;
+    PageDriver driver{driver_dir()};
 
     // Kept apart from the files the shell writes: both hold the token.
     fs::path test_dir() const { return inst.root() / "test-only"; }
@@ -104,18 +106,11 @@ class CommandsRun {
 
     // Puts a call for the page and returns its id.
     std::string post(const std::string& command, const json& args) {
-        char id[16];
-        std::snprintf(id, sizeof id, "%04d", ++calls_);
-        const fs::path temp = driver_dir() / (std::string("pending-") + id);
-        std::ofstream(temp) << json{{"command", command}, {"args", args}}.dump();
-        fs::rename(temp, driver_dir() / (std::string("call-") + id + ".json"));
-        return id;
+        return driver.post(command, args);
     }
     // The outcome {"ok", "value"} or {"ok": false, "error"} of call `id`; null at the deadline.
     json outcome(const std::string& id, std::chrono::milliseconds deadline = 60s) {
-        const fs::path result = driver_dir() / ("result-" + id + ".json");
-        if (!shell->wait_until([&] { return fs::exists(result); }, deadline)) return nullptr;
-        return json::parse(read_file(result), nullptr, false);
+        return driver.outcome(*shell, id, deadline);
     }
     json invoke(const std::string& command, const json& args = json::object()) {
         return outcome(post(command, args));
@@ -146,9 +141,6 @@ class CommandsRun {
     }
 
     std::string transcript() const { return shell ? shell->transcript() : std::string(); }
-
-  private:
-    int calls_ = 0;
 };
 
 class CommandsE2e : public ::testing::Test {

@@ -50,7 +50,7 @@ class Supervisor : public ::testing::Test {
     std::shared_ptr<zaltor::testing::FakeChild::Ending> child_end;
 
     zaltor::SupervisorInputs inputs() {
-        return {splash, app.get_window("main"), "en", "tok", "lan", slot, progress};
+        return {splash, app.get_window("main"), "en", "tok", "lan", slot, progress, {}};
     }
 
     zaltor::StartPhase phase() const { return progress->phase.load(); }
