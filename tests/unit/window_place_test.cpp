@@ -8,6 +8,7 @@
 #include "config/config_store.h"
 #include "config/edition.h"
 #include "config/window_place.h"
+#include "platform/utf8_path.h"
 #include "startup/shell_config.h"
 #include "support/fake_shell.h"
 #include "support/temp_env.h"
@@ -132,12 +133,12 @@ TEST(WindowPlace, StoredAtTheMainWindowCloseAndChosenAtTheNextStart) {
 TEST(WindowPlace, IdentityNamesTheEditionAndItsIcons) {
     zaltor::testing::TestContext t;
     t.context.edition.id = "cavrel";
-    t.context.exe_dir = "/opt/zaltor/cavrel";
+    t.context.exe_dir = std::filesystem::path("/opt/zaltor/cavrel");
     const auto config = zaltor::shell_config_for(t.context);
     EXPECT_EQ(config.application_id, "com.zaltor.cavrel");
     ASSERT_FALSE(config.icon_files.empty());
-    for (const auto& icon : config.icon_files)
-        EXPECT_EQ(icon.rfind("/opt/zaltor/cavrel/icons/", 0), 0u) << icon;
+    const std::string icons = zaltor::path_to_utf8(*t.context.exe_dir / "icons");
+    for (const auto& icon : config.icon_files) EXPECT_EQ(icon.rfind(icons, 0), 0u) << icon;
     // The rest is the shell's own configuration.
     EXPECT_EQ(config.main_window.width, 1400);
     EXPECT_EQ(config.main_window.height, 900);
