@@ -12,6 +12,8 @@ packages=(
     # End-to-end tests read the windows through an accessibility bus of their own.
     libatspi2.0-dev at-spi2-core dbus-daemon
     openssl procps ccache clang-format
+    # The Debian package test: its tools, and loopback in the namespace of the installed shell.
+    iproute2 desktop-file-utils x11-utils dpkg-dev file
     # The Windows half: MinGW-w64 cross compiler (posix threads) and its zlib, Wine,
     # GoogleTest's sources.
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine64 googletest
