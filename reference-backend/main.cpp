@@ -1,6 +1,7 @@
 // The reference backend: a small local server that speaks the backend interface the shell
 // relies on, serves a demo front end, and misbehaves on request for the shell's tests.
 #include <spawn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,8 +95,15 @@ int run() {
     Backend backend{settings, record};
     for (const auto& id : settings.pending) backend.access.request(id, "");
     add_routes(server, backend);
+    // Like a real server, refuse a port that another one holds: the HTTP library's default
+    // (SO_REUSEPORT) would let two instances share it and split the requests between them.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (!server.bind_to_port("127.0.0.1", settings.port)) {
-        say("cannot listen on 127.0.0.1:" + std::to_string(settings.port));
+        say("cannot listen on 127.0.0.1:" + std::to_string(settings.port) +
+            ": the port is already in use or not available");
         record.write({{"event", "exit"}, {"status", 1}});
         return 1;
     }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "hostile_answers.h"
+
 namespace zaltor::refbackend {
 namespace {
 
@@ -124,6 +126,7 @@ void add_local_routes(httplib::Server& s, Backend& b) {
            }));
     s.Get("/api/local/api-access-config",
           with_token(b, [&b](const httplib::Request&, httplib::Response& res) {
+              if (b.settings.test_driver && answer_hostile(b.settings, res)) return;
               reply(res, 200, b.access.config());
           }));
     s.Post(

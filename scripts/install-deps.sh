@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the shell, its tests and its benchmarks need.
+# Installs the Debian 12 packages the shell, its tests, its benchmarks and ./fuzz need.
 # Packages already present are not touched; nothing is installed when all are there.
 set -euo pipefail
 
@@ -17,6 +17,8 @@ packages=(
     # The Windows half: MinGW-w64 cross compiler (posix threads) and its zlib, Wine,
     # GoogleTest's sources.
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine64 googletest
+    # The fuzz preset: Debian's clang with its libFuzzer and sanitizer runtimes.
+    clang libclang-rt-14-dev
 )
 # Node.js and npm for the TypeScript check of frontend/ (any installed node will do).
 if ! command -v npm >/dev/null 2>&1; then

@@ -1,9 +1,6 @@
 #include "backend/integrity.h"
 
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -12,9 +9,8 @@
 #include "backend/backend_names.h"
 #include "backend/sha256_file.h"
 #include "platform/console.h"
-#include "platform/env.h"
+#include "platform/json_document.h"
 #include "platform/result.h"
-#include "platform/utf8.h"
 #include "platform/utf8_path.h"
 #include "startup/boot_trace.h"
 
@@ -31,39 +27,34 @@ std::optional<fs::path> first_existing(const std::vector<fs::path>& places) {
     return std::nullopt;
 }
 
-Result<std::string> read_utf8_text(const fs::path& path) {
-    using R = Result<std::string>;
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return R::failure(platform::system_error_text(errno != 0 ? errno : EIO));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return R::failure(platform::system_error_text(errno != 0 ? errno : EIO));
-    if (!is_valid_utf8(text)) return R::failure("stream did not contain valid UTF-8");
-    return R::success(std::move(text));
-}
+// The manifest holds one digest; anything much larger is not a manifest.
+constexpr std::size_t max_manifest_bytes = json_default_max_bytes;
 
 IntegrityResult fail(std::string message) {
     return {IntegrityStatus::failed, std::move(message)};
 }
 
-// The expected digest from the manifest's text, or the failure message.
+// The expected digest from the manifest's file, or the failure message.
 Result<std::string> expected_digest(const fs::path& manifest) {
+    Result<std::string> text = read_text_file(manifest, max_manifest_bytes);
+    if (!text)
+        return Result<std::string>::failure("[Integrity] Lecture manifest : " + text.error());
+    return manifest_digest(text.value());
+}
+
+}  // namespace
+
+Result<std::string> manifest_digest(std::string_view text) {
     using R = Result<std::string>;
-    Result<std::string> text = read_utf8_text(manifest);
-    if (!text) return R::failure("[Integrity] Lecture manifest : " + text.error());
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(text.value());
-    } catch (const nlohmann::json::exception& e) {
-        return R::failure(std::string("[Integrity] Manifest JSON invalide : ") + e.what());
-    }
+    // Read strictly: a digest given twice would leave it to the parser which one is checked.
+    Result<nlohmann::json> parsed = parse_json_strict(text);
+    if (!parsed) return R::failure("[Integrity] Manifest JSON invalide : " + parsed.error());
+    const nlohmann::json& doc = parsed.value();
     if (!doc.is_object()) return R::failure("[Integrity] Champ sha256 absent");
     const auto it = doc.find("sha256");
     if (it == doc.end() || !it->is_string()) return R::failure("[Integrity] Champ sha256 absent");
     return R::success(it->get<std::string>());
 }
-
-}  // namespace
 
 std::vector<fs::path> integrity_executable_places(const platform::Platform& platform,
                                                   const fs::path& app,

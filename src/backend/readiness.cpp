@@ -6,6 +6,7 @@
 
 #include "backend/port_guard.h"
 #include "backend/splash_status.h"
+#include "platform/json_document.h"
 #include "startup/boot_trace.h"
 
 namespace zaltor {
@@ -19,13 +20,18 @@ platform::HttpRequest readiness_request(const BackendAddress& backend,
     request.path = backend_api::ready_path;
     request.connect_timeout = options.connect_timeout;
     request.read_timeout = options.read_timeout;
+    // The answer is a small object; a larger body is not read (and is no ready answer).
+    request.max_body_bytes = json_default_max_bytes;
     return request;
 }
 
 bool is_ready_response(const Result<platform::HttpResponse>& response) {
     if (!response || response.value().status != 200) return false;
-    const nlohmann::json body = nlohmann::json::parse(response.value().body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return false;
+    if (!response.value().body_error.empty()) return false;
+    // Read strictly: "ready" given twice or a body nested past the limit is no ready answer.
+    const auto parsed = parse_json_strict(response.value().body);
+    if (!parsed || !parsed.value().is_object()) return false;
+    const nlohmann::json& body = parsed.value();
     const auto it = body.find("ready");
     return it != body.end() && it->is_boolean() && it->get<bool>();
 }

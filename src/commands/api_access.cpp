@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/http.h"
-#include "platform/utf8.h"
+#include "platform/json_document.h"
 
 namespace zaltor::commands {
 namespace {
@@ -12,9 +12,18 @@ using json = nlohmann::ordered_json;
 using shell::CommandReply;
 using std::chrono::milliseconds;
 
+// The whole-request limit of the API-access commands other than get_pending_authorizations:
+// a slow or silent backend must not hold the thread that answers the page for long.
+constexpr milliseconds api_request_limit{10'000};
+
+// The longest answer accepted from the backend; the reply is handed to the page whole.
+constexpr std::size_t max_answer_bytes = std::size_t{16} << 20;
+
 platform::HttpRequest backend_request(const BackendAddress& backend, const std::string& token,
                                       std::string method, std::string path) {
     platform::HttpRequest request;
+    request.total_timeout = api_request_limit;
+    request.max_body_bytes = max_answer_bytes;
     request.method = std::move(method);
     request.host = backend.api_host;
     request.port = backend.port;
@@ -28,16 +37,17 @@ void set_json_body(platform::HttpRequest& request, const nlohmann::ordered_json&
     request.content_type = "application/json";
 }
 
-// The answer body as JSON: the read error's or the parser's text when it is not.
-Result<json> answer_json(const platform::HttpResponse& response) {
-    if (!is_valid_utf8(response.body))
-        return Result<json>::failure("error decoding response body: invalid UTF-8");
-    try {
-        return Result<json>::success(json::parse(response.body));
-    } catch (const json::exception& e) {
-        return Result<json>::failure(std::string("error decoding response body: ") + e.what());
-    }
+}  // namespace
+
+Result<nlohmann::ordered_json> answer_json(const platform::HttpResponse& response) {
+    if (!response.body_error.empty())
+        return Result<json>::failure("error decoding response body: " + response.body_error);
+    auto parsed = parse_json_ordered(response.body, JsonRules{.refuse_duplicate_keys = false});
+    if (!parsed) return Result<json>::failure("error decoding response body: " + parsed.error());
+    return parsed;
 }
+
+namespace {
 
 // Sends the request and replies with the answer's JSON as received.
 CommandReply answer_as_is(const platform::HttpSender& http, const platform::HttpRequest& request) {
@@ -88,6 +98,8 @@ CommandReply get_pending_authorizations(const platform::HttpSender& http,
     request.connect_timeout = milliseconds(2000);
     request.read_timeout = milliseconds(3000);
     request.write_timeout = milliseconds(2000);
+    // Its own limits, added up, bound the whole request.
+    request.total_timeout = milliseconds(2000 + 2000 + 3000);
     auto response = http(request);
     // A backend that is down, not ready or refusing simply has nobody waiting.
     if (!response) return CommandReply::success(json{{"pending", json::array()}});

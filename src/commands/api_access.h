@@ -5,7 +5,9 @@
 #include <string>
 
 #include "backend/backend_interface.h"
+#include "platform/http.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "platform/shell.h"
 
 namespace zaltor::commands {
@@ -31,6 +33,12 @@ shell::CommandReply set_api_access_mode(const platform::HttpSender& http,
 shell::CommandReply revoke_api_client(const platform::HttpSender& http,
                                       const BackendAddress& backend, const std::string& token,
                                       const std::string& client_id);
+
+// The backend's answer body as JSON, or "error decoding response body: " and the reason: the
+// body was too large to read, is not UTF-8, not JSON, or nested deeper than 64 levels (the
+// reply is serialised again for the page). Keys keep their order and, as the backend sent
+// them, may repeat.
+Result<nlohmann::ordered_json> answer_json(const platform::HttpResponse& response);
 
 // `text` as one URL path segment: every byte but letters, digits, "-", "_", "." and "~" is
 // percent-encoded, and so are the dots of "." and "..", so that a client id can neither leave

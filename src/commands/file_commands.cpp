@@ -6,35 +6,38 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/file_io.h"
-#include "platform/utf8.h"
+#include "platform/json_document.h"
 #include "platform/utf8_path.h"
 
 namespace zaltor::commands {
 namespace {
 
-// Far beyond any text file the front end works with; keeps a mistaken path (a disk image, a
-// huge log) from exhausting memory.
-constexpr std::size_t max_text_file_bytes = std::size_t{1} << 30;
+// The largest file read_text_file returns. Laboratory text files (exports, logs, sequence data)
+// stay far below it; a mistaken path (a disk image, a huge dump) is refused before it can
+// exhaust memory, since the text is held once here and once more on its way to the page.
+constexpr std::size_t max_text_file_bytes = std::size_t{256} << 20;
 
-constexpr const char* invalid_utf8_text = "stream did not contain valid UTF-8";
+bool holds_nul(const std::string& path) {
+    return path.find('\0') != std::string::npos;
+}
 
 Result<std::string> read_utf8_file(const std::string& path) {
+    using R = Result<std::string>;
+    // A NUL would cut the path short: another file would be read.
+    if (holds_nul(path)) return R::failure(platform::nul_in_path_text);
     // A folder has the system's own text; other special files are refused by the reader.
     const std::filesystem::path file = path_from_utf8(path);
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec))
-        return Result<std::string>::failure(platform::folder_as_file_error_text());
-    auto bytes = platform::read_regular_file(file, max_text_file_bytes);
-    if (!bytes) return bytes;
-    if (!is_valid_utf8(bytes.value())) return Result<std::string>::failure(invalid_utf8_text);
-    return bytes;
+        return R::failure(platform::folder_as_file_error_text());
+    return zaltor::read_text_file(file, max_text_file_bytes);
 }
 
 Status write_whole_file(const std::string& path, const std::string& content) {
-    const std::filesystem::path file = path_from_utf8(path);
-    if (auto created = platform::create_empty_file(file); !created) return created;
-    if (content.empty()) return Status::success();
-    return platform::append_to_file(file, content);
+    if (holds_nul(path)) return Status::failure(platform::nul_in_path_text);
+    // Written beside and renamed over: the old content stays whole when the new cannot be
+    // written in full.
+    return platform::write_file_atomically(path_from_utf8(path), content);
 }
 
 }  // namespace

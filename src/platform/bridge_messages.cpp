@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/json_document.h"
 #include "platform/utf8.h"
 
 namespace zaltor::bridge {
@@ -77,8 +78,12 @@ namespace {
 
 // The object in `message` when it is JSON text carrying exactly `key`.
 std::optional<nlohmann::json> keyed_object(std::string_view message, std::string_view key) {
-    auto json = nlohmann::json::parse(message, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    // Read like every text from outside: a message nested past the strict reader's limit
+    // (which writing the arguments out again would follow down the stack) or giving a key
+    // twice is no call.
+    auto parsed = parse_json_strict(message);
+    if (!parsed || !parsed.value().is_object()) return std::nullopt;
+    nlohmann::json json = std::move(parsed).value();
     const auto k = json.find("key");
     if (k == json.end() || !k->is_string()) return std::nullopt;
     // Compared in full whatever the first difference, so timing tells nothing of the key.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,13 +25,18 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> connect_timeout;
     std::optional<std::chrono::milliseconds> read_timeout;
     std::optional<std::chrono::milliseconds> write_timeout;
-    // A limit on the whole request, from connection to the end of the body.
+    // A limit on the whole request, from connection to the end of the body. A body that keeps
+    // trickling in does not extend it.
     std::optional<std::chrono::milliseconds> total_timeout;
+    // The longest answer body that is read; past it the body is dropped and `body_error` says
+    // so. Unset: no limit.
+    std::optional<std::size_t> max_body_bytes;
 };
 
 struct HttpResponse {
     int status = 0;
     std::string body;
+    std::string body_error = {};  // why the body could not be read whole; empty when it was
 };
 
 // Sends the request on a fresh connection. A connection failure, an expired limit or a

@@ -1,6 +1,10 @@
 #include "platform/json_document.h"
 
-#include <set>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <type_traits>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -9,13 +13,19 @@
 namespace zaltor {
 namespace {
 
-using nlohmann::json;
-
-// Builds the document from the parser's events, refusing a key given twice within one object
-// and nesting deeper than the limit. Returning false from an event stops the parser at once.
+// Builds the document from the parser's events, refusing nesting deeper than the limit and,
+// when asked, a key given twice within one object. Returning false from an event stops the
+// parser at once.
+template <class json>
 class StrictBuilder : public nlohmann::json_sax<json> {
   public:
-    explicit StrictBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+    using number_integer_t = typename json::number_integer_t;
+    using number_unsigned_t = typename json::number_unsigned_t;
+    using number_float_t = typename json::number_float_t;
+    using string_t = typename json::string_t;
+    using binary_t = typename json::binary_t;
+
+    explicit StrictBuilder(JsonRules rules) : rules_(rules) {}
 
     bool null() override { return add(json(nullptr)); }
     bool boolean(bool v) override { return add(json(v)); }
@@ -27,7 +37,9 @@ class StrictBuilder : public nlohmann::json_sax<json> {
 
     bool start_object(std::size_t) override { return open(json::object()); }
     bool key(string_t& k) override {
-        if (!frames_.back().keys.insert(k).second) return fail("duplicate key \"" + k + "\"");
+        if (rules_.refuse_duplicate_keys && frames_.back().keys.contains(k)) {
+            return fail("duplicate key \"" + k + "\"");
+        }
         pending_key_ = std::move(k);
         return true;
     }
@@ -46,7 +58,8 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   private:
     struct Frame {
         json* value;
-        std::set<std::string> keys;
+        // The object's keys so far, each with its place among the object's members.
+        std::map<std::string, std::size_t, std::less<>> keys;
     };
 
     bool fail(std::string text) {
@@ -65,9 +78,29 @@ class StrictBuilder : public nlohmann::json_sax<json> {
             parent.push_back(std::move(v));
             return &parent.back();
         }
-        json& slot = parent[pending_key_];
-        slot = std::move(v);
-        return &slot;
+        return place_member(frames_.back(), parent, std::move(v));
+    }
+
+    // Sets the member `pending_key_` of the object `parent`. Found through the frame's index,
+    // not the object's own look-up, which in a key-ordered object is a linear search: an
+    // object of a million members must not take a million squared steps.
+    json* place_member(Frame& frame, json& parent, json&& v) {
+        auto& members = parent.template get_ref<typename json::object_t&>();
+        const auto [known, fresh] = frame.keys.try_emplace(pending_key_, members.size());
+        if constexpr (std::is_same_v<json, nlohmann::ordered_json>) {
+            if (fresh) {
+                members.emplace_back(pending_key_, std::move(v));
+                return &members.back().second;
+            }
+            json& slot =
+                std::next(members.begin(), static_cast<std::ptrdiff_t>(known->second))->second;
+            slot = std::move(v);
+            return &slot;
+        } else {
+            json& slot = members[pending_key_];
+            slot = std::move(v);
+            return &slot;
+        }
     }
 
     bool add(json&& v) {
@@ -76,8 +109,8 @@ class StrictBuilder : public nlohmann::json_sax<json> {
     }
 
     bool open(json&& container) {
-        if (frames_.size() >= max_depth_) {
-            return fail("nesting deeper than " + std::to_string(max_depth_) + " levels");
+        if (frames_.size() >= rules_.max_depth) {
+            return fail("nesting deeper than " + std::to_string(rules_.max_depth) + " levels");
         }
         // The container's address stays valid while it is open: its parent gets no other
         // element until the container is closed.
@@ -90,7 +123,7 @@ class StrictBuilder : public nlohmann::json_sax<json> {
         return true;
     }
 
-    std::size_t max_depth_;
+    JsonRules rules_;
     json root_;
     std::vector<Frame> frames_;
     std::string pending_key_;
@@ -108,15 +141,24 @@ Result<std::string> read_text_file(const std::filesystem::path& path, std::size_
     return bytes;
 }
 
-Result<nlohmann::json> parse_json_strict(std::string_view text, std::size_t max_depth) {
-    using R = Result<nlohmann::json>;
+template <class json>
+Result<json> parse_with(std::string_view text, JsonRules rules) {
+    using R = Result<json>;
     if (!is_valid_utf8(text)) return R::failure("invalid UTF-8");
-    StrictBuilder builder(max_depth);
+    StrictBuilder<json> builder(rules);
     const bool ok = json::sax_parse(text, &builder, json::input_format_t::json, true, false);
     if (!ok) {
         return R::failure(builder.error().empty() ? "invalid JSON" : builder.error());
     }
     return R::success(builder.take_root());
+}
+
+Result<nlohmann::json> parse_json_strict(std::string_view text, std::size_t max_depth) {
+    return parse_with<nlohmann::json>(text, JsonRules{max_depth, true});
+}
+
+Result<nlohmann::ordered_json> parse_json_ordered(std::string_view text, JsonRules rules) {
+    return parse_with<nlohmann::ordered_json>(text, rules);
 }
 
 }  // namespace zaltor

@@ -21,6 +21,12 @@ namespace zaltor {
 inline constexpr std::size_t json_default_max_bytes = 1024 * 1024;
 inline constexpr std::size_t json_default_max_depth = 64;
 
+// What a caller accepts in a document beyond plain JSON syntax and valid UTF-8.
+struct JsonRules {
+    std::size_t max_depth = json_default_max_depth;
+    bool refuse_duplicate_keys = true;
+};
+
 // Reads a regular file whole as UTF-8 text. The error is the system's error text (for example
 // "No such file or directory (os error 2)"), or says that the entry is not a regular file, is
 // larger than `max_bytes`, or does not hold valid UTF-8.
@@ -31,5 +37,9 @@ Result<std::string> read_text_file(const std::filesystem::path& path,
 // given twice, or says that the nesting is too deep.
 Result<nlohmann::json> parse_json_strict(std::string_view text,
                                          std::size_t max_depth = json_default_max_depth);
+
+// The same reading, keeping the keys of each object in the order they came, under `rules`.
+// (A key given twice, when allowed, keeps its first place and its last value.)
+Result<nlohmann::ordered_json> parse_json_ordered(std::string_view text, JsonRules rules);
 
 }  // namespace zaltor

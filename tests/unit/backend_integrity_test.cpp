@@ -152,7 +152,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "[Integrity] Champ sha256 absent"},
         IntegrityCase{"ManifestThatIsNotUtf8", kTarget, "", "backend.manifest.json",
                       "{\"sha256\": \"\xff\"}", IntegrityStatus::failed,
-                      "[Integrity] Lecture manifest : stream did not contain valid UTF-8"}),
+                      "[Integrity] Lecture manifest : stream did not contain valid UTF-8"},
+        // Read like every file from outside: a digest given twice, a manifest nested past the
+        // limit, a FIFO or one far too large to be a manifest are refused.
+        IntegrityCase{"DigestGivenTwice", kTarget, "", "backend.manifest.json",
+                      "{\"sha256\": \"" + kAbcDigest + "\", \"sha256\": \"" + kEmptyDigest + "\"}",
+                      IntegrityStatus::failed,
+                      "[Integrity] Manifest JSON invalide : duplicate key \"sha256\""},
+        IntegrityCase{"ManifestNestedPastTheLimit", kTarget, "", "backend.manifest.json",
+                      std::string(65, '[') + std::string(65, ']'), IntegrityStatus::failed,
+                      "[Integrity] Manifest JSON invalide : nesting deeper than 64 levels"},
+        IntegrityCase{"ManifestOfTwoMebibytes", kTarget, "", "backend.manifest.json",
+                      std::string(2 << 20, ' '), IntegrityStatus::failed,
+                      "[Integrity] Lecture manifest : file too large (more than 1048576 bytes)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(IntegrityFailures, InvalidJsonCarriesTheParserText) {

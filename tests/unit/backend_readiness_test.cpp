@@ -55,7 +55,7 @@ TEST(Readiness, RequestIsAGetOfApiReadyWithTheTwoLimits) {
 struct RuleCase {
     const char* name;
     int status;
-    const char* body;
+    std::string body;
     bool ready;
 };
 
@@ -73,6 +73,13 @@ TEST(Readiness, OnlyStatus200WithBooleanTrueIsReady) {
         {"server error", 500, R"({"ready":true})", false},
         {"other success", 204, "", false},
         {"accepted", 202, R"({"ready":true})", false},
+        // Read like every answer from outside: strictly, nested at most 64 deep, at most 1 MiB.
+        {"ready given twice", 200, R"({"ready":false,"ready":true})", false},
+        {"nested past the limit", 200,
+         R"({"ready":true,"n":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+         false},
+        {"larger than 1 MiB", 200,
+         R"({"ready":true,"pad":")" + std::string(std::size_t{1} << 20, 'x') + "\"}", false},
     };
     for (const RuleCase& c : cases) {
         ReadyServer server([&](httplib::Response& res) {

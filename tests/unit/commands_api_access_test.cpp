@@ -2,8 +2,11 @@
 // the requests the API-access commands send, and how their answers become replies.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "commands/command_handler.h"
@@ -22,6 +25,11 @@ constexpr const char* kToken = "tok_abcdefghijklmnopqrstuvwxyz0123456789-_AB";
 struct Received {  // the path is the request target as sent
     std::string method, path, token, content_type, body;
 };
+
+// `depth` arrays, one inside the other.
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 struct Answer {
     int status = 200;
@@ -179,6 +187,10 @@ TEST_F(CommandsApiThreads, AnswersBecomeRepliesByTheRulesOfEachCommand) {
         std::string error = {};
     };
     const std::string parse_error = "error decoding response body: [json.exception.parse_error";
+    const std::string too_deep = "error decoding response body: nesting deeper than 64 levels";
+    const std::string too_large =
+        "error decoding response body: response body larger than 16777216 bytes";
+    const std::string huge = "[\"" + std::string((16 << 20) + 10, 'x') + "\"]";
     const std::vector<Case> cases = {
         {"resolve_authorization", resolve_args, authorize, {200, R"({"authorized": true})"}, true},
         {"resolve_authorization", resolve_args, authorize, {200, R"({"success": true})"}, false},
@@ -225,12 +237,22 @@ TEST_F(CommandsApiThreads, AnswersBecomeRepliesByTheRulesOfEachCommand) {
          json{{"pending", {{{"client_id", "a"}}}}}},
         // A request that went through but whose body is not JSON is still an error.
         {"get_pending_authorizations", {}, pending, {200, "nope"}, std::nullopt, parse_error},
+        // Hostile answers: as deep as any document read from outside may be, deeper, far
+        // deeper (serialising it again for the page once overflowed the stack), larger than
+        // the page is handed, a key given twice.
+        {"get_api_access_config", {}, config, {200, nested(64)}, json::parse(nested(64))},
+        {"get_api_access_config", {}, config, {200, nested(65)}, std::nullopt, too_deep},
+        {"get_api_access_config", {}, config, {200, nested(100'000)}, std::nullopt, too_deep},
+        {"get_pending_authorizations", {}, pending, {200, nested(100'000)}, std::nullopt, too_deep},
+        {"get_api_access_config", {}, config, {200, huge}, std::nullopt, too_large},
+        {"get_pending_authorizations", {}, pending, {200, huge}, std::nullopt, too_large},
+        {"get_api_access_config", {}, config, {200, R"({"a":1,"a":2})"}, json{{"a", 2}}},
     };
     for (const auto& c : cases) {
         answer(c.path, c.answer.status, c.answer.body);
         auto reply = call(c.command, c.args);
-        std::string label =
-            c.command + " <- " + std::to_string(c.answer.status) + " " + c.answer.body;
+        std::string label = c.command + " <- " + std::to_string(c.answer.status) + " " +
+                            c.answer.body.substr(0, 80);
         if (c.value) {
             ASSERT_TRUE(reply.ok) << label << ": " << reply.error;
             EXPECT_EQ(reply.value, *c.value) << label;
@@ -263,6 +285,56 @@ TEST_F(CommandsApiThreads, BackendDownGivesNoPendingClientsAndFailsTheOthers) {
         EXPECT_EQ(reply.error.rfind(prefix, 0), 0u) << reply.error;
         EXPECT_NE(reply.error.find("(Connection)"), std::string::npos) << reply.error;
     }
+}
+
+TEST_F(CommandsApiThreads, ASlowOrSilentBackendEndsEachRequestAtItsWholeRequestLimit) {
+    std::atomic<bool> stopping{false};
+    testing::LoopbackServer hostile;
+    // get_api_access_config: a body trickling one byte a second, for ever.
+    hostile.server().Get(
+        "/api/local/api-access-config", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/json", [&](std::size_t, httplib::DataSink& sink) {
+                    for (int i = 0; i < 10 && !stopping; ++i) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                    return !stopping && sink.write("[", 1);
+                });
+        });
+    // get_pending_authorizations: the connection is accepted and never answered.
+    hostile.server().Get("/api/local/pending-authorizations",
+                         [&](const httplib::Request&, httplib::Response&) {
+                             while (!stopping) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                             }
+                         });
+    hostile.start();
+    Context slow = test_.context;
+    slow.backend.port = hostile.port();
+
+    const auto started = std::chrono::steady_clock::now();
+    auto config = std::async(std::launch::async, [&] {
+        return handle_command(slow, app_, "get_api_access_config", json::object());
+    });
+    auto pending = std::async(std::launch::async, [&] {
+        return handle_command(slow, app_, "get_pending_authorizations", json::object());
+    });
+    // Generous bounds (the limits are 10 s and 7 s): they only keep a fault from hanging.
+    ASSERT_EQ(config.wait_until(started + std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(pending.wait_until(started + std::chrono::seconds(30)), std::future_status::ready);
+    auto config_reply = config.get();
+    ASSERT_FALSE(config_reply.ok);
+    EXPECT_EQ(config_reply.error, "request timed out after 10000 ms for url (http://127.0.0.1:" +
+                                      std::to_string(hostile.port()) +
+                                      "/api/local/api-access-config)");
+    auto pending_reply = pending.get();
+    ASSERT_TRUE(pending_reply.ok) << pending_reply.error;
+    EXPECT_EQ(pending_reply.value, (json{{"pending", json::array()}}));
+
+    // The thread that answers the page answers again at once.
+    answer("/api/local/api-access-config", 200, R"({"mode":"open"})");
+    EXPECT_EQ(call("get_api_access_config", {}).value, (json{{"mode", "open"}}));
+    stopping = true;
 }
 
 }  // namespace

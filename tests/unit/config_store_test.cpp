@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -258,6 +259,53 @@ TEST_F(ConfigStore, SaveWritesTheExactFormatAndReplacesTheFileAtomically) {
         names.push_back(e.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+}
+
+// The pid of a process that has ended: a writer interrupted for good.
+pid_t ended_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(ConfigStore, SaveRemovesLeftoversOfInterruptedWritesAndWritesThroughSymbolicLinks) {
+    ASSERT_TRUE(zaltor::save_config(places, {"fr", "standard"}).ok());
+    // Both files are links into a folder the user keeps elsewhere.
+    const fs::path kept = user.root() / "kept";
+    fs::create_directories(kept);
+    fs::rename(user_file(), kept / "config.json");
+    fs::create_symlink(kept / "config.json", user_file());
+    fs::rename(registry_file(), kept / "values.json");
+    fs::create_symlink(kept / "values.json", registry_file());
+
+    const std::string dead = std::to_string(ended_pid());
+    struct Leftover {
+        std::string name;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {".config.json.tmp-" + dead + "-0", true},
+        {".config.json.tmp-" + dead + "-17", true},
+        {".values.json.tmp-" + dead + "-2", true},
+        {".config.json.tmp-1-0", false},  // its writer is still running
+        {".config.json.tmp-" + dead, false},
+        {".config.json.tmp-" + dead + "-x", false},
+        {".notes.txt.tmp-" + dead + "-0", false},
+        {"config.json.tmp-" + dead + "-0", false},
+    };
+    // Beside the files written, that is beside the links' target.
+    for (const auto& l : leftovers) write_file(kept / l.name, "partial");
+
+    ASSERT_TRUE(zaltor::save_config(places, {"en", "lan"}).ok());
+    EXPECT_TRUE(fs::is_symlink(user_file()));
+    EXPECT_TRUE(fs::is_symlink(registry_file()));
+    EXPECT_EQ(read_file(kept / "config.json"),
+              "{\n  \"language\": \"en\",\n  \"network_mode\": \"lan\"\n}");
+    EXPECT_EQ(registry_language(), sz("REG_SZ", "en"));
+    for (const auto& l : leftovers) {
+        EXPECT_EQ(fs::exists(kept / l.name), !l.removed) << l.name;
+    }
 }
 
 TEST_F(ConfigStore, SaveFailuresAndRegistryFailures) {

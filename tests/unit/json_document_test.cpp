@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "support/platform_facts.h"
 #include "support/temp_env.h"
@@ -45,6 +46,46 @@ TEST(JsonDocument, AcceptsOnlyStrictDocuments) {
             EXPECT_NE(doc.error().find(c.error_part), std::string::npos)
                 << c.name << ": " << doc.error();
         }
+    }
+}
+
+TEST(JsonDocument, OrderedReadingKeepsKeyOrderAndAppliesTheCallersRules) {
+    using zaltor::JsonRules;
+    using zaltor::parse_json_ordered;
+    auto doc = parse_json_ordered(R"({"z": 1, "a": {"y": [2], "b": 3}})", JsonRules{});
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_EQ(doc.value().dump(), R"({"z":1,"a":{"y":[2],"b":3}})");
+
+    // A key given twice: refused by default; when allowed, its first place and last value.
+    const std::string twice = R"({"m": 1, "n": 2, "m": 3})";
+    EXPECT_EQ(parse_json_ordered(twice, JsonRules{}).error(), "duplicate key \"m\"");
+    auto lenient = parse_json_ordered(twice, JsonRules{.refuse_duplicate_keys = false});
+    ASSERT_TRUE(lenient.ok()) << lenient.error();
+    EXPECT_EQ(lenient.value().dump(), R"({"m":3,"n":2})");
+
+    // A wide object (as a hostile backend's answer may be) keeps its order and last values;
+    // its members are placed through an index, never by a search of the members so far.
+    std::string wide = "{";
+    const int members = 200'000;
+    for (int i = 0; i < members; ++i) wide += "\"k" + std::to_string(i) + "\":" + "0,";
+    for (int i = 0; i < members; i += 1000) wide += "\"k" + std::to_string(i) + "\":1,";
+    wide += "\"end\":2}";
+    auto read = parse_json_ordered(wide, JsonRules{.refuse_duplicate_keys = false});
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_EQ(read.value().size(), std::size_t{members} + 1);
+    auto first = read.value().begin();
+    EXPECT_EQ(first.key(), "k0");
+    EXPECT_EQ(first.value(), 1);
+    EXPECT_EQ(std::next(first).key(), "k1");
+    EXPECT_EQ(std::next(first).value(), 0);
+    EXPECT_EQ(read.value()["k199000"], 1);
+    EXPECT_EQ(read.value().back(), 2);
+
+    // The depth limit holds either way, also far past it.
+    for (std::size_t depth : {3u, 100000u}) {
+        auto deep = parse_json_ordered(std::string(depth, '[') + std::string(depth, ']'),
+                                       JsonRules{.max_depth = 2, .refuse_duplicate_keys = false});
+        EXPECT_EQ(deep.error(), "nesting deeper than 2 levels") << depth;
     }
 }
 

@@ -35,9 +35,19 @@ TEST(PageBridgeCall, OnlyWellFormedMessagesCarryingAnIdAndTheExactKeyAreCalls) {
         {R"(["key","command"])", false},
         {"not json", false},
         {"", false},
+        // Read as strictly as any text from outside: arguments nested as deep as the limit
+        // allows, deeper, and a key given twice (which one would count?).
+        {R"({"id":"1","key":")" + key + R"(","command":"c","args":)" + std::string(63, '[') +
+             std::string(63, ']') + "}",
+         true},
+        {R"({"id":"1","key":")" + key + R"(","command":"c","args":)" + std::string(100'000, '[') +
+             std::string(100'000, ']') + "}",
+         false},
+        {R"({"id":"1","key":"x","key":")" + key + R"(","command":"c"})", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(bridge::parse_call(c.message, key).has_value(), c.accepted) << c.message;
+        EXPECT_EQ(bridge::parse_call(c.message, key).has_value(), c.accepted)
+            << c.message.substr(0, 120);
     }
     auto call = bridge::parse_call(
         R"({"id":"7","key":")" + key + R"(","command":"c","args":{"x":1}})", key);

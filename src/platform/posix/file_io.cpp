@@ -1,13 +1,15 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/env.h"
 
@@ -50,21 +52,81 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr const char* temporary_marker = ".tmp-";
+
 // A name for the temporary file beside the target that no other writer of this process or
-// another one picks at the same time.
+// another one picks at the same time: "." + name + ".tmp-" + pid + "-" + counter.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     static std::atomic<std::uint64_t> counter{0};
     // Built piecewise: GCC 12 at -O3 warns falsely (-Wrestrict) on one long concatenation.
     std::string name = ".";
     name += path.filename().string();
-    name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    name +=
+        temporary_marker + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     return path.parent_path() / name;
+}
+
+// The writer's pid when `entry` is a temporary file of our naming for `file_name`.
+std::optional<pid_t> temporary_owner(std::string_view entry, std::string_view file_name) {
+    const std::string prefix = "." + std::string(file_name) + temporary_marker;
+    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return {};
+    std::string_view rest = entry.substr(prefix.size());
+    const auto dash = rest.find('-');
+    const auto all_digits = [](std::string_view d) {
+        return !d.empty() && d.size() <= 19 &&
+               d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) ||
+        !all_digits(rest.substr(dash + 1))) {
+        return {};
+    }
+    const unsigned long long pid = std::stoull(std::string(rest.substr(0, dash)));
+    if (pid == 0 || pid > static_cast<unsigned long long>(INT32_MAX)) return {};
+    return static_cast<pid_t>(pid);
+}
+
+// Removes temporary files that an interrupted write of `path` left beside it: only names of
+// our own pattern for this very file, only when the process that wrote them is gone.
+void remove_leftover_temporaries(const std::filesystem::path& path) {
+    const std::string file_name = path.filename().string();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.parent_path(), ec);
+    if (ec) return;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        const std::optional<pid_t> owner = temporary_owner(name, file_name);
+        if (!owner || *owner == ::getpid()) continue;
+        if (::kill(*owner, 0) == 0 || errno == EPERM) continue;  // still writing
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        ::unlink(entry.path().c_str());
+    }
+}
+
+// Where a write of `path` lands: the final target when `path` is a symbolic link (so that the
+// link keeps pointing at the new content), else `path` itself.
+std::filesystem::path write_target(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::error_code ec;
+        std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
+bool has_nul(const std::filesystem::path& path) {
+    return path.native().find('\0') != std::string::npos;
 }
 
 }  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     using R = Result<std::string>;
+    if (has_nul(path)) return R::failure(nul_in_path_text);
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return R::failure(system_error_text(errno));
@@ -74,32 +136,51 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
         return R::failure("file too large (more than " + std::to_string(max_bytes) + " bytes)");
     }
-    std::string data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<char, 16384> buffer{};
+    // Read straight into a buffer of the file's size: no copies, no growth.
+    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t filled = 0;
+    char probe[16384];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        // Once the buffer is full, the file may still have grown: read on in small pieces.
+        const bool full = filled == data.size();
+        char* into = full ? probe : data.data() + filled;
+        ssize_t n = ::read(fd.get(), into, full ? sizeof probe : data.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return R::failure(system_error_text(errno));
         }
         if (n == 0) break;
-        data.append(buffer.data(), static_cast<std::size_t>(n));
-        // The file may grow while it is read.
-        if (data.size() > max_bytes) {
-            return R::failure("file too large (more than " + std::to_string(max_bytes) + " bytes)");
+        if (full) {
+            data.append(probe, static_cast<std::size_t>(n));
+            if (data.size() > max_bytes) {
+                return R::failure("file too large (more than " + std::to_string(max_bytes) +
+                                  " bytes)");
+            }
         }
+        filled += static_cast<std::size_t>(n);
     }
+    data.resize(filled);  // the file may also have shrunk
     return R::success(std::move(data));
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {
+    if (has_nul(requested)) return Status::failure(nul_in_path_text);
+    const std::filesystem::path path = write_target(requested);
+    // Only a regular file is replaced: a folder keeps the system's reason, and a FIFO or device
+    // is never opened (opening a FIFO would wait for a reader).
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) return system_failure(EISDIR);
+    if (exists && !S_ISREG(existing.st_mode)) return Status::failure("not a regular file");
+    remove_leftover_temporaries(path);
+
     const std::filesystem::path temp = temporary_sibling(path);
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) return system_failure(errno);
-    // The new file keeps the permissions of the one it replaces.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    // The new file keeps the permissions and, where the system allows it, the owner of the
+    // one it replaces.
+    if (exists) {
+        (void)::fchown(fd.get(), existing.st_uid, existing.st_gid);
         (void)::fchmod(fd.get(), existing.st_mode & 07777);
     }
     int error_number = 0;

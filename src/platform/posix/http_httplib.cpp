@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/http_transport.h"
 
@@ -71,7 +72,34 @@ Result<HttpResponse> send_once(const HttpRequest& request) {
     if (!request.content_type.empty()) req.headers.emplace("Content-Type", request.content_type);
     req.body = request.body;
 
+    // The body is taken piece by piece: reading stops at the whole-request deadline (a body
+    // trickling in byte by byte cannot hold the connection open past it) and at the size limit.
+    const auto deadline =
+        std::chrono::steady_clock::now() + request.total_timeout.value_or(unlimited);
+    const std::size_t max_body = request.max_body_bytes.value_or(SIZE_MAX);
+    std::string body;
+    bool too_large = false;
+    int status = 0;
+    req.response_handler = [&](const httplib::Response& response) {
+        status = response.status;
+        return true;
+    };
+    req.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (status >= 400) return true;  // the body of an error is not used
+        if (size > max_body - body.size()) {
+            too_large = true;
+            return false;
+        }
+        body.append(data, size);
+        return true;
+    };
+
     httplib::Result res = client.send(req);
+    if (too_large) {
+        return Result<HttpResponse>::success(
+            HttpResponse{status, {}, body_too_large_text(max_body)});
+    }
     if (!res) {
         return Result<HttpResponse>::failure("error sending request for url (" + url_of(request) +
                                              "): " + describe(res.error()));
@@ -81,7 +109,7 @@ Result<HttpResponse> send_once(const HttpRequest& request) {
         return Result<HttpResponse>::failure("HTTP status " + std::to_string(res->status) + reason +
                                              " for url (" + url_of(request) + ")");
     }
-    return Result<HttpResponse>::success(HttpResponse{res->status, res->body});
+    return Result<HttpResponse>::success(HttpResponse{res->status, std::move(body), {}});
 }
 
 }  // namespace zaltor::platform

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 
+#include "platform/env.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform {
@@ -44,10 +46,29 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+bool has_nul(const std::filesystem::path& path) {
+    return path.native().find(L'\0') != std::wstring::npos;
+}
+
+// Where a write of `path` lands: the final target when `path` is a symbolic link (so that the
+// link keeps pointing at the new content), else `path` itself.
+std::filesystem::path write_target(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(target, ec)) break;
+        std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
 }  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     using R = Result<std::string>;
+    if (has_nul(path)) return R::failure(nul_in_path_text);
     // Backup semantics: a folder opens too, so that it is refused below like any non-file.
     Handle h(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -75,7 +96,17 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     return R::success(std::move(data));
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {
+    if (has_nul(requested)) return Status::failure(nul_in_path_text);
+    const std::filesystem::path path = write_target(requested);
+    // Only a regular file is replaced: a folder, pipe or device is refused without being opened.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Status::failure(folder_as_file_error_text());
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return Status::failure("not a regular file");
+    }
     const std::filesystem::path temp = temporary_sibling(path);
     Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -5,6 +5,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "platform/http_transport.h"
@@ -70,6 +71,8 @@ Result<HttpResponse> send_once(const HttpRequest& request) {
         return R::failure("error sending request for url (" + url_of(request) +
                           "): " + describe(code));
     };
+    const auto deadline = std::chrono::steady_clock::now() +
+                          request.total_timeout.value_or(std::chrono::milliseconds{0});
     auto host = win32::widen(request.host);
     auto method = win32::widen(request.method);
     auto path = win32::widen(request.path);
@@ -125,13 +128,25 @@ Result<HttpResponse> send_once(const HttpRequest& request) {
         return fail(::GetLastError());
     }
 
+    // The body is read piece by piece: reading stops at the whole-request deadline (a body
+    // trickling in byte by byte cannot hold the connection open past it) and at the size limit.
     HttpResponse response;
     response.status = static_cast<int>(status);
+    const std::size_t max_body = request.max_body_bytes.value_or(SIZE_MAX);
     for (;;) {
+        if (request.total_timeout && std::chrono::steady_clock::now() >= deadline) {
+            return fail(ERROR_WINHTTP_TIMEOUT);
+        }
         char buffer[16384];
         DWORD n = 0;
         if (!::WinHttpReadData(req.get(), buffer, sizeof buffer, &n)) return fail(::GetLastError());
         if (n == 0) break;
+        if (n > max_body - response.body.size()) {
+            if (response.status >= 400) break;
+            response.body.clear();
+            response.body_error = body_too_large_text(max_body);
+            return R::success(std::move(response));
+        }
         response.body.append(buffer, n);
     }
 
