@@ -371,4 +371,90 @@ TEST_F(CommandsE2e, MainWindowReopensWhereItWasClosed) {
     close_shell(*third);
 }
 
+// What pages and a hostile backend can throw at the shell: after each, the shell still runs,
+// its page is answered within 2 s, and closing the window still stops the backend cleanly.
+TEST_F(CommandsE2e, HostileInputLeavesTheShellAnsweringAndTheBackendStoppedAtClose) {
+    CommandsRun run;
+    start(run);
+    if (HasFatalFailure()) return;
+    const std::string config_url = "http://127.0.0.1:8001/api/local/api-access-config";
+    const std::string timed_out = "request timed out after 10000 ms for url (" + config_url + ")";
+    struct Row {
+        std::string input;
+        std::string hostile_answer;  // empty: the backend answers normally
+        std::string command;
+        json args;
+        std::string error;  // empty: the call succeeds
+    };
+    const Row rows[] = {
+        {"a link to an http address of 100 000 characters",
+         "",
+         "test_open_link",
+         {{"url", "https://a" + std::string(100'000, 'b')}},
+         ""},
+        {"an API-access answer nested 100 000 deep",
+         "deep",
+         "get_api_access_config",
+         {},
+         "error decoding response body: nesting deeper than 64 levels"},
+        {"an API-access answer trickling at 1 byte/s",
+         "trickle",
+         "get_api_access_config",
+         {},
+         timed_out},
+        {"a backend that accepts and never answers",
+         "silent",
+         "get_api_access_config",
+         {},
+         timed_out},
+        {"a 100 MB API-access answer",
+         "huge",
+         "get_api_access_config",
+         {},
+         "error decoding response body: response body larger than 16777216 bytes"},
+    };
+    const fs::path hostile = run.driver_dir() / "hostile-answer";
+    // Written beside, then renamed: the backend reads the file at each request.
+    const auto answer_hostile = [&](const std::string& name) {
+        { std::ofstream(run.driver_dir() / "hostile.tmp") << name; }
+        fs::rename(run.driver_dir() / "hostile.tmp", hostile);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        answer_hostile(row.hostile_answer);
+        const json outcome = run.invoke(row.command, row.args);
+        ASSERT_TRUE(outcome.is_object()) << run.transcript();
+        if (row.error.empty()) {
+            EXPECT_EQ(outcome.value("ok", false), true) << outcome.dump();
+        } else {
+            EXPECT_EQ(outcome.value("ok", true), false) << outcome.dump();
+            EXPECT_EQ(outcome.value("error", ""), row.error);
+        }
+        fs::remove(hostile);
+        const auto asked = std::chrono::steady_clock::now();
+        const json answer = run.outcome(run.post("is_dev_mode", json::object()), 30s);
+        ASSERT_TRUE(answer.is_object()) << run.transcript();
+        EXPECT_EQ(answer.value("value", json()), false) << answer.dump();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    }
+    EXPECT_EQ(run.value("get_api_access_config")["mode"], "approval");
+
+    // The window is closed while a request trickles: the close is honoured once it ends.
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    auto main = x.wait_for_window(
+        run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width != 500; }, 30s);
+    ASSERT_TRUE(main) << run.transcript();
+    answer_hostile("trickle");
+    run.post("get_api_access_config", json::object());
+    // Time for the page to take the call and the shell to send the request.
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(x.request_close(main->id));
+    ASSERT_TRUE(run.shell->wait_until([&] { return run.first_shell_status().has_value(); }, 60s))
+        << run.transcript();
+    EXPECT_EQ(run.first_shell_status(), 0);
+    EXPECT_EQ(run.events("shutdown").size(), 1u) << read_file(run.record_path());
+    EXPECT_EQ(run.events("exit").size(), 1u) << read_file(run.record_path());
+}
+
 }  // namespace

@@ -41,7 +41,7 @@ using Settings = std::map<std::string, std::string>;
 
 class Backend {
   public:
-    explicit Backend(Settings settings = {}) : port_(free_port()) {
+    explicit Backend(Settings settings = {}, int port = free_port()) : port_(port) {
         auto& env = inst_.environment();
         env["ZALTOR_SECURITY_TOKEN"] = kToken;
         env["ZALTOR_REF_PORT"] = std::to_string(port_);
@@ -85,6 +85,7 @@ class Backend {
 
     fs::path record_path() const { return inst_.root() / "backend.record"; }
     ShellProcess& process() { return *process_; }
+    int port() const { return port_; }
 
   private:
     Installation inst_;
@@ -198,6 +199,24 @@ TEST(ReferenceBackend, ShutdownRecordsTheSourceAndEndsTheProcess) {
     EXPECT_NE(record.find(R"("event":"exit")"), std::string::npos) << record;
     EXPECT_NE(record.find(kToken), std::string::npos);  // the start line, for the tests
     EXPECT_EQ(b.process().out().find(kToken), std::string::npos);
+}
+
+TEST(ReferenceBackend, ASecondInstanceRefusesThePortTheFirstHolds) {
+    Backend first;
+    ASSERT_TRUE(first.listening()) << first.process().transcript();
+    Backend second({}, first.port());
+    EXPECT_EQ(second.process().wait_exit(30s), 1) << second.process().transcript();
+    EXPECT_NE(second.process().out().find(
+                  "[RefBackend] cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
+                  ": the port is already in use or not available"),
+              std::string::npos)
+        << second.process().out();
+    // Every request still reaches the first one.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(first.send("GET", "/api/ready", "", nullptr).first, 200);
+    }
+    EXPECT_EQ(read_file(second.record_path()).find(R"("path":"/api/ready")"), std::string::npos);
+    EXPECT_NE(read_file(first.record_path()).find(R"("path":"/api/ready")"), std::string::npos);
 }
 
 }  // namespace
