@@ -33,6 +33,9 @@ bool permissions_stop_reading();
 // layer under test).
 std::filesystem::path running_executable();
 
+// A loopback port with nothing listening on it (bound once, then released).
+int closed_loopback_port();
+
 // Makes this process's standard output unusable for the length of a test, then restores it.
 class UnusableStdout {
   public:

@@ -1,15 +1,15 @@
 // An in-process HTTP server on an ephemeral loopback port, for tests of code that talks HTTP.
 #pragma once
 
-#include <arpa/inet.h>
+// cpp-httplib's server on Linux; on Windows a stand-in with the same interface
+// (tests/support/win32/httplib/).
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "support/platform_facts.h"
 
 namespace zaltor::testing {
 
@@ -38,19 +38,5 @@ class LoopbackServer {
     std::thread thread_;
     int port_ = 0;
 };
-
-// A loopback port with nothing listening on it (bound once, then released).
-inline int closed_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 }  // namespace zaltor::testing

@@ -23,6 +23,8 @@ using zaltor::platform::PortListener;
 using Strings = std::vector<std::string>;
 
 const Strings kShellEnv{"ZALTOR_EDITION"};
+// The plain backend's image name in this build's process table ("zaltor_backend.exe" on Windows).
+const std::string kBackendImage = std::string("zaltor_backend") + ZALTOR_TEST_EXE_SUFFIX;
 
 TEST(PortGuard, TheErrorTextNamesWhatCouldBeRead) {
     const struct {
@@ -85,8 +87,8 @@ TEST_F(BeforeLaunch, AFreePortChangesNothing) {
 }
 
 TEST_F(BeforeLaunch, ALeftoverBackendIsStoppedAndTheStartGoesOn) {
-    listeners = {PortListener{.pid = 700, .name = "zaltor_backend", .group = 690}, std::nullopt};
-    table.entries = {{700, "zaltor_backend", "zaltor_backend", kShellEnv}};
+    listeners = {PortListener{.pid = 700, .name = kBackendImage, .group = 690}, std::nullopt};
+    table.entries = {{700, kBackendImage, "zaltor_backend", kShellEnv}};
     std::string out, err;
     EXPECT_FALSE(run(out, err));
     EXPECT_EQ(out, "[FastAPI] Ancien backend sur le port 8001 (pid 700) : arrêt\n");
@@ -143,9 +145,9 @@ TEST_F(BeforeLaunch, AnythingElseStopsTheStartAndNothingIsKilled) {
 }
 
 TEST_F(BeforeLaunch, APortStillHeldAfterTheStopIsNotOurs) {
-    listeners = {PortListener{.pid = 700, .name = "zaltor_backend", .group = 700},
+    listeners = {PortListener{.pid = 700, .name = kBackendImage, .group = 700},
                  PortListener{.pid = 800, .name = "nc", .group = 800}};
-    table.entries = {{700, "zaltor_backend", "zaltor_backend", kShellEnv}};
+    table.entries = {{700, kBackendImage, "zaltor_backend", kShellEnv}};
     options.checks_until_free = 2;
     std::string out, err;
     const auto result = run(out, err);

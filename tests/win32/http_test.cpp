@@ -110,8 +110,7 @@ TEST(Win32HttpTest, FailuresDescribeWhatWentWrong) {
     auto refused = platform::http_send(request_to(closed_port));
     EXPECT_EQ(refused.error(),
               "error sending request for url (http://127.0.0.1:" + std::to_string(closed_port) +
-                  "/api/health): could not connect to the server (WinHTTP "
-                  "error 12029)");
+                  "/api/health): could not connect to the server (Connection)");
 }
 
 TEST(Win32HttpTest, WholeRequestLimitEndsASilentServer) {

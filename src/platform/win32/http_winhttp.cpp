@@ -1,6 +1,8 @@
 // One HTTP request on Windows, through WinHTTP: part of the operating system (nothing to ship),
 // synchronous calls with per-phase limits, and no proxy, redirects, cookies or kept-alive
 // connections, so a request to the local backend goes exactly where it is addressed.
+#include <winsock2.h>
+// The socket header first, as the Windows headers want.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -31,27 +33,36 @@ class Internet {
     HINTERNET h_;
 };
 
+// Where a request failed: while connecting and sending it, or while reading the answer.
+enum class Phase { send, receive };
+
 struct ErrorText {
     DWORD code;
-    const char* text;
+    Phase phase;
+    const char* text;  // the same words and kind of failure as the Linux client reports
 };
 
-// How each failure of the client reads in an error text; the same words as on Linux.
 constexpr ErrorText error_texts[] = {
-    {ERROR_WINHTTP_CANNOT_CONNECT, "could not connect to the server"},
-    {ERROR_WINHTTP_TIMEOUT, "timed out"},
-    {ERROR_WINHTTP_CONNECTION_ERROR, "the connection was closed or reset"},
-    {ERROR_WINHTTP_NAME_NOT_RESOLVED, "could not resolve the host name"},
-    {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "the server's response is not valid HTTP"},
-    {ERROR_WINHTTP_OPERATION_CANCELLED, "request canceled"},
+    {ERROR_WINHTTP_CANNOT_CONNECT, Phase::send, "could not connect to the server (Connection)"},
+    {ERROR_WINHTTP_TIMEOUT, Phase::send, "connection timed out (ConnectionTimeout)"},
+    {ERROR_WINHTTP_CONNECTION_ERROR, Phase::send,
+     "failed to send the request (closed or timed out) (Write)"},
+    {ERROR_WINHTTP_TIMEOUT, Phase::receive,
+     "failed to read the response (closed or timed out) (Read)"},
+    {ERROR_WINHTTP_CONNECTION_ERROR, Phase::receive,
+     "failed to read the response (closed or timed out) (Read)"},
+    // Wine reports an expired receive limit as the socket's own time-out.
+    {WSAETIMEDOUT, Phase::receive, "failed to read the response (closed or timed out) (Read)"},
+    {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, Phase::receive,
+     "the server's response is not valid HTTP (Read)"},
 };
 
-std::string describe(DWORD code) {
+// The failure's words; a failure the table does not name reads as its WinHTTP number.
+std::string describe(DWORD code, Phase phase) {
     auto it = std::find_if(std::begin(error_texts), std::end(error_texts),
-                           [&](const ErrorText& e) { return e.code == code; });
-    const std::string number = "WinHTTP error " + std::to_string(code);
-    if (it == std::end(error_texts)) return number;
-    return std::string(it->text) + " (" + number + ")";
+                           [&](const ErrorText& e) { return e.code == code && e.phase == phase; });
+    if (it == std::end(error_texts)) return "WinHTTP error " + std::to_string(code);
+    return it->text;
 }
 
 // A limit for WinHTTP: milliseconds as an int, 0 for none.
@@ -67,9 +78,9 @@ int limit_ms(std::optional<milliseconds> limit, std::optional<milliseconds> tota
 
 Result<HttpResponse> send_once(const HttpRequest& request) {
     using R = Result<HttpResponse>;
-    auto fail = [&](DWORD code) {
+    auto fail = [&](DWORD code, Phase phase = Phase::send) {
         return R::failure("error sending request for url (" + url_of(request) +
-                          "): " + describe(code));
+                          "): " + describe(code, phase));
     };
     const auto deadline = std::chrono::steady_clock::now() +
                           request.total_timeout.value_or(std::chrono::milliseconds{0});
@@ -98,6 +109,12 @@ Result<HttpResponse> send_once(const HttpRequest& request) {
     DWORD features =
         WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
     ::WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    // The wait for the answer's head has a limit of its own (90 s by default), apart from the
+    // receive limit set above: the read limit bounds it too (measured under Wine: without this
+    // a 50 ms read limit let a 400 ms answer through).
+    DWORD head_wait = read > 0 ? static_cast<DWORD>(read) : INFINITE;
+    ::WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait,
+                       sizeof head_wait);
 
     std::string header_text;
     for (const auto& [name, value] : request.headers) header_text += name + ": " + value + "\r\n";
@@ -115,10 +132,11 @@ Result<HttpResponse> send_once(const HttpRequest& request) {
     const DWORD body_size = static_cast<DWORD>(request.body.size());
     void* body = body_size == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
     if (!::WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size,
-                              body_size, 0) ||
-        !::WinHttpReceiveResponse(req.get(), nullptr)) {
+                              body_size, 0)) {
         return fail(::GetLastError());
     }
+    if (!::WinHttpReceiveResponse(req.get(), nullptr))
+        return fail(::GetLastError(), Phase::receive);
 
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -139,7 +157,9 @@ Result<HttpResponse> send_once(const HttpRequest& request) {
         }
         char buffer[16384];
         DWORD n = 0;
-        if (!::WinHttpReadData(req.get(), buffer, sizeof buffer, &n)) return fail(::GetLastError());
+        if (!::WinHttpReadData(req.get(), buffer, sizeof buffer, &n)) {
+            return fail(::GetLastError(), Phase::receive);
+        }
         if (n == 0) break;
         if (n > max_body - response.body.size()) {
             if (response.status >= 400) break;

@@ -1,5 +1,7 @@
 #include "support/platform_facts.h"
 
+#include <winsock2.h>
+
 #include <stdexcept>
 
 #include "platform/win32/wide.h"
@@ -36,6 +38,21 @@ std::filesystem::path running_executable() {
 
 bool permissions_stop_reading() {
     return false;
+}
+
+int closed_loopback_port() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof addr;
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::closesocket(s);
+    ::WSACleanup();
+    return ntohs(addr.sin_port);
 }
 
 // The console layer writes through the standard handle, so replacing the handle is what the
