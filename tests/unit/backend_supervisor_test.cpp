@@ -277,7 +277,7 @@ TEST_F(Supervisor, ThreadsShutdownWhileWaiting) {
 // standard error show why, and the start is a failure. The dead child stays in the slot so
 // the stop that follows still sweeps up what it may have left.
 TEST_F(Supervisor, ABackendThatEndsBeforeItIsReadyFailsTheStartAtOnce) {
-    write(dir.path() / "backend" / "zb", "");
+    write(dir.path() / "backend" / kPlain, "");
     ready_at = 0;
     test.platform.http = [this](const HttpRequest&) {
         if (++attempts == 2) {
@@ -322,7 +322,7 @@ TEST_F(Supervisor, ABackendThatEndsBeforeItIsReadyFailsTheStartAtOnce) {
 
 // A stop that ran before the launch closes the slot: the supervisor then starts nothing.
 TEST_F(Supervisor, NoLaunchOnceTheStopHasRun) {
-    write(dir.path() / "backend" / "zb", "");
+    write(dir.path() / "backend" / kPlain, "");
     slot->closed = true;
     testing::internal::CaptureStderr();
     zaltor::run_supervisor(context, inputs());
