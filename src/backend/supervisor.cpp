@@ -95,20 +95,20 @@ ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot) {
     };
 }
 
-void run_supervisor(const Context& context, SupervisorInputs inputs) {
-    if (!inputs.splash || !inputs.backend) return;
+bool run_supervisor(const Context& context, SupervisorInputs inputs) {
+    if (!inputs.splash || !inputs.backend) return false;
     shell::Window& splash = *inputs.splash;
 
     boot_trace("fastapi_thread: enter");
     opening_status(splash, inputs.language);
 
-    if (!integrity_passes(context, splash, inputs)) return;
+    if (!integrity_passes(context, splash, inputs)) return false;
     if (clear_port_before_launch(context, splash)) {
         mark_failed(inputs);
-        return;
+        return false;
     }
     const int backend_group = launch_into_slot(context, splash, inputs);
-    if (backend_group == 0) return;
+    if (backend_group == 0) return false;
 
     boot_trace("fastapi_thread: wait_for_server_start");
     ReadinessOptions readiness;
@@ -121,13 +121,15 @@ void run_supervisor(const Context& context, SupervisorInputs inputs) {
         mark_failed(inputs);
         tell_splash(splash, "loading-error", ready.error());
         console::err("Erreur au démarrage du serveur: " + ready.error());
-        return;
+        return false;
     }
     // A failed navigation has already been shown on the splash page, which stays open.
     if (!hand_over_to_main(context.platform, context.backend.front_end_url(), splash,
                            inputs.main.get(), {}, inputs.progress.get())) {
         mark_failed(inputs);
+        return false;
     }
+    return true;
 }
 
 }  // namespace zaltor

@@ -42,11 +42,11 @@ inline constexpr const char* kStopInProgressText = "arrêt de l'application en c
 // once the stop has taken it out.
 ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot);
 
-// The thread's whole work, in order: opening status, integrity check, port check, launch,
+// The start's whole work, in order: opening status, integrity check, port check, launch,
 // readiness wait (watching the started child), switch of windows. Each failure records the
-// failed phase, sends its "loading-error" text and ends the work. The backend's file name
-// comes from the context's edition, its folder from the executable's, and every outside
-// effect goes through the context's platform.
-void run_supervisor(const Context& context, SupervisorInputs inputs);
+// failed phase, sends its "loading-error" text and ends the work. Returns true once the main
+// window has taken over. The backend's file name comes from the context's edition, its folder
+// from the executable's, and every outside effect goes through the context's platform.
+bool run_supervisor(const Context& context, SupervisorInputs inputs);
 
 }  // namespace zaltor

@@ -48,15 +48,6 @@ void stop_all_and_exit(const Context& context, shell::App& app, int code) {
     app.exit(code);
 }
 
-// The stop of a close of the main window, also run by a termination request once the main
-// window has taken over: where the window is is kept for the next start.
-void close_main_and_exit(const Context& context, shell::App& app, shell::Window& main) {
-    console::out(kStopAnnounce);
-    remember_main_window_place(context, main);
-    stop_backend(context, app);
-    app.exit(0);
-}
-
 // Before the hand-over there may be no backend yet: the "[App]" lines and the stop only run
 // when one was started.
 void stop_started_and_exit(const Context& context, shell::App& app, int code) {
@@ -91,6 +82,13 @@ void on_main_event(const Context& context, shell::App& app, shell::Window& windo
 }
 
 }  // namespace
+
+void close_main_and_exit(const Context& context, shell::App& app, shell::Window& main) {
+    console::out(kStopAnnounce);
+    remember_main_window_place(context, main);
+    stop_backend(context, app);
+    app.exit(0);
+}
 
 void on_window_event(const Context& context, shell::App& app, shell::Window& window,
                      const shell::WindowEvent& event) {

@@ -21,6 +21,12 @@ void on_window_event(const Context& context, shell::App& app, shell::Window& win
 // tell; a failed write is reported on standard error and changes nothing else.
 void remember_main_window_place(const Context& context, shell::Window& window);
 
+// The stop of a close of the main window, also run by a termination request once the main
+// window has taken over and by the user's Quit after the backend ended: the "[App]"
+// announcement, where `main` is kept for the next start, the backend stopped, then the end of
+// the process with status 0.
+void close_main_and_exit(const Context& context, shell::App& app, shell::Window& main);
+
 // A request from outside to end the shell (SIGTERM, SIGINT, SIGHUP on Linux): the same stop
 // as a close of the main window once it has taken over, before that the stop of a started
 // backend only; then the process ends with status 0.

@@ -5,6 +5,7 @@
 // own folder under src/platform/; unit tests use fakes (tests/support/).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,15 @@ struct WindowOptions {
     bool application_menu = true;
 };
 
+// A question put to the user in a native dialog over a window: a message, a line of detail,
+// and the buttons, the answer being the index of the one chosen.
+struct Question {
+    std::string title;
+    std::string message;
+    std::string detail;
+    std::vector<std::string> choices;
+};
+
 enum class WindowEventKind { close_requested, destroyed, focus_changed };
 
 struct WindowEvent {
@@ -85,6 +95,11 @@ class Window {
     virtual Status emit(const std::string& event, const std::string& payload) = 0;
     // Where the window is now; nothing when the platform cannot tell.
     virtual std::optional<WindowPlace> place() { return std::nullopt; }
+    // Shows `question` in a modal dialog over this window and waits until the user picks one of
+    // its choices (the dialog cannot be dismissed without one); returns the choice's index.
+    // Never called from the event-loop thread. Fails when the window is closed before an
+    // answer, or on a platform that has no such dialog (this default).
+    virtual Result<std::size_t> ask(const Question& question);
 };
 using WindowHandle = std::shared_ptr<Window>;
 

@@ -11,7 +11,8 @@ namespace zaltor {
 // random source.
 std::string generate_security_token(const platform::Platform& platform);
 
-// The registered shared object. Never changed once registered.
+// The registered shared object. Never changed; a restart of the backend registers a new one
+// in its place.
 struct SecurityToken {
     std::string value;
 };

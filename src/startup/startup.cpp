@@ -18,18 +18,14 @@
 #include "startup/boot_trace.h"
 #include "startup/security_token.h"
 #include "startup/shell_config.h"
+#include "startup/supervision.h"
 
 namespace zaltor {
 
-Status setup_shell(const Context& context, shell::App& app, const SupervisorEntry& supervisor) {
-    const EditionManifest& edition = context.edition;
-
-    const std::string splash_page = "splash_" + edition.id + ".html";
-    console::out("[Splash] Chargement : " + splash_page);
-
-    shell::WindowOptions splash{
+shell::WindowOptions splash_window_options(const EditionManifest& edition) {
+    return {
         .label = "splashscreen",
-        .url = "zaltor://localhost/" + splash_page,
+        .url = "zaltor://localhost/splash_" + edition.id + ".html",
         .title = edition.display_name,
         .width = 500,
         .height = 400,
@@ -40,6 +36,13 @@ Status setup_shell(const Context& context, shell::App& app, const SupervisorEntr
         .focus = true,
         .application_menu = false,
     };
+}
+
+Status setup_shell(const Context& context, shell::App& app, const SupervisorEntry& supervisor) {
+    const EditionManifest& edition = context.edition;
+
+    console::out("[Splash] Chargement : splash_" + edition.id + ".html");
+    const shell::WindowOptions splash = splash_window_options(edition);
     auto splash_window = app.create_window(splash);
     if (!splash_window) return Status::failure(splash_window.error());
 
@@ -126,8 +129,8 @@ int run_application(const platform::Platform& platform) {
         .setup =
             [shared, front_requests](shell::App& app) {
                 front_requests->attach(app);
-                return setup_shell(*shared, app, [shared](SupervisorInputs inputs) {
-                    run_supervisor(*shared, std::move(inputs));
+                return setup_shell(*shared, app, [shared, &app](SupervisorInputs inputs) {
+                    supervise_backend(*shared, app, std::move(inputs));
                 });
             },
         .termination = [shared](shell::App& app) { on_termination_request(*shared, app); },

@@ -19,7 +19,10 @@ namespace zaltor {
 // process's threads (the entry point's own lives until the end).
 int run_application(const platform::Platform& platform);
 
-// The function the supervisor thread runs with its inputs (run_supervisor in the program).
+// The splash window of `edition`: its own page, undecorated, 500 x 400, centred.
+shell::WindowOptions splash_window_options(const EditionManifest& edition);
+
+// The function the supervisor thread runs with its inputs (supervise_backend in the program).
 using SupervisorEntry = std::function<void(SupervisorInputs)>;
 
 // The set-up hook: opens the splash window, titles the main window, registers the backend

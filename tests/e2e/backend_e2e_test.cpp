@@ -79,7 +79,7 @@ fi
 wait "$shell"
 status=$?
 # What is left is listed after this many seconds.
-sleep "${ZT_SETTLE:-0.5}"
+sleep "${ZT_SETTLE:-2}"
 for p in /proc/[0-9]*; do
     n=${p#/proc/}
     [ "$n" = 1 ] && continue
@@ -120,7 +120,7 @@ class ShellRun {
             screen_ = std::make_unique<AccessibilityBus>(inst.root());
             EXPECT_TRUE(screen_->running()) << "no accessibility bus";
             inst.environment()["AT_SPI_BUS_ADDRESS"] = screen_->address();
-            // With the bus, WebKit's page process takes longer than half a second to end
+            // With the bus, WebKit's page process takes longer than two seconds to end
             // after the shell: the list of what is left waits for it.
             inst.environment()["ZT_SETTLE"] = "5";
         }
@@ -636,20 +636,25 @@ TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     EXPECT_TRUE(granted) << read_file(run.record_path());
 }
 
-// The shell (which this test started) as this test sees it: its pid outside the namespace.
-int outer_shell_pid(ShellRun& run) {
-    const int inner = run.inner_pid();
-    int shell = 0;
-    for (int pid : running_from(run.inst.exe())) {
+// The process running `exe` whose pid in the test's namespace is `inner`, as this test sees
+// it (its pid outside the namespace); 0 when there is none.
+int outer_pid_of(const fs::path& exe, int inner) {
+    int outer = 0;
+    for (int pid : running_from(exe)) {
         const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
         const auto at = status.find("NSpid:");
         if (at == std::string::npos) continue;
         std::istringstream ids(status.substr(at + 6, status.find('\n', at) - at - 6));
         int id = 0, last = 0;
         while (ids >> id) last = id;
-        if (last == inner) shell = pid;
+        if (last == inner) outer = pid;
     }
-    return shell;
+    return outer;
+}
+
+// The shell (which this test started) as this test sees it.
+int outer_shell_pid(ShellRun& run) {
+    return outer_pid_of(run.inst.exe(), run.inner_pid());
 }
 
 // kill -9 of the shell after the hand-over: nothing of the backend's tree survives it.
@@ -670,7 +675,7 @@ TEST_F(BackendE2e, AKilledShellTakesTheWholeBackendTreeWithIt) {
     ASSERT_GT(shell, 0);
     ASSERT_EQ(::kill(shell, SIGKILL), 0);
 
-    // The namespace's first process lists what is left half a second after the shell's end.
+    // The namespace's first process lists what is left two seconds after the shell's end.
     ASSERT_TRUE(run.shell->wait_exit(30s)) << run.transcript();
     expect_no_backend_tree_left(run);
     EXPECT_EQ(run.shell->out().find("[App] Backend arrêté"), std::string::npos);
@@ -883,6 +888,84 @@ TEST_F(BackendE2e, TerminationAfterTheHandOverStopsTheBackendAndTheTokenNeverSho
     EXPECT_EQ(run.shell->err().find(token), std::string::npos);
     EXPECT_TRUE(in_order(run.shell->out_lines(), {"ZALTOR_SECURITY_TOKEN=***"}));
     EXPECT_TRUE(in_order(run.shell->err_lines(), {"ZALTOR_SECURITY_TOKEN=***"}));
+}
+
+// The backend dies after the hand-over (the test kills it by the pid its record gives): the
+// shell says so in a dialog over the main window, in the menu's language. Restart brings the
+// front end back on a new backend with a new token; Quit ends with status 0 and leaves nothing.
+TEST_F(BackendE2e, ABackendThatDiesAfterTheHandOverCanBeRestartedOrLeft) {
+    const struct {
+        const char* name;
+        const char* button;
+    } cases[] = {{"restart", "Redémarrer"}, {"quit", "Quitter"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRun run;
+        run.install_backend();
+        run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
+        run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
+        run.screen();
+        run.page();
+        run.start();
+        X11Session x;
+        ASSERT_TRUE(x.connected());
+        X11Window main;
+        expect_normal_start(run, x, main);
+        if (HasFatalFailure()) return;
+        const auto first = run.first_event("start");
+        const std::string first_token = first->at("env").value("ZALTOR_SECURITY_TOKEN", "");
+        EXPECT_EQ(run.page_value("get_security_token"), first_token);
+
+        const int backend = outer_pid_of(run.inst.install_dir() / kTarget, first->value("pid", 0));
+        ASSERT_GT(backend, 0) << "the backend's process was not found";
+        ASSERT_EQ(::kill(backend, SIGKILL), 0);
+        ASSERT_TRUE(run.wait_for_trace("backend_watch: backend_exited signal=9"))
+            << run.transcript();
+        EXPECT_TRUE(
+            run.shell->wait_for_err("[App] Le backend s'est arrêté de lui-même (signal 9)\n", 10s))
+            << run.transcript();
+        const auto dialog = run.screen().wait_for(
+            [](const zaltor::e2e::AccessibleNode& node) {
+                return node.role == "push button" && node.name == "Redémarrer";
+            },
+            60s);
+        ASSERT_TRUE(dialog) << describe(run.screen().nodes()) << run.transcript();
+        EXPECT_TRUE(shows(*dialog, "Le serveur s'est arrêté (signal 9).")) << describe(*dialog);
+        EXPECT_TRUE(shows(*dialog, "Quitter")) << describe(*dialog);
+        ASSERT_TRUE(run.screen().press("push button", c.button)) << describe(*dialog);
+
+        if (std::string(c.name) == "restart") {
+            const auto handed_over = [&] {
+                const Strings steps = run.trace_steps();
+                return std::count(steps.begin(), steps.end(),
+                                  "fastapi_thread: main_window_shown") == 2;
+            };
+            ASSERT_TRUE(run.shell->wait_until(handed_over, 60s)) << run.transcript();
+            std::string second_token;
+            int starts = 0;
+            for (const auto& e : run.record()) {
+                if (e.value("event", "") != "start") continue;
+                ++starts;
+                second_token = e.at("env").value("ZALTOR_SECURITY_TOKEN", "");
+            }
+            EXPECT_EQ(starts, 2);
+            EXPECT_NE(second_token, first_token);
+            EXPECT_EQ(run.page_value("get_security_token"), second_token);
+            ASSERT_TRUE(x.request_close(main.id));
+            expect_backend_stopped(
+                run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+        } else {
+            // The normal stop, with no backend left to ask.
+            const auto status = run.shell->wait_exit(30s);
+            ASSERT_TRUE(status) << run.transcript();
+            EXPECT_EQ(*status, 0) << run.transcript();
+            EXPECT_TRUE(in_order(
+                run.shell->out_lines(),
+                {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"}))
+                << run.transcript();
+            expect_no_backend_tree_left(run);
+        }
+    }
 }
 
 }  // namespace

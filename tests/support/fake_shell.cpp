@@ -50,6 +50,20 @@ Status FakeWindow::emit(const std::string& event, const std::string& payload) {
     return Status::success();
 }
 
+Result<std::size_t> FakeWindow::ask(const shell::Question& question) {
+    std::string call =
+        "ask:" + question.title + "|" + question.message + "|" + question.detail + "|";
+    for (std::size_t i = 0; i < question.choices.size(); ++i) {
+        call += (i ? "," : "") + question.choices[i];
+    }
+    record(std::move(call));
+    std::lock_guard lock(mutex_);
+    if (answers.empty()) return Result<std::size_t>::failure("no answer");
+    const std::size_t answer = answers.front();
+    answers.erase(answers.begin());
+    return Result<std::size_t>::success(answer);
+}
+
 std::vector<std::string> FakeWindow::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;

@@ -30,9 +30,12 @@ class FakeWindow : public shell::Window {
     void eval_detached(const std::string& script) override;
     Status emit(const std::string& event, const std::string& payload) override;
     std::optional<shell::WindowPlace> place() override { return reported_place; }
+    // Answers with the front of `answers` (taken off), a failure when it is empty.
+    Result<std::size_t> ask(const shell::Question& question) override;
 
     // Every call as one line, in order: "show", "close", "focus", "front", "title:<t>", "eval:<s>",
-    // "eval_detached:<s>", "emit:<event>:<payload>".
+    // "eval_detached:<s>", "emit:<event>:<payload>",
+    // "ask:<title>|<message>|<detail>|<choice>,<choice>...".
     std::vector<std::string> calls() const;
     // Only the emitted events, as "<event>:<payload>".
     std::vector<std::string> events() const;
@@ -44,6 +47,8 @@ class FakeWindow : public shell::Window {
     std::string fail_front;
     // What place() reports.
     std::optional<shell::WindowPlace> reported_place;
+    // The answers to the next questions, in order.
+    std::vector<std::size_t> answers;
 
   private:
     void record(std::string call);

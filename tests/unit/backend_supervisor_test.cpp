@@ -8,8 +8,12 @@
 #include <thread>
 
 #include "backend/backend_stop.h"
+#include "backend/backend_watch.h"
 #include "backend/quoted_path.h"
 #include "backend/supervisor.h"
+#include "startup/security_token.h"
+#include "startup/startup.h"
+#include "startup/supervision.h"
 #include "support/fake_process.h"
 #include "support/fake_shell.h"
 #include "support/temp_env.h"
@@ -331,6 +335,238 @@ TEST_F(Supervisor, NoLaunchOnceTheStopHasRun) {
     EXPECT_EQ(attempts, 0);
     std::lock_guard lock(slot->mutex);
     EXPECT_FALSE(slot->child);
+}
+
+// After the hand-over the backend is looked at between pauses until it ends by itself; a stop
+// by the shell (the slot closed, or the child taken out) is never taken for its end.
+TEST(BackendWatch, TellsHowTheBackendEndedButNeverReportsTheShellsOwnStop) {
+    using zaltor::platform::ChildExit;
+    enum class Event { exits, killed, slot_closed, child_taken };
+    const struct {
+        const char* name;
+        Event event;
+        std::optional<ChildExit> seen;
+    } cases[] = {
+        {"ends with code 3", Event::exits, ChildExit{false, 3}},
+        {"killed by a signal", Event::killed, ChildExit{true, 9}},
+        {"the shell's stop closed the slot", Event::slot_closed, std::nullopt},
+        {"the shell's stop took the child", Event::child_taken, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_shared<zaltor::testing::CallLog>();
+        zaltor::BackendProcess slot;
+        auto child = std::make_unique<zaltor::testing::FakeChild>(5, log);
+        auto ending = child->ending;
+        slot.child = std::move(child);
+        zaltor::testing::TestContext test;
+        int pauses = 0;
+        // The event comes during the second pause, while the slot is not locked.
+        test.platform.sleep = [&](std::chrono::milliseconds d) {
+            EXPECT_EQ(d, zaltor::kBackendWatchPause);
+            if (++pauses != 2) return;
+            std::lock_guard lock(slot.mutex);
+            switch (c.event) {
+                case Event::exits:
+                case Event::killed: {
+                    std::lock_guard end(ending->mutex);
+                    ending->how = c.seen;
+                    break;
+                }
+                case Event::slot_closed:
+                    slot.closed = true;
+                    break;
+                case Event::child_taken:
+                    slot.child.reset();
+                    break;
+            }
+        };
+        const auto seen = zaltor::watch_backend(test.platform, slot);
+        EXPECT_EQ(pauses, 2);
+        ASSERT_EQ(seen.has_value(), c.seen.has_value());
+        if (seen) {
+            EXPECT_EQ(seen->signaled, c.seen->signaled);
+            EXPECT_EQ(seen->code, c.seen->code);
+        }
+    }
+}
+
+// The backend's end after the hand-over, in the menu's language: the trace step, the "[App]"
+// line and the question over the main window; Quit runs the normal stop and ends with 0, and
+// without an answer (no dialog) nothing is stopped.
+struct LostCase {
+    const char* name;
+    std::string language;
+    zaltor::platform::ChildExit how;
+    std::vector<std::size_t> answers;
+    std::string question;
+    std::string step;
+    std::string line;
+    int exit;  // -1: the process goes on
+};
+
+void PrintTo(const LostCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BackendLost : public Supervisor, public ::testing::WithParamInterface<LostCase> {
+  protected:
+    zaltor::testing::FakeProcessTable table{log};
+    int starts_handed_over = 0;
+
+    // The child of the latest start ends by itself at the first watch pause; the stop of
+    // the shell closes the slot at the watch pause after a second hand-over.
+    void end_backends_after_hand_over(const zaltor::platform::ChildExit& how) {
+        test.platform.processes = &table;
+        test.platform.sleep = [this, how](std::chrono::milliseconds d) {
+            log->add("pause:" + std::to_string(d.count()));
+            if (d != zaltor::kBackendWatchPause || phase() != zaltor::StartPhase::handed_over) {
+                return;
+            }
+            if (spawned.size() == 1) {
+                std::lock_guard lock(child_end->mutex);
+                child_end->how = how;
+            } else {
+                std::lock_guard lock(slot->mutex);
+                slot->closed = true;
+            }
+        };
+    }
+
+    zaltor::SupervisorInputs inputs_in(const std::string& language) {
+        zaltor::SupervisorInputs in = inputs();
+        in.language = language;
+        return in;
+    }
+};
+
+// The end of the process as the supervision asks for it: the exit status, or -1.
+int run_until_exit(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const zaltor::testing::ExitCalled& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+TEST_P(BackendLost, IsTracedToldAndPutToTheUser) {
+    const LostCase& c = GetParam();
+    install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
+    context.edition.display_name = "Zaltor X";
+    app.state().manage(slot);
+    end_backends_after_hand_over(c.how);
+    app.window("main")->answers = c.answers;
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code =
+        run_until_exit([&] { zaltor::supervise_backend(context, app, inputs_in(c.language)); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(code, c.exit);
+    EXPECT_EQ(main_calls().back(), c.question);
+    const Strings steps = trace_steps(err);
+    EXPECT_EQ(steps.back(), c.step);
+    EXPECT_TRUE(err.ends_with(c.line)) << err;
+    const Strings entries = log->entries();
+    const bool stopped = std::find(entries.begin(), entries.end(), "terminate:77") != entries.end();
+    EXPECT_EQ(stopped, c.exit == 0);
+    if (c.exit == 0) {
+        EXPECT_TRUE(
+            out.ends_with("[App] Fermeture demandée - arrêt du backend...\n"
+                          "[App] Backend arrêté\n"))
+            << out;
+    }
+    EXPECT_EQ(spawned.size(), 1u);  // no restart
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackendLost,
+    ::testing::Values(
+        LostCase{"FrenchQuit",
+                 "fr",
+                 {false, 3},
+                 {zaltor::kQuitShell},
+                 "ask:Zaltor X|Le serveur s'est arrêté (code 3).|Redémarrez-le pour reprendre "
+                 "votre travail, ou quittez l'application.|Redémarrer,Quitter",
+                 "backend_watch: backend_exited code=3",
+                 "[App] Le backend s'est arrêté de lui-même (code 3)\n",
+                 0},
+        LostCase{"EnglishQuit",
+                 "en",
+                 {true, 9},
+                 {zaltor::kQuitShell},
+                 "ask:Zaltor X|The server stopped (signal 9).|Restart it to carry on, or quit "
+                 "the application.|Restart,Quit",
+                 "backend_watch: backend_exited signal=9",
+                 "[App] Le backend s'est arrêté de lui-même (signal 9)\n",
+                 0},
+        LostCase{"NoDialog",
+                 "fr",
+                 {false, 0},
+                 {},
+                 "ask:Zaltor X|Le serveur s'est arrêté (code 0).|Redémarrez-le pour reprendre "
+                 "votre travail, ou quittez l'application.|Redémarrer,Quitter",
+                 "backend_watch: backend_exited code=0",
+                 "[App] Question impossible : no answer\n",
+                 -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Restart: what the dead backend left is swept, a new token replaces the old one in the shared
+// state, a new splash window shows the whole start again, and the main window is sent to the
+// front end of the new backend, which is then watched in turn.
+TEST_F(BackendLost, RestartRunsAWholeNewStartWithANewToken) {
+    install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
+    app.state().manage(slot);
+    app.state().manage(std::make_shared<zaltor::SecurityToken>(zaltor::SecurityToken{"tok"}));
+    end_backends_after_hand_over({false, 3});
+    app.window("main")->answers = {zaltor::kRestartBackend};
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_until_exit([&] { zaltor::supervise_backend(context, app, inputs()); }), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const auto token = app.state().get<zaltor::SecurityToken>();
+    ASSERT_TRUE(token);
+    EXPECT_NE(token->value, "tok");
+    ASSERT_EQ(spawned.size(), 2u);
+    EXPECT_EQ(spawned[0].env_additions[0].second, "tok");
+    EXPECT_EQ(spawned[1].env_additions[0].second, token->value);
+    EXPECT_NE(out.find("[App] Redémarrage du backend...\n[Security] Token de securite genere\n"),
+              std::string::npos)
+        << out;
+
+    // The dead backend's group and names were swept before the new start.
+    const Strings entries = log->entries();
+    const auto swept = std::find(entries.begin(), entries.end(), "kill_group:77");
+    ASSERT_NE(swept, entries.end());
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "terminate:77"), 0);
+
+    // A new splash window, the start's progress on it, then the hand-over.
+    ASSERT_EQ(app.created.size(), 1u);
+    const auto expected = zaltor::splash_window_options(context.edition);
+    EXPECT_EQ(app.created[0].label, expected.label);
+    EXPECT_EQ(app.created[0].url, expected.url);
+    const auto second_splash = app.window("splashscreen");
+    ASSERT_TRUE(second_splash);
+    ASSERT_NE(second_splash, splash);
+    EXPECT_EQ(second_splash->events(),
+              concat(kOpening, {"loading-status:Démarrage du serveur... (1/40)",
+                                "loading-status:Serveur prêt !",
+                                "loading-status:Chargement de l'interface..."}));
+    const std::string navigate = "eval:window.location.replace('http://localhost:8001/')";
+    const Strings main = main_calls();
+    ASSERT_EQ(main.size(), 7u);
+    EXPECT_EQ(Strings(main.begin() + 4, main.end()), (Strings{"show", navigate, "focus"}));
+    EXPECT_EQ(phase(), zaltor::StartPhase::handed_over);
+
+    const Strings steps = trace_steps(err);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "fastapi_thread: main_window_shown"), 2);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "backend_watch: backend_exited code=3"), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/gtk/external_links.h"
 #include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/question_dialog.h"
 #include "platform/gtk/window_geometry.h"
 #include "platform/page_bridge.h"
 
@@ -363,6 +364,26 @@ Status ShellWindow::emit(const std::string& event, const std::string& payload) {
         self->delivery_->send_event(std::move(text));
         return Status::success();
     });
+}
+
+Result<std::size_t> ShellWindow::ask(const shell::Question& question) {
+    using R = Result<std::size_t>;
+    // The answer comes from the event loop: waiting for it there would never end.
+    if (on_ui_thread()) return R::failure("a question cannot wait on the event loop");
+    auto answer = std::make_shared<R>(R::failure("no answer"));
+    auto self = shared_from_this();
+    const Status asked = invoke_async([self, question, answer](Completion done) {
+        if (!self->window_) return done(self->closed_error());
+        show_question(GTK_WINDOW(self->window_), question,
+                      [answer, done = std::move(done)](R chosen) {
+                          const bool ok = chosen.ok();
+                          const std::string error = chosen.error();
+                          *answer = std::move(chosen);
+                          done(ok ? Status::success() : Status::failure(error));
+                      });
+    });
+    if (!asked) return R::failure(asked.error());
+    return *answer;
 }
 
 void ShellWindow::on_destroyed() {

@@ -51,6 +51,7 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     Status eval(const std::string& script) override;
     void eval_detached(const std::string& script) override;
     Status emit(const std::string& event, const std::string& payload) override;
+    Result<std::size_t> ask(const shell::Question& question) override;
 
     // Event-loop thread: the window's web view, null once it is destroyed.
     WebKitWebView* view() const { return view_; }

@@ -1,0 +1,101 @@
+#include "startup/supervision.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "backend/backend_watch.h"
+#include "backend/cleanup.h"
+#include "backend/window_events.h"
+#include "platform/console.h"
+#include "startup/boot_trace.h"
+#include "startup/security_token.h"
+#include "startup/startup.h"
+
+namespace zaltor {
+namespace {
+
+struct LostTexts {
+    const char* stopped;  // followed by " (code N)."
+    const char* detail;
+    const char* restart;
+    const char* quit;
+};
+
+constexpr LostTexts kFrench{"Le serveur s'est arrêté",
+                            "Redémarrez-le pour reprendre votre travail, ou quittez l'application.",
+                            "Redémarrer", "Quitter"};
+constexpr LostTexts kEnglish{"The server stopped",
+                             "Restart it to carry on, or quit the application.", "Restart", "Quit"};
+
+// Takes the dead backend out of its slot and sweeps what it left (its group, and processes of
+// the backend's names that carry the shell's variables). False when the shell is stopping.
+bool clear_dead_backend(const Context& context, BackendProcess& slot) {
+    std::lock_guard lock(slot.mutex);
+    if (slot.closed) return false;
+    const std::unique_ptr<platform::ChildProcess> dead = std::move(slot.child);
+    if (dead) run_cleanup(context.platform, cleanup_steps(context.platform), dead->pid());
+    return true;
+}
+
+// Everything a new start needs that the last one used up: a new token in place of the old
+// one, the progress reset and a new splash window. Nothing when no splash window opens.
+std::optional<SupervisorInputs> restart_inputs(const Context& context, shell::App& app,
+                                               SupervisorInputs inputs) {
+    auto token =
+        std::make_shared<SecurityToken>(SecurityToken{generate_security_token(context.platform)});
+    console::out("[Security] Token de securite genere");
+    app.state().replace(token);
+    inputs.token = token->value;
+    if (inputs.progress) inputs.progress->phase = StartPhase::starting;
+    auto splash = app.create_window(splash_window_options(context.edition));
+    if (!splash) {
+        console::err("[App] Fenêtre de démarrage impossible : " + splash.error());
+        return std::nullopt;
+    }
+    inputs.splash = splash.value();
+    return inputs;
+}
+
+}  // namespace
+
+shell::Question backend_lost_question(const std::string& language, const std::string& title,
+                                      const platform::ChildExit& how) {
+    const LostTexts& t = language == "en" ? kEnglish : kFrench;
+    return {.title = title,
+            .message = std::string(t.stopped) + " (" + exit_text(how) + ").",
+            .detail = t.detail,
+            .choices = {t.restart, t.quit}};
+}
+
+void supervise_backend(const Context& context, shell::App& app, SupervisorInputs inputs) {
+    while (run_supervisor(context, inputs)) {
+        const std::optional<platform::ChildExit> how =
+            watch_backend(context.platform, *inputs.backend);
+        if (!how) return;  // the shell stopped it
+        const std::string ending = exit_text(*how);
+        boot_trace("backend_watch: backend_exited " +
+                   std::string(how->signaled ? "signal=" : "code=") + std::to_string(how->code));
+        console::err("[App] Le backend s'est arrêté de lui-même (" + ending + ")");
+
+        if (!inputs.main) return;
+        const Result<std::size_t> choice = inputs.main->ask(
+            backend_lost_question(inputs.language, context.edition.display_name, *how));
+        if (!choice) {
+            console::err("[App] Question impossible : " + choice.error());
+            return;
+        }
+        if (choice.value() != kRestartBackend) {
+            close_main_and_exit(context, app, *inputs.main);
+            return;  // not reached: the process has ended
+        }
+
+        console::out("[App] Redémarrage du backend...");
+        if (!clear_dead_backend(context, *inputs.backend)) return;
+        std::optional<SupervisorInputs> next = restart_inputs(context, app, std::move(inputs));
+        if (!next) return;
+        inputs = std::move(*next);
+    }
+}
+
+}  // namespace zaltor

@@ -1,0 +1,28 @@
+// The supervisor thread's whole life: the start, then the watch of the running backend. When
+// the backend ends by itself after the hand-over, the user is asked, in the menu's language,
+// whether to restart it (a complete start again, with a new token) or to quit.
+#pragma once
+
+#include "backend/supervisor.h"
+#include "platform/process.h"
+#include "platform/shell.h"
+#include "startup/context.h"
+
+namespace zaltor {
+
+// The question put over the main window: the end of the backend and the two choices,
+// "Redémarrer" and "Quitter" (English when `language` is exactly "en", as the menu reads it).
+shell::Question backend_lost_question(const std::string& language, const std::string& title,
+                                      const platform::ChildExit& how);
+enum BackendLostChoice : std::size_t { kRestartBackend = 0, kQuitShell = 1 };
+
+// Runs the start (run_supervisor). Once the main window has taken over, watches the backend;
+// an end the shell did not cause is traced ("backend_watch: backend_exited code=N" or
+// "signal=N"), written on standard error as an "[App]" line and put to the user over the
+// main window. Quit runs the normal stop and ends the process with status 0; Restart sweeps
+// what the dead backend left, registers a new token in place of the old one, opens a new
+// splash window and runs the whole start again, then watches the new backend. Returns when
+// the start fails, the shell stops the backend itself, or no question can be asked.
+void supervise_backend(const Context& context, shell::App& app, SupervisorInputs inputs);
+
+}  // namespace zaltor
