@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,13 +44,27 @@ struct Request {
     }
 };
 
+// Where a chunked content provider writes its pieces of the body.
+struct DataSink {
+    std::function<bool(const char* data, std::size_t size)> write;
+    std::function<void()> done;
+};
+using ContentProvider = std::function<bool(std::size_t offset, DataSink& sink)>;
+
 struct Response {
     int status = -1;  // 200 unless the handler sets one
     std::string body;
     std::string content_type;
+    ContentProvider provider;  // set: the body is sent in chunks as the provider gives them
     void set_content(const std::string& text, const std::string& type) {
         body = text;
         content_type = type;
+    }
+    // The provider is called until it returns false (the connection is then dropped) or calls
+    // the sink's done (the body ends).
+    void set_chunked_content_provider(const std::string& type, ContentProvider content) {
+        content_type = type;
+        provider = std::move(content);
     }
 };
 
@@ -202,6 +217,15 @@ class Server {
         return true;
     }
 
+    static bool send_all(SOCKET s, const std::string& text) {
+        for (std::size_t sent = 0; sent < text.size();) {
+            const int n = ::send(s, text.data() + sent, static_cast<int>(text.size() - sent), 0);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
     void answer(SOCKET s, int remote_port) {
         Request request;
         request.remote_port = remote_port;
@@ -222,13 +246,28 @@ class Server {
             if (!response.content_type.empty()) {
                 text += "Content-Type: " + response.content_type + "\r\n";
             }
-            text += "Content-Length: " + std::to_string(response.body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + response.body;
-            for (std::size_t sent = 0; sent < text.size();) {
-                const int n =
-                    ::send(s, text.data() + sent, static_cast<int>(text.size() - sent), 0);
-                if (n <= 0) break;
-                sent += static_cast<std::size_t>(n);
+            if (response.provider) {
+                text += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+                bool sent_all = send_all(s, text);
+                bool ended = false;
+                std::size_t offset = 0;
+                DataSink sink;
+                sink.write = [&](const char* data, std::size_t size) {
+                    char length[32];
+                    std::snprintf(length, sizeof length, "%zx\r\n", size);
+                    sent_all = sent_all && send_all(s, length) &&
+                               send_all(s, std::string(data, size) + "\r\n");
+                    offset += size;
+                    return sent_all;
+                };
+                sink.done = [&] { ended = true; };
+                while (sent_all && !ended && response.provider(offset, sink)) {
+                }
+                if (ended && sent_all) send_all(s, "0\r\n\r\n");
+            } else {
+                text += "Content-Length: " + std::to_string(response.body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + response.body;
+                send_all(s, text);
             }
             ::shutdown(s, SD_SEND);
         }
