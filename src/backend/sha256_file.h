@@ -10,9 +10,10 @@
 
 namespace zaltor {
 
-// Reads of 1 MiB: fewer hand-overs between the reading and the hashing thread, which matters on
-// a busy machine where each wake-up waits for a core; the ring holds four of them.
-inline constexpr std::size_t kHashBufferSize = std::size_t{1} << 20;
+// Reads of 256 KiB: large enough that the reading and the hashing thread seldom hand over, small
+// enough that the ring of four stays within one core's L2 cache, so the hashing thread reads
+// what the reader just copied from cache rather than from memory.
+inline constexpr std::size_t kHashBufferSize = std::size_t{1} << 18;
 
 // The digest (the platform's SHA-256) as 64 lower-case hexadecimal digits. The error is
 // "[Integrity] Ouverture binaire : " or "[Integrity] Lecture binaire : " followed by the
