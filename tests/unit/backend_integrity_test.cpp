@@ -35,7 +35,7 @@ TEST(Sha256File, DigestsOfKnownInputsAcrossBufferBoundaries) {
     write(dir.path() / "million", std::string(1000000, 'a'));
     // Exactly one buffer: the read after it returns no bytes. Three buffers and a byte: every
     // slot of the reading ring in turn, and a last read of one byte.
-    static_assert(zaltor::kHashBufferSize == std::size_t{1} << 20, "digests below are for 1 MiB");
+    static_assert(zaltor::kHashBufferSize == std::size_t{1} << 18, "digests below are for 256 KiB");
     write(dir.path() / "one_buffer", std::string(zaltor::kHashBufferSize, '\0'));
     write(dir.path() / "buffers_and_a_byte", std::string(3 * zaltor::kHashBufferSize + 1, '\0'));
 
@@ -47,11 +47,11 @@ TEST(Sha256File, DigestsOfKnownInputsAcrossBufferBoundaries) {
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     EXPECT_EQ(
         zaltor::sha256_file(zaltor::platform::os_platform(), dir.path() / "one_buffer").value(),
-        "30e14955ebf1352266dc2ff8067e68104607e750abb9d3b36582b8af909fcb58");
+        "8a39d2abd3999ab73c34db2476849cddf303ce389b35826850f9a700589b4a90");
     EXPECT_EQ(
         zaltor::sha256_file(zaltor::platform::os_platform(), dir.path() / "buffers_and_a_byte")
             .value(),
-        "5983281b51c767c831104f52c95e4075f27e6f4fa8dd0526e3929f79176a1217");
+        "573e44226e108a80369cc3cff92173e596dac7ac799e2d40ff9e565942819e03");
 
     const auto missing = zaltor::sha256_file(zaltor::platform::os_platform(), dir.path() / "none");
     ASSERT_FALSE(missing);
