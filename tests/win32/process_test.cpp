@@ -1,11 +1,15 @@
 // Child processes on Windows: arguments, environment and working folder reach the child;
-// termination; the kill-on-close Job Object ends the backend's tree with the shell; the
-// clean-up commands.
+// output through pipes to a sink; termination; the kill-on-close Job Object ends the backend's
+// tree with the shell; the clean-up commands.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -75,6 +79,52 @@ TEST(Win32ProcessTest, MissingProgramFailsWithTheSystemText) {
     auto child = platform::spawn_process({dir.path() / "absent.exe", {}, {}, {}});
     ASSERT_FALSE(child.ok());
     EXPECT_EQ(child.error(), platform::system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+// With a sink, both streams arrive there through pipes, and each ends once: when the child ends
+// by itself, and when it is released while it runs (its job ends it and the pipes close).
+TEST(Win32ProcessTest, OutputGoesToTheSinkAndEachStreamEnds) {
+    struct Collected {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::string out, err;
+        int ends = 0;
+    };
+    struct Case {
+        const char* mode;
+        bool release_while_running;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"print", false, "sortie \xc3\xa9\n", "erreur \xc3\xa8\n"},
+        {"sleep", true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto got = std::make_shared<Collected>();
+        platform::SpawnOptions options{helper_program(), {c.mode}, {}, {}};
+        options.output = [got](platform::OutputStream stream, std::string_view bytes) {
+            std::lock_guard lock(got->mutex);
+            if (bytes.empty()) {
+                ++got->ends;
+                got->ended.notify_all();
+            }
+            (stream == platform::OutputStream::out ? got->out : got->err).append(bytes);
+        };
+        auto child = platform::spawn_process(options);
+        ASSERT_TRUE(child.ok()) << child.error();
+        if (c.release_while_running) {
+            EXPECT_FALSE(child.value()->exited().has_value());
+            child.value().reset();
+        } else {
+            ASSERT_TRUE(child.value()->wait().ok());
+            EXPECT_EQ(child.value()->exited()->code, 7);
+        }
+        std::unique_lock lock(got->mutex);
+        EXPECT_TRUE(got->ended.wait_for(lock, 10s, [&] { return got->ends == 2; }));
+        EXPECT_EQ(got->out, c.out);
+        EXPECT_EQ(got->err, c.err);
+    }
 }
 
 // The backend's process and the one it started end with the shell's process, however that ends.

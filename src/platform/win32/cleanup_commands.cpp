@@ -1,5 +1,6 @@
 #include "platform/win32/cleanup_commands.h"
 
+#include "platform/win32/child_output.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"
 
@@ -32,8 +33,11 @@ void run_hidden_and_wait(const CleanupCommand& command) {
     startup.hStdError = null_out.get();
     std::wstring line = command_line(command.program, command.args);
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &startup, &info)) {
+    // The null device is all it inherits: never the pipes of a backend being started.
+    std::vector<HANDLE> inherited;
+    if (null_out.valid()) inherited.push_back(null_out.get());
+    if (!create_process_inheriting(nullptr, line, CREATE_NO_WINDOW, nullptr, nullptr, startup,
+                                   inherited, info)) {
         return;
     }
     Handle process(info.hProcess);

@@ -1,7 +1,9 @@
 // Child processes on Windows: CreateProcessW with the environment additions, the working folder
-// and CREATE_NO_WINDOW. Each child is created suspended, placed in a Job Object of its own that
-// ends every process in it when its last handle closes, and only then resumed: the child and
-// everything it starts can never outlive the shell, even when the shell is killed.
+// and CREATE_NO_WINDOW; with an output sink, standard output and error go to pipes that reader
+// threads drain, and the child inherits those pipes' ends and nothing else. Each child is created
+// suspended, placed in a Job Object of its own that ends every process in it when its last handle
+// closes, and only then resumed: the child and everything it starts can never outlive the shell,
+// even when the shell is killed.
 #include "platform/process.h"
 
 #include <windows.h>
@@ -15,6 +17,7 @@
 #include <optional>
 
 #include "platform/env.h"
+#include "platform/win32/child_output.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"
 
@@ -69,6 +72,19 @@ Result<Handle> kill_on_close_job() {
         return Result<Handle>::failure(win32::error_text(::GetLastError()));
     }
     return Result<Handle>::success(std::move(job));
+}
+
+// A duplicate of this process's standard input that a child can inherit; none when this
+// process has none.
+Handle inheritable_standard_input() {
+    const HANDLE own = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (own == nullptr || own == INVALID_HANDLE_VALUE) return {};
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return {};
+    }
+    return Handle(copy);
 }
 
 class Win32Child : public ChildProcess {
@@ -202,12 +218,39 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    std::vector<HANDLE> inherited;
+    win32::OutputPipes pipes;
+    Handle input;
+    if (options.output) {
+        auto opened = win32::open_output_pipes();
+        if (!opened) return R::failure(opened.error());
+        pipes = std::move(opened).value();
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = pipes.out_write.get();
+        startup.hStdError = pipes.err_write.get();
+        // Standard input stays this process's own: an inheritable duplicate of it, when there
+        // is one.
+        input = inheritable_standard_input();
+        startup.hStdInput = input.get();
+        inherited = {pipes.out_write.get(), pipes.err_write.get()};
+        if (input.valid()) inherited.push_back(input.get());
+    }
     PROCESS_INFORMATION info{};
     const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
-    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, env.data(),
-                          options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
-                          &startup, &info)) {
-        return R::failure(win32::error_text(::GetLastError()));
+    const bool started = win32::create_process_inheriting(
+        program.c_str(), line, flags, env.data(),
+        options.working_dir.empty() ? nullptr : options.working_dir.c_str(), startup, inherited,
+        info);
+    const DWORD spawn_error = ::GetLastError();
+    // The child holds its own copies now: with these closed, its end closes the pipes and the
+    // readers see the end.
+    pipes.out_write.reset();
+    pipes.err_write.reset();
+    input.reset();
+    if (!started) return R::failure(win32::error_text(spawn_error));
+    if (options.output) {
+        win32::start_output_readers(std::move(pipes.out_read), std::move(pipes.err_read),
+                                    options.output);
     }
     Handle process(info.hProcess);
     Handle thread(info.hThread);
