@@ -1,5 +1,6 @@
-// The Windows operating-system layer: registry, files, randomness, command-line quoting,
-// console lines.
+// The Windows operating-system layer: registry, files (atomic replacement, leftovers of
+// interrupted writes, links, failed replacements), randomness, command-line quoting, console
+// lines.
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <shellapi.h>
@@ -8,16 +9,20 @@
 
 #include <array>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/file_io.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/digest.h"
 #include "platform/win32/wide.h"
 #include "support/temp_env.h"
+#include "win32_test_util.h"
 
 namespace zaltor {
 namespace {
@@ -129,6 +134,153 @@ TEST(Win32FilesTest, FailuresCarryTheSystemText) {
     EXPECT_EQ(platform::write_file_atomically(dir.path() / "no" / "f", "x").error(),
               missing_folder);
     EXPECT_EQ(platform::append_to_file(dir.path() / "no" / "f", "x").error(), missing_folder);
+}
+
+// Names in `folder` that are temporary files of our naming.
+std::vector<std::wstring> temporaries_in(const fs::path& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::wstring name = e.path().filename().wstring();
+        if (name.find(L".tmp-") != std::wstring::npos) names.push_back(name);
+    }
+    return names;
+}
+
+// The id of a process that has ended: a writer interrupted for good.
+DWORD ended_pid() {
+    auto child = platform::spawn_process({testing::helper_program(), {"print"}, {}, {}});
+    if (!child.ok() || !child.value()->wait().ok()) return 0;
+    return static_cast<DWORD>(child.value()->pid());
+}
+
+TEST(Win32FilesTest, LeftoversOfInterruptedWritesAreRemovedAndForeignFilesKept) {
+    testing::TempDir dir;
+    const fs::path file = dir.path() / L"r\u00e9glages.json";
+    ASSERT_TRUE(platform::write_file_atomically(file, "old").ok());
+    auto running = platform::spawn_process({testing::helper_program(), {"sleep"}, {}, {}});
+    ASSERT_TRUE(running.ok()) << running.error();
+    const DWORD gone = ended_pid();
+    ASSERT_NE(gone, 0u);
+    const std::wstring dead = std::to_wstring(gone);
+    const std::wstring live = std::to_wstring(running.value()->pid());
+    struct Leftover {
+        std::wstring name;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {L".r\u00e9glages.json.tmp-" + dead + L"-0", true},
+        {L".r\u00e9glages.json.tmp-" + dead + L"-17", true},
+        {L".r\u00e9glages.json.tmp-" + live + L"-0", false},  // its writer is still running
+        {L".r\u00e9glages.json.tmp-" + dead, false},
+        {L".r\u00e9glages.json.tmp-" + dead + L"-x", false},
+        {L".notes.txt.tmp-" + dead + L"-0", false},
+        {L"r\u00e9glages.json.tmp-" + dead + L"-0", false},
+    };
+    for (const auto& l : leftovers) {
+        ASSERT_TRUE(platform::append_to_file(dir.path() / l.name, "partial").ok());
+    }
+    const fs::path folder = dir.path() / (L".r\u00e9glages.json.tmp-" + dead + L"-3");
+    fs::create_directory(folder);  // a folder of that name is never ours
+
+    ASSERT_TRUE(platform::write_file_atomically(file, "new").ok());
+    EXPECT_EQ(platform::read_regular_file(file, 100).value(), "new");
+    for (const auto& l : leftovers) {
+        EXPECT_EQ(fs::exists(dir.path() / l.name), !l.removed) << narrow(l.name).value();
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(running.value()->terminate().ok());
+}
+
+// A symbolic link at `link` to the file `target`. Under Wine, whose CreateSymbolicLinkW makes
+// nothing, a link of the host's file system made by the host's ln, which Wine follows the same
+// way (wine_get_unix_file_name is Wine's own export, absent on Windows). False when neither
+// is possible here.
+bool make_file_link(const fs::path& link, const fs::path& target) {
+    ::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    if (::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    using UnixName = char* (*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr) return false;
+    std::vector<std::wstring> args{L"-s"};
+    for (const fs::path& p : {target, link}) {
+        char* name = unix_name(p.c_str());
+        if (name == nullptr) return false;
+        args.push_back(widen(name).value_or(L""));
+        ::HeapFree(::GetProcessHeap(), 0, name);
+    }
+    const std::wstring ln = L"Z:\\bin\\ln";
+    std::wstring line = platform::win32::command_line(ln, args);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(ln.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                          nullptr, nullptr, &startup, &info)) {
+        return false;
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    // Wine's handle of a host program can signal before the program has run: the link is
+    // awaited instead.
+    return testing::eventually(
+        [&] { return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+TEST(Win32FilesTest, ReplacementWritesThroughALinkAndKeepsTheAttributes) {
+    testing::TempDir dir;
+    const fs::path kept = dir.path() / "kept";
+    const fs::path shown = dir.path() / "shown";
+    fs::create_directories(kept);
+    fs::create_directories(shown);
+    const fs::path target = kept / "config.json";
+    const fs::path link = shown / "config.json";
+    ASSERT_TRUE(platform::write_file_atomically(target, "old").ok());
+    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    if (!make_file_link(link, target)) GTEST_SKIP() << "no symbolic links here";
+
+    ASSERT_TRUE(platform::write_file_atomically(link, "new").ok());
+    EXPECT_EQ(platform::read_regular_file(target, 100).value(), "new");
+    EXPECT_EQ(platform::read_regular_file(link, 100).value(), "new");
+    ASSERT_TRUE(platform::write_file_atomically(link, "newer").ok());
+    EXPECT_EQ(platform::read_regular_file(target, 100).value(), "newer");
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << std::hex << attributes;
+    EXPECT_EQ(temporaries_in(kept), std::vector<std::wstring>{});
+    EXPECT_EQ(temporaries_in(shown), std::vector<std::wstring>{});
+}
+
+// A replacement that cannot complete leaves the old content and no temporary file of ours.
+TEST(Win32FilesTest, AFailedReplacementLeavesTheOldContent) {
+    struct Case {
+        const char* name;
+        bool read_only;
+        bool held_without_sharing;
+    };
+    const Case cases[] = {
+        {"read-only file", true, false},
+        {"file held open without sharing", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const fs::path file = dir.path() / "window.json";
+        ASSERT_TRUE(platform::write_file_atomically(file, "old").ok());
+        if (c.read_only) {
+            ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        platform::win32::Handle holder;
+        if (c.held_without_sharing) {
+            holder.reset(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder.valid());
+        }
+        EXPECT_FALSE(platform::write_file_atomically(file, "new").ok());
+        holder.reset();
+        ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(platform::read_regular_file(file, 100).value(), "old");
+        EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::wstring>{});
+    }
 }
 
 TEST(Win32RandomTest, DrawsAreFilledAndDiffer) {

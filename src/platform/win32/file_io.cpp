@@ -1,11 +1,13 @@
-// Whole-file reads and atomic replacement on Windows: CreateFileW, and MoveFileExW with
-// replace + write-through for the rename over the target.
+// Whole-file reads and atomic replacement on Windows: CreateFileW, and ReplaceFileW (or
+// MoveFileExW with write-through for a new file) for the rename over the target.
 #include "platform/file_io.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/env.h"
@@ -34,12 +36,15 @@ bool write_all(HANDLE h, std::string_view bytes) {
     return true;
 }
 
-// A name for the temporary file beside the target that no other writer picks at the same time.
+constexpr const wchar_t* temporary_marker = L".tmp-";
+
+// A name for the temporary file beside the target that no other writer of this process or
+// another one picks at the same time: "." + name + ".tmp-" + pid + "-" + counter.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     static std::atomic<std::uint64_t> counter{0};
     std::wstring name = L".";
     name += path.filename().wstring();
-    name += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+    name += temporary_marker + std::to_wstring(::GetCurrentProcessId()) + L"-" +
             std::to_wstring(counter.fetch_add(1));
     return path.parent_path() / name;
 }
@@ -50,18 +55,110 @@ bool has_nul(const std::filesystem::path& path) {
     return path.native().find(L'\0') != std::wstring::npos;
 }
 
-// Where a write of `path` lands: the final target when `path` is a symbolic link (so that the
-// link keeps pointing at the new content), else `path` itself.
-std::filesystem::path write_target(const std::filesystem::path& path) {
-    std::filesystem::path target = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!std::filesystem::is_symlink(target, ec)) break;
-        std::filesystem::path next = std::filesystem::read_symlink(target, ec);
-        if (ec) break;
-        target = next.is_absolute() ? next : target.parent_path() / next;
+// The writer's process id when `entry` is a temporary file of our naming for `file_name`.
+std::optional<DWORD> temporary_owner(std::wstring_view entry, std::wstring_view file_name) {
+    const std::wstring prefix = L"." + std::wstring(file_name) + temporary_marker;
+    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return {};
+    const std::wstring_view rest = entry.substr(prefix.size());
+    const auto dash = rest.find(L'-');
+    const auto all_digits = [](std::wstring_view d) {
+        return !d.empty() && d.size() <= 19 &&
+               d.find_first_not_of(L"0123456789") == std::wstring_view::npos;
+    };
+    if (dash == std::wstring_view::npos || !all_digits(rest.substr(0, dash)) ||
+        !all_digits(rest.substr(dash + 1))) {
+        return {};
     }
-    return target;
+    const unsigned long long pid = std::stoull(std::wstring(rest.substr(0, dash)));
+    if (pid == 0 || pid > 0xFFFFFFFFull) return {};
+    return static_cast<DWORD>(pid);
+}
+
+// Whether the process `pid` has ended (or never was). One that cannot be asked is taken as
+// running.
+bool process_gone(DWORD pid) {
+    Handle h(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!h.valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    return ::WaitForSingleObject(h.get(), 0) == WAIT_OBJECT_0;
+}
+
+// Removes temporary files that an interrupted write of `path` left beside it: only names of
+// our own pattern for this very file, only plain files (no folder, no link), only when the
+// process that wrote them is gone.
+void remove_leftover_temporaries(const std::filesystem::path& path) {
+    const std::wstring file_name = path.filename().wstring();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.parent_path(), ec);
+    if (ec) return;
+    for (const auto& entry : it) {
+        const std::optional<DWORD> owner =
+            temporary_owner(entry.path().filename().wstring(), file_name);
+        if (!owner || *owner == ::GetCurrentProcessId() || !process_gone(*owner)) continue;
+        const DWORD attributes = ::GetFileAttributesW(entry.path().c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+            continue;
+        }
+        ::DeleteFileW(entry.path().c_str());
+    }
+}
+
+// "\\?\C:\dir\f" as "C:\dir\f" and "\\?\UNC\host\share\f" as "\\host\share\f" while the
+// short form fits the classic path limit; the long form otherwise.
+std::filesystem::path without_long_prefix(std::wstring final_path) {
+    if (final_path.size() >= MAX_PATH || final_path.rfind(LR"(\\?\)", 0) != 0) return final_path;
+    if (final_path.rfind(LR"(\\?\UNC\)", 0) == 0) return LR"(\\)" + final_path.substr(8);
+    if (final_path.size() >= 7 && final_path[5] == L':' && final_path[6] == L'\\') {
+        return final_path.substr(4);
+    }
+    return final_path;
+}
+
+// Where a write of `path` lands: the final target when `path` is a symbolic link, or lies
+// below one (so that the link keeps pointing at the new content), else `path` itself. The
+// system resolves it through a handle of the existing file; a missing file, or a link to
+// nothing, is written at `path`.
+std::filesystem::path write_target(const std::filesystem::path& path) {
+    // A device is never opened (it is refused by the caller).
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return path;
+    }
+    Handle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return path;
+    std::wstring final_path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h.get(), final_path.data(),
+                                                    static_cast<DWORD>(final_path.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return path;
+        if (n < final_path.size()) {
+            final_path.resize(n);
+            return without_long_prefix(std::move(final_path));
+        }
+        final_path.resize(n);  // n counts the terminating NUL when the buffer was too small
+    }
+    return path;
+}
+
+// Renames the finished temporary file over `path`. An existing file is replaced with
+// ReplaceFileW, which gives the new file the replaced one's attributes and access control
+// list; a new file is moved into place.
+DWORD replace_with(const std::filesystem::path& temp, const std::filesystem::path& path) {
+    if (::ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr)) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD error = ::GetLastError();
+    // No file to replace (anymore), or the replaced one is gone and only the last rename
+    // failed: the temporary file is moved into place.
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return error;
+    if (!::MoveFileExW(temp.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return ::GetLastError();
+    }
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -107,20 +204,27 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
         return Status::failure("not a regular file");
     }
+    remove_leftover_temporaries(path);
+
+    // The new file starts with the old one's attributes (hidden, system, …), except read-only
+    // which would forbid writing it; a read-only file is refused by the replacement below.
+    constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD initial = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kept_attributes;
+    if (initial == 0) initial = FILE_ATTRIBUTE_NORMAL;  // which only stands alone
     const std::filesystem::path temp = temporary_sibling(path);
-    Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, initial, nullptr));
     if (!h.valid()) return last_failure();
     DWORD error = ERROR_SUCCESS;
     if (!write_all(h.get(), bytes) || !::FlushFileBuffers(h.get())) error = ::GetLastError();
     h.reset();
-    if (error == ERROR_SUCCESS &&
-        !::MoveFileExW(temp.c_str(), path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = ::GetLastError();
-    }
+    if (error == ERROR_SUCCESS) error = replace_with(temp, path);
     if (error != ERROR_SUCCESS) {
-        ::DeleteFileW(temp.c_str());
+        // Kept only when it holds the sole copy: the replaced file was already gone.
+        if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+            ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            ::DeleteFileW(temp.c_str());
+        }
         return Status::failure(win32::error_text(error));
     }
     return Status::success();
