@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string_view>
 
+#include "backend/backend_log.h"
+#include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/win32/cleanup_commands.h"
@@ -125,6 +128,27 @@ TEST(Win32ProcessTest, OutputGoesToTheSinkAndEachStreamEnds) {
         EXPECT_EQ(got->out, c.out);
         EXPECT_EQ(got->err, c.err);
     }
+}
+
+// The backend's sink as the supervisor gives it: what the child prints ends up in backend.log,
+// one line each with the secret masked, once the child has ended.
+TEST(Win32ProcessTest, ChildOutputIsKeptInTheBackendLog) {
+    testing::TempDir dir;
+    const fs::path log = dir.path() / "backend.log";
+    platform::SpawnOptions options{helper_program(), {"print"}, {}, {}};
+    options.output = backend_log_sink(log, "sortie");
+    auto child = platform::spawn_process(options);
+    ASSERT_TRUE(child.ok()) << child.error();
+    ASSERT_TRUE(child.value()->wait().ok());
+    std::string kept;
+    EXPECT_TRUE(eventually([&] {
+        auto read = platform::read_regular_file(log, 4096);
+        kept = read.ok() ? read.value() : "";
+        return std::count(kept.begin(), kept.end(), '\n') == 2;
+    })) << kept;
+    EXPECT_NE(kept.find(" ms] *** \xc3\xa9\r\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find(" ms] erreur \xc3\xa8\r\n"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("sortie"), std::string::npos) << kept;
 }
 
 // The backend's process and the one it started end with the shell's process, however that ends.
