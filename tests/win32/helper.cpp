@@ -10,9 +10,12 @@
 //   listen <file>           listens on an ephemeral port of 127.0.0.1, writes the port to
 //                           <file>, sleeps
 //   listen-below <file>     starts "listen <file>" as its own child, then sleeps
+//   has-handle <value> <name>  ends with 0 when handle <value> is open here on a file whose
+//                           path ends with <name>, else 1
 #include <windows.h>
 #include <winsock2.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,14 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"shell" && args.size() == 2) return start_backend_tree(args[1]);
     if (mode == L"listen" && args.size() == 2) return listen_on_loopback(args[1]);
     if (mode == L"listen-below" && args.size() == 2) return start_listening_child(args[1]);
+    if (mode == L"has-handle" && args.size() == 3) {
+        const auto value = static_cast<std::uintptr_t>(std::stoull(args[1]));
+        wchar_t path[1024] = {};
+        const DWORD n = ::GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(value), path, 1024,
+                                                    FILE_NAME_NORMALIZED);
+        const std::wstring found(path, n < 1024 ? n : 0);
+        return found.ends_with(args[2]) ? 0 : 1;
+    }
     if (mode == L"hold" && args.size() == 3) {
         const std::wstring file = args[2];
         auto claim = platform::claim_single_instance(

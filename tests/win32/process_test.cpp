@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -128,6 +129,43 @@ TEST(Win32ProcessTest, OutputGoesToTheSinkAndEachStreamEnds) {
         EXPECT_EQ(got->out, c.out);
         EXPECT_EQ(got->err, c.err);
     }
+}
+
+// A child with a sink inherits its pipes and nothing else, even a handle that this process has
+// made inheritable for its own purposes: such a handle would keep open whatever it stands for
+// (another child's pipe, a file) for as long as the backend runs.
+TEST(Win32ProcessTest, AChildWithASinkInheritsOnlyItsPipes) {
+    testing::TempDir dir;
+    const std::wstring name = L"inheritable-" + std::to_wstring(::GetCurrentProcessId());
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    platform::win32::Handle file(::CreateFileW((dir.path() / name).c_str(), GENERIC_WRITE, 0,
+                                               &inheritable, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
+    ASSERT_TRUE(file.valid());
+    const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(file.get()));
+    const std::string suffix = platform::win32::narrow(name).value();
+
+    // The probe itself: a child started to inherit everything sees the handle.
+    std::wstring line = platform::win32::command_line(
+        helper_program().wstring(), {L"has-handle", platform::win32::widen(value).value(), name});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(helper_program().c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+    ::WaitForSingleObject(info.hProcess, 10'000);
+    DWORD code = 99;
+    ::GetExitCodeProcess(info.hProcess, &code);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    ASSERT_EQ(code, 0u);
+
+    platform::SpawnOptions options{helper_program(), {"has-handle", value, suffix}, {}, {}};
+    options.output = [](platform::OutputStream, std::string_view) {};
+    auto child = platform::spawn_process(options);
+    ASSERT_TRUE(child.ok()) << child.error();
+    ASSERT_TRUE(child.value()->wait().ok());
+    EXPECT_EQ(child.value()->exited()->code, 1);
 }
 
 // The backend's sink as the supervisor gives it: what the child prints ends up in backend.log,
