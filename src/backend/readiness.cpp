@@ -20,6 +20,9 @@ platform::HttpRequest readiness_request(const BackendAddress& backend,
     request.path = backend_api::ready_path;
     request.connect_timeout = options.connect_timeout;
     request.read_timeout = options.read_timeout;
+    // The read limit restarts at every byte; an answer that trickles in keeps within it for as
+    // long as it likes. The whole attempt gets what its two limits allow one after the other.
+    request.total_timeout = options.connect_timeout + options.read_timeout;
     // The answer is a small object; a larger body is not read (and is no ready answer).
     request.max_body_bytes = json_default_max_bytes;
     return request;

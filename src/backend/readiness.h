@@ -38,7 +38,8 @@ struct ReadinessOptions {
 inline constexpr const char* kWaitTimeoutText =
     "Le serveur n'a pas pu démarrer dans le temps imparti";
 
-// GET /api/ready on the backend's API host, with the two time-outs of one attempt.
+// GET /api/ready on the backend's API host, with the two time-outs of one attempt, and their
+// sum as the limit on the whole attempt (connection to the end of the body).
 platform::HttpRequest readiness_request(const BackendAddress& backend,
                                         const ReadinessOptions& options);
 

@@ -41,7 +41,7 @@ zaltor::BackendAddress at_port(int port) {
     return address;
 }
 
-TEST(Readiness, RequestIsAGetOfApiReadyWithTheTwoLimits) {
+TEST(Readiness, RequestIsAGetOfApiReadyWithTheTwoLimitsAndTheirSumForTheWhole) {
     const HttpRequest r = zaltor::readiness_request(zaltor::BackendAddress{}, {});
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.host, "127.0.0.1");
@@ -49,7 +49,13 @@ TEST(Readiness, RequestIsAGetOfApiReadyWithTheTwoLimits) {
     EXPECT_EQ(r.path, "/api/ready");
     EXPECT_EQ(r.connect_timeout, std::chrono::milliseconds(500));
     EXPECT_EQ(r.read_timeout, std::chrono::milliseconds(800));
-    EXPECT_FALSE(r.total_timeout);
+    EXPECT_EQ(r.total_timeout, std::chrono::milliseconds(1300));
+
+    zaltor::ReadinessOptions options;
+    options.connect_timeout = std::chrono::milliseconds(200);
+    options.read_timeout = std::chrono::milliseconds(300);
+    EXPECT_EQ(zaltor::readiness_request(zaltor::BackendAddress{}, options).total_timeout,
+              std::chrono::milliseconds(500));
 }
 
 struct RuleCase {
@@ -218,6 +224,77 @@ TEST(WaitForServer, ABackendThatEndsEndsTheWaitAtOnce) {
         EXPECT_LE(now.count(), c.stopped_by_ms);
         EXPECT_EQ(splash.events().size(), static_cast<std::size_t>(c.attempts_sent));
         EXPECT_NE(err.find("] wait_for_server: " + c.step + "\n"), std::string::npos) << err;
+    }
+}
+
+// A backend whose answer trickles in (each byte well within the read limit, the whole far
+// past the attempt's limit) or that never answers: every attempt ends at its limit, a ready
+// answer that comes too slowly is no ready answer, and the wait ends with its usual text.
+TEST(WaitForServer, ATricklingOrSilentAnswerEndsEachAttemptAtItsLimit) {
+    struct Case {
+        const char* name;
+        bool trickles;  // otherwise silent: the request is read and never answered
+        // How each attempt fails, "<port>" standing for the port; empty: the silent answer
+        // ends at the read limit or the whole one, whichever the machine's load lets come first.
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"trickling", true,
+         "request timed out after 1300 ms for url (http://127.0.0.1:<port>/api/ready)"},
+        {"silent", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stopping{false};
+        zaltor::testing::LoopbackServer server;
+        server.server().Get("/api/ready", [&](const httplib::Request&, httplib::Response& res) {
+            if (!c.trickles) {
+                while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return;
+            }
+            // {"ready":true}, one byte every 300 ms: more than four seconds in all.
+            res.set_chunked_content_provider(
+                "application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+                    static const std::string ready = R"({"ready":true})";
+                    for (int i = 0; i < 15 && !stopping; ++i) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    if (stopping) return false;
+                    if (offset >= ready.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(ready.data() + offset, 1);
+                });
+        });
+        server.start();
+
+        zaltor::testing::FakeWindow splash("splashscreen");
+        zaltor::testing::TestContext test;
+        std::vector<std::string> failures;
+        test.platform.http = [&](const HttpRequest& r) {
+            auto result = zaltor::platform::http_send(r);
+            failures.push_back(result ? "answered " + std::to_string(result.value().status)
+                                      : result.error());
+            return result;
+        };
+        test.platform.sleep = [](std::chrono::milliseconds) {};
+        zaltor::ReadinessOptions options;
+        options.attempts = 2;
+
+        const auto result =
+            zaltor::wait_for_server(test.platform, at_port(server.port()), splash, options);
+        stopping = true;
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), zaltor::kWaitTimeoutText);
+        ASSERT_EQ(failures.size(), 2u);
+        for (const std::string& failure : failures) {
+            EXPECT_NE(failure.rfind("answered", 0), 0u) << failure;
+            if (c.failure.empty()) continue;
+            std::string expected = c.failure;
+            expected.replace(expected.find("<port>"), 6, std::to_string(server.port()));
+            EXPECT_EQ(failure, expected);
+        }
     }
 }
 
