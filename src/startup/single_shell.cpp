@@ -4,13 +4,16 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/utf8_path.h"
 
 namespace zaltor {
 
 std::string single_shell_lock_name(const std::filesystem::path& user_folder) {
-    // FNV-1a, 64 bits: stable across builds, unlike std::hash.
+    // FNV-1a, 64 bits, of the folder's UTF-8 text with forward slashes: stable across builds
+    // (unlike std::hash) and platforms, and every folder name, in any script, counts.
     std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : user_folder.generic_string()) {
+    const std::filesystem::path generic(user_folder.generic_u8string());
+    for (const char c : path_to_utf8(generic)) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ULL;
     }

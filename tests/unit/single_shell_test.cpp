@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
+#include "platform/utf8_path.h"
 #include "startup/boot_trace.h"
 #include "startup/single_shell.h"
 #include "startup/startup.h"
@@ -142,6 +143,10 @@ TEST(SingleShell, OneLockNamePerUserFolder) {
     EXPECT_EQ(a.rfind("zaltor-shell-", 0), 0u);
     // Fits an abstract socket name with the user id added.
     EXPECT_LT(a.size() + 12, 100u);
+    // Named from the folder's UTF-8 text with forward slashes, as on Windows.
+    EXPECT_EQ(
+        zaltor::single_shell_lock_name(zaltor::path_from_utf8("C:/Users/Hélène/AppData/Local")),
+        "zaltor-shell-90734a941fd482da");
 }
 
 // The lock itself, under a name no shell uses.
