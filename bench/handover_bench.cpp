@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "backend/sha256_file.h"
-#include "platform/env.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -70,7 +70,8 @@ RunResult one_run(const fs::path& root) {
     const fs::path inst = root / "install";
     fs::create_directories(inst);
     fs::copy_file(ZALTOR_BENCH_SHELL_EXE, inst / "zaltor_essential");
-    const fs::path backend = inst / ("zaltor_backend-" + zaltor::platform::target_triple());
+    const fs::path backend =
+        inst / ("zaltor_backend-" + zaltor::platform::os_platform().target_triple);
     fs::copy_file(ZALTOR_BENCH_BACKEND_EXE, backend);
     std::ofstream(inst / "backend.manifest.json")
         << "{\"sha256\": \""

@@ -29,7 +29,7 @@
 
 #include "backend/integrity.h"
 #include "backend/sha256_file.h"
-#include "platform/env.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -103,7 +103,7 @@ double median(std::vector<double> v) {
 fs::path lay_out(const fs::path& root, std::size_t mib) {
     const fs::path app = root / ("app_" + std::to_string(mib));
     fs::create_directories(app);
-    const fs::path exe = app / ("zaltor_backend-" + zaltor::platform::target_triple());
+    const fs::path exe = app / ("zaltor_backend-" + zaltor::platform::os_platform().target_triple);
     std::vector<char> block(1 << 20);
     unsigned state = 12345;
     for (char& c : block) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
@@ -125,7 +125,7 @@ struct Figures {
 };
 
 Figures measure(const std::string& self, const fs::path& app, int runs) {
-    const fs::path exe = app / ("zaltor_backend-" + zaltor::platform::target_triple());
+    const fs::path exe = app / ("zaltor_backend-" + zaltor::platform::os_platform().target_triple);
     std::vector<double> st, sm, ot, om, speed;
     for (int i = 0; i < runs; ++i) {
         const Sample s = run_measured({self, "--verify", app.string()});

@@ -19,7 +19,8 @@ set(ZALTOR_TARGET_TRIPLE "x86_64-pc-windows-msvc")
 
 # Platform services.
 file(GLOB ZALTOR_PLATFORM_NEUTRAL_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
-file(GLOB ZALTOR_PLATFORM_OS_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
+file(GLOB ZALTOR_PLATFORM_OS_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp
+                                                          src/platform/os/*.cpp)
 list(FILTER ZALTOR_PLATFORM_OS_SOURCES EXCLUDE REGEX "src/platform/win32/menu_window\\.cpp$")
 add_library(zaltor_platform STATIC ${ZALTOR_PLATFORM_NEUTRAL_SOURCES} ${ZALTOR_PLATFORM_OS_SOURCES})
 target_include_directories(zaltor_platform PUBLIC src)

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Fails when a file of the platform-neutral core names a toolkit, a crypto library, an
-# operating-system header or signal: those belong under src/platform/<platform>/ only.
+# operating-system header or signal: those belong under src/platform/<platform>/ only. Also fails
+# when the core includes the operating systems' own service header (src/platform/os/): the core
+# reaches those services through the platform object it is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Every file under src/ that is not in a platform's own folder.
-mapfile -t files < <(find src -type f -not -path 'src/platform/*/*' | sort)
+mapfile -t core < <(find src -type f -not -path 'src/platform/*/*' | sort)
+# The same, with the assembly the operating systems share (src/platform/os/), which names none
+# of them either.
+mapfile -t neutral < <(find src -type f \( -not -path 'src/platform/*/*' -o -path 'src/platform/os/*' \) | sort)
 
 patterns=(
     'WebKit|webkit|WEBKIT'
@@ -17,11 +22,16 @@ patterns=(
 )
 status=0
 for pattern in "${patterns[@]}"; do
-    if grep -nE "$pattern" "${files[@]}"; then
+    if grep -nE "$pattern" "${neutral[@]}"; then
         status=1
     fi
 done
 if [ "$status" -ne 0 ]; then
     echo "check-seams: the lines above name a platform outside src/platform/<platform>/" >&2
+fi
+if grep -nE '#include "platform/(os|posix|win32|gtk)/' "${core[@]}"; then
+    echo "check-seams: the lines above include a platform's own header in the core; reach the" \
+         "service through the platform object" >&2
+    status=1
 fi
 exit "$status"

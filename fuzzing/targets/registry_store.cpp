@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/registry.h"
+#include "platform/os/os_services.h"
 
 namespace {
 

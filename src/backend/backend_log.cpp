@@ -3,14 +3,16 @@
 #include <memory>
 
 #include "platform/console.h"
-#include "platform/file_io.h"
 #include "startup/boot_trace.h"
 
 namespace zaltor {
 
-BackendLog::BackendLog(BackendLogOptions options)
-    : options_(std::move(options)), out_(options_.secret), err_(options_.secret) {
-    (void)platform::create_empty_file(options_.file);  // a lost log is not reported
+BackendLog::BackendLog(platform::Files files, BackendLogOptions options)
+    : files_(std::move(files)),
+      options_(std::move(options)),
+      out_(options_.secret),
+      err_(options_.secret) {
+    (void)files_.create_empty_file(options_.file);  // a lost log is not reported
 }
 
 void BackendLog::write(platform::OutputStream stream, std::string_view bytes) {
@@ -23,7 +25,7 @@ void BackendLog::write(platform::OutputStream stream, std::string_view bytes) {
 void BackendLog::keep(platform::OutputStream stream, const std::string& line) {
     const std::string entry = format_trace_line(boot_elapsed_ms(), line);
     make_room(entry.size());
-    if (platform::append_to_file(options_.file, entry)) size_ += entry.size();
+    if (files_.append_to_file(options_.file, entry)) size_ += entry.size();
     if (!options_.echo) return;
     if (stream == platform::OutputStream::out) {
         console::out(line);
@@ -35,7 +37,7 @@ void BackendLog::keep(platform::OutputStream stream, const std::string& line) {
 // Keeps the newest half of the file, from the start of a line.
 void BackendLog::make_room(std::size_t needed) {
     if (size_ + needed <= options_.max_bytes) return;
-    auto text = platform::read_regular_file(options_.file, options_.max_bytes + needed);
+    auto text = files_.read_regular_file(options_.file, options_.max_bytes + needed);
     std::string kept;
     if (text) {
         const std::string& all = text.value();
@@ -47,7 +49,7 @@ void BackendLog::make_room(std::size_t needed) {
         }
         kept = all.substr(from);
     }
-    if (platform::write_file_atomically(options_.file, kept)) {
+    if (files_.write_file_atomically(options_.file, kept)) {
         size_ = kept.size();
     }
 }
@@ -56,9 +58,10 @@ std::filesystem::path backend_log_path() {
     return boot_log_path().parent_path() / "backend.log";
 }
 
-platform::OutputSink backend_log_sink(const std::filesystem::path& file, std::string secret) {
-    auto log =
-        std::make_shared<BackendLog>(BackendLogOptions{.file = file, .secret = std::move(secret)});
+platform::OutputSink backend_log_sink(const platform::Files& files,
+                                      const std::filesystem::path& file, std::string secret) {
+    auto log = std::make_shared<BackendLog>(
+        files, BackendLogOptions{.file = file, .secret = std::move(secret)});
     return
         [log](platform::OutputStream stream, std::string_view bytes) { log->write(stream, bytes); };
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "backend/redacting_lines.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 
 namespace zaltor {
@@ -24,8 +25,8 @@ struct BackendLogOptions {
 
 class BackendLog {
   public:
-    // Creates the file empty, replacing an earlier run's.
-    explicit BackendLog(BackendLogOptions options);
+    // Creates the file empty, replacing an earlier run's; `files` writes it.
+    BackendLog(platform::Files files, BackendLogOptions options);
 
     // A piece of the backend's output as it was read, from any thread; an empty piece ends
     // that stream (its unfinished last line is written).
@@ -35,6 +36,7 @@ class BackendLog {
     void keep(platform::OutputStream stream, const std::string& line);
     void make_room(std::size_t needed);
 
+    const platform::Files files_;
     const BackendLogOptions options_;
     std::mutex mutex_;
     RedactingLineSplitter out_;
@@ -46,6 +48,7 @@ class BackendLog {
 std::filesystem::path backend_log_path();
 
 // A sink for the spawn that feeds a new BackendLog at `file` (truncated now).
-platform::OutputSink backend_log_sink(const std::filesystem::path& file, std::string secret);
+platform::OutputSink backend_log_sink(const platform::Files& files,
+                                      const std::filesystem::path& file, std::string secret);
 
 }  // namespace zaltor

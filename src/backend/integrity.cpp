@@ -35,8 +35,8 @@ IntegrityResult fail(std::string message) {
 }
 
 // The expected digest from the manifest's file, or the failure message.
-Result<std::string> expected_digest(const fs::path& manifest) {
-    Result<std::string> text = read_text_file(manifest, max_manifest_bytes);
+Result<std::string> expected_digest(const platform::Files& files, const fs::path& manifest) {
+    Result<std::string> text = read_text_file(files, manifest, max_manifest_bytes);
     if (!text)
         return Result<std::string>::failure("[Integrity] Lecture manifest : " + text.error());
     return manifest_digest(text.value());
@@ -87,7 +87,7 @@ IntegrityResult verify_backend_integrity(const platform::Platform& platform, con
                     path_to_utf8(manifests[0]) + "\n    " + path_to_utf8(manifests[1]) +
                     "\n  Réinstallez Zaltor.");
     }
-    Result<std::string> expected = expected_digest(*manifest);
+    Result<std::string> expected = expected_digest(platform.files, *manifest);
     if (!expected) return fail(expected.error());
 
     std::error_code ec;

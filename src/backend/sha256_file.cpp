@@ -123,7 +123,7 @@ class HashPipeline {
 Result<std::string> sha256_file(const platform::Platform& platform,
                                 const std::filesystem::path& path) {
     using R = Result<std::string>;
-    auto file = platform::open_for_reading(path);
+    auto file = platform.files.open_for_reading(path);
     if (!file) return R::failure("[Integrity] Ouverture binaire : " + file.error());
 
     const std::unique_ptr<platform::Sha256> digest = platform.sha256();

@@ -67,7 +67,7 @@ int launch_into_slot(const Context& context, shell::Window& splash,
         }
         if (inputs.backend_log.empty()) return context.platform.spawn(options);
         platform::SpawnOptions logged = options;
-        logged.output = backend_log_sink(inputs.backend_log, inputs.token);
+        logged.output = backend_log_sink(context.platform.files, inputs.backend_log, inputs.token);
         return context.platform.spawn(logged);
     };
     auto child = launch_backend(context.platform, request, spawn_locked);

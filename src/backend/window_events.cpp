@@ -17,8 +17,9 @@ namespace zaltor {
 void remember_main_window_place(const Context& context, shell::Window& window) {
     const auto place = window.place();
     if (!place) return;
-    const auto file = window_place_path_for(context.edition.appdata_subdir);
-    if (Status saved = remember_place(file, *place); !saved)
+    const auto file =
+        window_place_path_for(context.platform.environment, context.edition.appdata_subdir);
+    if (Status saved = remember_place(context.platform.files, file, *place); !saved)
         console::err("[App] Position de la fenetre non enregistree (" + path_to_utf8(file) +
                      ") : " + saved.error());
 }

@@ -50,14 +50,14 @@ CommandReply no_token() {
 CommandReply read_text_file(Call& call) {
     auto path = call.args.text("path");
     if (!call.args.ok()) return argument_error(call);
-    return commands::read_text_file(*path);
+    return commands::read_text_file(call.context.platform, *path);
 }
 
 CommandReply write_text_file(Call& call) {
     auto path = call.args.text("path");
     auto content = call.args.text("content");
     if (!call.args.ok()) return argument_error(call);
-    return commands::write_text_file(*path, *content);
+    return commands::write_text_file(call.context.platform, *path, *content);
 }
 
 CommandReply set_app_language(Call& call) {
@@ -65,16 +65,17 @@ CommandReply set_app_language(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     console::out("[Command] set_app_language: " + *language);
     const ConfigPlaces places = call.context.config_places();
-    AppConfig config = load_config(places);
+    AppConfig config = load_config(call.context.platform, places);
     config.language = *language;
-    if (auto saved = save_config(places, config); !saved) {
+    if (auto saved = save_config(call.context.platform, places, config); !saved) {
         return CommandReply::failure(saved.error());
     }
     return CommandReply::success();
 }
 
 CommandReply get_app_language(Call& call) {
-    return CommandReply::success(load_config(call.context.config_places()).language);
+    return CommandReply::success(
+        load_config(call.context.platform, call.context.config_places()).language);
 }
 
 CommandReply relaunch_app(Call& call) {

@@ -4,8 +4,6 @@
 #include <system_error>
 
 #include "platform/console.h"
-#include "platform/env.h"
-#include "platform/file_io.h"
 #include "platform/json_document.h"
 #include "platform/utf8_path.h"
 
@@ -21,7 +19,7 @@ bool holds_nul(const std::string& path) {
     return path.find('\0') != std::string::npos;
 }
 
-Result<std::string> read_utf8_file(const std::string& path) {
+Result<std::string> read_utf8_file(const platform::Platform& platform, const std::string& path) {
     using R = Result<std::string>;
     // A NUL would cut the path short: another file would be read.
     if (holds_nul(path)) return R::failure(platform::nul_in_path_text);
@@ -29,22 +27,23 @@ Result<std::string> read_utf8_file(const std::string& path) {
     const std::filesystem::path file = path_from_utf8(path);
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec))
-        return R::failure(platform::folder_as_file_error_text());
-    return zaltor::read_text_file(file, max_text_file_bytes);
+        return R::failure(platform.environment.folder_as_file_error_text());
+    return zaltor::read_text_file(platform.files, file, max_text_file_bytes);
 }
 
-Status write_whole_file(const std::string& path, const std::string& content) {
+Status write_whole_file(const platform::Platform& platform, const std::string& path,
+                        const std::string& content) {
     if (holds_nul(path)) return Status::failure(platform::nul_in_path_text);
     // Written beside and renamed over: the old content stays whole when the new cannot be
     // written in full.
-    return platform::write_file_atomically(path_from_utf8(path), content);
+    return platform.files.write_file_atomically(path_from_utf8(path), content);
 }
 
 }  // namespace
 
-shell::CommandReply read_text_file(const std::string& path) {
+shell::CommandReply read_text_file(const platform::Platform& platform, const std::string& path) {
     console::out("[Command] read_text_file: " + path);
-    auto text = read_utf8_file(path);
+    auto text = read_utf8_file(platform, path);
     if (!text) {
         console::out("  ❌ Error reading file: " + text.error());
         return shell::CommandReply::failure("Failed to read file: " + text.error());
@@ -53,10 +52,11 @@ shell::CommandReply read_text_file(const std::string& path) {
     return shell::CommandReply::success(std::move(text).value());
 }
 
-shell::CommandReply write_text_file(const std::string& path, const std::string& content) {
+shell::CommandReply write_text_file(const platform::Platform& platform, const std::string& path,
+                                    const std::string& content) {
     console::out("[Command] write_text_file: " + path + " (" + std::to_string(content.size()) +
                  " bytes)");
-    if (auto written = write_whole_file(path, content); !written) {
+    if (auto written = write_whole_file(platform, path, content); !written) {
         console::out("  ❌ Error writing file: " + written.error());
         return shell::CommandReply::failure("Failed to write file: " + written.error());
     }

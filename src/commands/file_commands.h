@@ -4,18 +4,20 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/shell.h"
 
 namespace zaltor::commands {
 
-// Replies with the file's text, or fails with "Failed to read file: " and the reason. Files
-// larger than 256 MiB, special files and paths holding a NUL are refused.
-shell::CommandReply read_text_file(const std::string& path);
+// Replies with the file's text (read through `platform`), or fails with "Failed to read file: " and
+// the reason. Files larger than 256 MiB, special files and paths holding a NUL are refused.
+shell::CommandReply read_text_file(const platform::Platform& platform, const std::string& path);
 
 // Creates the file or replaces its content (its folder must exist); replies null, or fails
 // with "Failed to write file: " and the reason. The new content is written beside the file
 // and renamed over it, so a failed write leaves the old content whole; a symbolic link is
 // written through to its target; FIFOs and devices are refused without being opened.
-shell::CommandReply write_text_file(const std::string& path, const std::string& content);
+shell::CommandReply write_text_file(const platform::Platform& platform, const std::string& path,
+                                    const std::string& content);
 
 }  // namespace zaltor::commands

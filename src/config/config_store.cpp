@@ -7,10 +7,7 @@
 
 #include "config/user_folders.h"
 #include "platform/console.h"
-#include "platform/env.h"
-#include "platform/file_io.h"
 #include "platform/json_document.h"
-#include "platform/registry.h"
 #include "platform/utf8_path.h"
 
 namespace zaltor {
@@ -38,8 +35,9 @@ std::optional<std::filesystem::path> first_existing_candidate(const std::filesys
 }
 
 // Step 1: the registry, when its key holds a text Language.
-std::optional<AppConfig> from_registry(const ConfigPlaces& places) {
-    auto key = platform::open_user_key_for_read(places.hkcu_key);
+std::optional<AppConfig> from_registry(const platform::Registry& registry,
+                                       const ConfigPlaces& places) {
+    auto key = registry.open_user_key_for_read(places.hkcu_key);
     if (!key) return std::nullopt;
     auto language = key->read_text("Language");
     if (!language) return std::nullopt;
@@ -47,28 +45,30 @@ std::optional<AppConfig> from_registry(const ConfigPlaces& places) {
     return AppConfig{*language, network_mode.value_or("standard")};
 }
 
-Result<AppConfig> read_config_file(const std::filesystem::path& path) {
-    auto text = read_text_file(path);
+Result<AppConfig> read_config_file(const platform::Files& files,
+                                   const std::filesystem::path& path) {
+    auto text = read_text_file(files, path);
     if (!text) return Result<AppConfig>::failure(text.error());
     return parse_config(text.value());
 }
 
 // Step 3: the shipped configuration, copied to the per-user file on success.
-std::optional<AppConfig> from_shipped(const ConfigPlaces& places) {
+std::optional<AppConfig> from_shipped(const platform::Platform& platform,
+                                      const ConfigPlaces& places) {
     if (!places.app_dir) return std::nullopt;
     auto candidate = first_existing_candidate(*places.app_dir);
     if (!candidate) return std::nullopt;
     console::out("[Config] Config bundle trouvee: " + path_to_utf8(*candidate));
-    auto text = read_text_file(*candidate);
+    auto text = read_text_file(platform.files, *candidate);
     if (!text) return std::nullopt;
     auto config = parse_config(text.value());
     if (!config) return std::nullopt;
     console::out("[Config] Premier lancement - config bundle (" + config.value().language + ")");
-    const std::filesystem::path target = config_path(places.appdata_subdir);
+    const std::filesystem::path target = config_path(platform.environment, places.appdata_subdir);
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     // The bytes just read are the candidate's bytes: the copy is exact. Failures are ignored.
-    (void)platform::write_file_atomically(target, text.value());
+    (void)platform.files.write_file_atomically(target, text.value());
     return config.value();
 }
 
@@ -98,42 +98,46 @@ Result<AppConfig> parse_config(std::string_view text) {
     return R::success(std::move(config));
 }
 
-std::filesystem::path config_path(const std::string& appdata_subdir) {
-    return config_base_dir() / path_from_utf8(appdata_subdir) / "config.json";
+std::filesystem::path config_path(const platform::Environment& environment,
+                                  const std::string& appdata_subdir) {
+    return config_base_dir(environment) / path_from_utf8(appdata_subdir) / "config.json";
 }
 
-AppConfig load_config(const ConfigPlaces& places) {
-    if (auto config = from_registry(places)) {
+AppConfig load_config(const platform::Platform& platform, const ConfigPlaces& places) {
+    if (auto config = from_registry(platform.registry, places)) {
         console::out("[Config] Loaded from registry: language=" + config->language);
-        (void)save_config(places, *config);
+        (void)save_config(platform, places, *config);
         return *config;
     }
-    if (auto config = read_config_file(config_path(places.appdata_subdir))) {
+    if (auto config = read_config_file(platform.files,
+                                       config_path(platform.environment, places.appdata_subdir))) {
         console::out("[Config] Loaded language: " + config.value().language);
         return config.value();
     }
-    if (auto config = from_shipped(places)) return *config;
+    if (auto config = from_shipped(platform, places)) return *config;
 
     console::out("[Config] Aucun config.json, creation du defaut (fr)");
     const AppConfig defaults{"fr", "standard"};
-    (void)save_config(places, defaults);
+    (void)save_config(platform, places, defaults);
     return defaults;
 }
 
-Status save_config(const ConfigPlaces& places, const AppConfig& config) {
-    const std::filesystem::path path = config_path(places.appdata_subdir);
+Status save_config(const platform::Platform& platform, const ConfigPlaces& places,
+                   const AppConfig& config) {
+    const std::filesystem::path path = config_path(platform.environment, places.appdata_subdir);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
         return Status::failure("Failed to create config directory: " +
-                               platform::system_error_text(ec.value()));
+                               platform.environment.system_error_text(ec.value()));
     }
     // Replaced atomically: a crash or a full disk leaves the previous file whole.
-    if (auto written = platform::write_file_atomically(path, serialize_config(config)); !written) {
+    if (auto written = platform.files.write_file_atomically(path, serialize_config(config));
+        !written) {
         return Status::failure("Failed to write config: " + written.error());
     }
     // The registry only mirrors the language; a failure here does not fail the save.
-    (void)platform::write_user_text(places.hkcu_key, "Language", config.language);
+    (void)platform.registry.write_user_text(places.hkcu_key, "Language", config.language);
     console::out("[Config] Saved language: " + config.language);
     return Status::success();
 }

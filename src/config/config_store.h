@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/result.h"
 
 namespace zaltor {
@@ -24,14 +25,16 @@ struct ConfigPlaces {
     std::optional<std::filesystem::path> app_dir;  // nothing: the executable's folder is unknown
 };
 
-// Never fails; may write the per-user file and the registry.
-AppConfig load_config(const ConfigPlaces& places);
+// Never fails; may write the per-user file and the registry (all through `platform`).
+AppConfig load_config(const platform::Platform& platform, const ConfigPlaces& places);
 
 // Writes config.json, then the registry value Language.
-[[nodiscard]] Status save_config(const ConfigPlaces& places, const AppConfig& config);
+[[nodiscard]] Status save_config(const platform::Platform& platform, const ConfigPlaces& places,
+                                 const AppConfig& config);
 
 // <per-user base folder>/<appdata_subdir>/config.json
-std::filesystem::path config_path(const std::string& appdata_subdir);
+std::filesystem::path config_path(const platform::Environment& environment,
+                                  const std::string& appdata_subdir);
 
 // config.json as written: two keys in order, two-space indent, no newline at the end.
 std::string serialize_config(const AppConfig& config);

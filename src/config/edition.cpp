@@ -95,14 +95,15 @@ Result<EditionManifest> parse_edition_manifest(const std::string& text) {
     return R::success(std::move(m));
 }
 
-EditionManifest load_edition(const std::optional<std::filesystem::path>& folder) {
+EditionManifest load_edition(const platform::Files& files,
+                             const std::optional<std::filesystem::path>& folder) {
     std::error_code ec;
     if (!folder || !std::filesystem::exists(*folder / manifest_file_name, ec)) {
         return fallback_with(
             "[Edition] edition_manifest.json introuvable, fallback sur Zaltor par defaut");
     }
     const std::filesystem::path path = *folder / manifest_file_name;
-    auto text = read_text_file(path);
+    auto text = read_text_file(files, path);
     if (!text) {
         return fallback_with("[Edition] Lecture " + path_to_utf8(path) +
                              " impossible : " + text.error() + ", fallback Zaltor");

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/platform.h"
 #include "platform/result.h"
 
 namespace zaltor {
@@ -41,10 +42,12 @@ EditionManifest fallback_edition();
 // Parses a manifest's text; the error is the parser's text.
 Result<EditionManifest> parse_edition_manifest(const std::string& text);
 
-// Loads edition_manifest.json from `folder` (nothing: the executable's folder is unknown),
+// Loads edition_manifest.json from `folder` (nothing: the executable's folder is unknown)
+// through `files`,
 // falling back to the fallback edition, and writes the "[Edition] ..." console line of the
 // outcome. The entry point calls it once; the edition is fixed for the process afterwards.
-EditionManifest load_edition(const std::optional<std::filesystem::path>& folder);
+EditionManifest load_edition(const platform::Files& files,
+                             const std::optional<std::filesystem::path>& folder);
 
 // The seven catalogue rows in order; is_current marks the row whose id is `current`'s (byte
 // for byte).

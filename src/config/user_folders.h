@@ -8,13 +8,15 @@
 
 #include <filesystem>
 
+#include "platform/platform.h"
+
 namespace zaltor {
 
 // LOCALAPPDATA, else APPDATA, else the per-user data folder, else ".".
-std::filesystem::path config_base_dir();
+std::filesystem::path config_base_dir(const platform::Environment& environment);
 
 // LOCALAPPDATA; else, when APPDATA is not set either, the per-user data folder; else the
 // temporary-files folder.
-std::filesystem::path trace_base_dir();
+std::filesystem::path trace_base_dir(const platform::Environment& environment);
 
 }  // namespace zaltor

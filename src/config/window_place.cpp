@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config_store.h"
-#include "platform/file_io.h"
 #include "platform/json_document.h"
 
 namespace zaltor {
@@ -24,8 +23,9 @@ bool inside(const shell::Rect& frame, const shell::Rect& area) {
 
 }  // namespace
 
-std::filesystem::path window_place_path_for(const std::string& appdata_subdir) {
-    return config_path(appdata_subdir).parent_path() / "window.json";
+std::filesystem::path window_place_path_for(const platform::Environment& environment,
+                                            const std::string& appdata_subdir) {
+    return config_path(environment, appdata_subdir).parent_path() / "window.json";
 }
 
 std::string serialize_window_place(const shell::WindowPlace& place) {
@@ -74,20 +74,22 @@ std::optional<shell::WindowPlace> place_that_fits(const shell::WindowPlace& stor
     return std::nullopt;
 }
 
-std::optional<shell::WindowPlace> remembered_place(const std::filesystem::path& file,
+std::optional<shell::WindowPlace> remembered_place(const platform::Files& files,
+                                                   const std::filesystem::path& file,
                                                    std::span<const shell::Rect> work_areas) {
-    auto text = platform::read_regular_file(file, kMaxBytes);
+    auto text = files.read_regular_file(file, kMaxBytes);
     if (!text) return std::nullopt;
     auto place = parse_window_place(text.value());
     if (!place) return std::nullopt;
     return place_that_fits(place.value(), work_areas);
 }
 
-Status remember_place(const std::filesystem::path& file, const shell::WindowPlace& place) {
+Status remember_place(const platform::Files& files, const std::filesystem::path& file,
+                      const shell::WindowPlace& place) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return Status::failure(ec.message());
-    return platform::write_file_atomically(file, serialize_window_place(place));
+    return files.write_file_atomically(file, serialize_window_place(place));
 }
 
 }  // namespace zaltor

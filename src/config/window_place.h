@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/result.h"
 #include "platform/shell.h"
 
 namespace zaltor {
 
 // window.json beside config.json in the per-user folder named `appdata_subdir`.
-std::filesystem::path window_place_path_for(const std::string& appdata_subdir);
+std::filesystem::path window_place_path_for(const platform::Environment& environment,
+                                            const std::string& appdata_subdir);
 
 // {"x", "y", "width", "height", "maximized"}, two-space indent.
 std::string serialize_window_place(const shell::WindowPlace& place);
@@ -29,10 +31,12 @@ std::optional<shell::WindowPlace> place_that_fits(const shell::WindowPlace& stor
 
 // The place to open the main window at: the one stored in `file` when it is readable and
 // still fits a monitor.
-std::optional<shell::WindowPlace> remembered_place(const std::filesystem::path& file,
+std::optional<shell::WindowPlace> remembered_place(const platform::Files& files,
+                                                   const std::filesystem::path& file,
                                                    std::span<const shell::Rect> work_areas);
 
 // Writes `place` to `file` atomically (creating its folder).
-Status remember_place(const std::filesystem::path& file, const shell::WindowPlace& place);
+Status remember_place(const platform::Files& files, const std::filesystem::path& file,
+                      const shell::WindowPlace& place);
 
 }  // namespace zaltor

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <span>
 
@@ -18,8 +17,5 @@ class FileReader {
     // error text.
     virtual Result<std::size_t> read(std::span<std::uint8_t> into) = 0;
 };
-
-// Opens `path` for reading. The error is the system's error text.
-Result<std::unique_ptr<FileReader>> open_for_reading(const std::filesystem::path& path);
 
 }  // namespace zaltor::platform

@@ -7,7 +7,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/file_io.h"
 #include "platform/utf8.h"
 
 namespace zaltor {
@@ -132,8 +131,9 @@ class StrictBuilder : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    auto bytes = platform::read_regular_file(path, max_bytes);
+Result<std::string> read_text_file(const platform::Files& files, const std::filesystem::path& path,
+                                   std::size_t max_bytes) {
+    auto bytes = files.read_regular_file(path, max_bytes);
     if (!bytes) return bytes;
     if (!is_valid_utf8(bytes.value())) {
         return Result<std::string>::failure("stream did not contain valid UTF-8");

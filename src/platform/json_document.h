@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/platform.h"
 #include "platform/result.h"
 
 namespace zaltor {
@@ -27,10 +28,10 @@ struct JsonRules {
     bool refuse_duplicate_keys = true;
 };
 
-// Reads a regular file whole as UTF-8 text. The error is the system's error text (for example
-// "No such file or directory (os error 2)"), or says that the entry is not a regular file, is
-// larger than `max_bytes`, or does not hold valid UTF-8.
-Result<std::string> read_text_file(const std::filesystem::path& path,
+// Reads a regular file whole as UTF-8 text through `files`. The error is the system's error text
+// (for example "No such file or directory (os error 2)"), or says that the entry is not a regular
+// file, is larger than `max_bytes`, or does not hold valid UTF-8.
+Result<std::string> read_text_file(const platform::Files& files, const std::filesystem::path& path,
                                    std::size_t max_bytes = json_default_max_bytes);
 
 // Parses `text` as exactly one JSON value. The error is the parser's text, or names the key

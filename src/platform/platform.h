@@ -19,9 +19,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_reader.h"
 #include "platform/http.h"
 #include "platform/port_owner.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/result.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
@@ -53,6 +55,63 @@ using PortLookup = std::function<std::optional<PortListener>(int port, int group
 using InstanceClaimer = std::function<InstanceClaimResult(std::function<void()> on_bring_to_front,
                                                           const std::string& name)>;
 
+// The reason given when a path holds a NUL character: the system would cut the path there.
+inline constexpr const char* nul_in_path_text = "the path contains a NUL character";
+
+// Environment variables, the well-known per-user folders and the system's error texts.
+struct Environment {
+    // The variable's value when it is set and is valid UTF-8; nothing otherwise.
+    std::function<std::optional<std::string>(const char* name)> env_text;
+    // The per-user data folder used when the Windows variables (LOCALAPPDATA, APPDATA) are not
+    // set: $XDG_DATA_HOME, else $HOME/.local/share. Nothing when neither can be formed.
+    std::function<std::optional<std::filesystem::path>()> user_data_dir;
+    // The system's temporary-files folder ($TMPDIR, else /tmp).
+    std::function<std::filesystem::path()> temp_dir;
+    // The operating system's text for an error number (errno on POSIX).
+    std::function<std::string(int error_number)> system_error_text;
+    // The operating system's text for a folder opened as a file: EISDIR on POSIX; Windows
+    // refuses it as access denied.
+    std::function<std::string()> folder_as_file_error_text;
+};
+
+// Whole-file reads, atomic whole-file writes, appends, and chunked reads of files of any size.
+// Every error is the system's error text.
+struct Files {
+    // Reads a regular file whole. Never blocks on special files: a FIFO, device or folder is
+    // refused ("not a regular file"), and so is a file larger than `max_bytes`.
+    std::function<Result<std::string>(const std::filesystem::path& path, std::size_t max_bytes)>
+        read_regular_file;
+    // Replaces `path` with `bytes` atomically: the bytes go to a temporary file in the same
+    // folder, which is flushed to disk and renamed over `path`. A reader sees either the old or
+    // the new complete file, never a part, and a failed write (a full disk) leaves the old one
+    // intact. A symbolic link is followed and its final target replaced; the new file keeps the
+    // old one's permissions and owner. A folder, FIFO or device is refused without being
+    // opened. Temporary files of an earlier interrupted write of the same file (their writer
+    // gone) are removed. The folder must exist.
+    std::function<Status(const std::filesystem::path& path, std::string_view bytes)>
+        write_file_atomically;
+    // Appends `bytes` with a single write on a handle opened for appending (the file is created
+    // when missing) and closes it. No lock is taken: concurrent appenders' writes land whole,
+    // one after the other.
+    std::function<Status(const std::filesystem::path& path, std::string_view bytes)> append_to_file;
+    // Creates `path` empty, replacing the content of an existing file.
+    std::function<Status(const std::filesystem::path& path)> create_empty_file;
+    // Opens `path` for reading from start to end in chunks.
+    std::function<Result<std::unique_ptr<FileReader>>(const std::filesystem::path& path)>
+        open_for_reading;
+};
+
+// The per-user registry (see registry.h).
+struct Registry {
+    // Opens the key for reading; nothing when the key does not exist or cannot be opened.
+    std::function<std::unique_ptr<RegistryKeyReader>(std::string_view key_path)>
+        open_user_key_for_read;
+    // Opens or creates the key (and missing parents) and sets a REG_SZ value.
+    std::function<Status(std::string_view key_path, std::string_view value_name,
+                         std::string_view value)>
+        write_user_text;
+};
+
 struct Platform {
     // Builds the windowing shell, runs its event loop; returns only on failure.
     ShellRunner run_shell;
@@ -81,6 +140,10 @@ struct Platform {
     std::function<std::unique_ptr<Sha256>()> sha256;
     std::function<std::string(std::span<const std::uint8_t>)> base64;
     std::function<void(std::span<std::uint8_t>)> random_bytes;
+    // Environment variables and folders, files, and the per-user registry.
+    Environment environment;
+    Files files;
+    Registry registry;
 };
 
 // The operating system's services, without a windowing shell (run_shell is empty). Each call

@@ -5,12 +5,9 @@
 // stored. Any other type, or any failure, reads as absent.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/result.h"
 
 namespace zaltor::platform {
 
@@ -20,12 +17,5 @@ class RegistryKeyReader {
     // The value as text when it exists and has a text type.
     virtual std::optional<std::string> read_text(std::string_view value_name) const = 0;
 };
-
-// Opens the key for reading; nothing when the key does not exist or cannot be opened.
-std::unique_ptr<RegistryKeyReader> open_user_key_for_read(std::string_view key_path);
-
-// Opens or creates the key (and missing parents) and sets a REG_SZ value.
-Status write_user_text(std::string_view key_path, std::string_view value_name,
-                       std::string_view value);
 
 }  // namespace zaltor::platform

@@ -1,13 +1,12 @@
 #include "startup/boot_trace.h"
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <system_error>
 
-#include "config/edition.h"
 #include "config/user_folders.h"
 #include "platform/console.h"
-#include "platform/file_io.h"
 #include "platform/utf8_path.h"
 
 namespace zaltor {
@@ -32,9 +31,20 @@ std::string line_head(std::uint64_t elapsed_ms) {
     return head;
 }
 
+// The open trace file and the services that write it.
+struct TraceFile {
+    platform::Files files;
+    std::filesystem::path path;
+};
+
+// Set once by open_boot_log; read-only afterwards.
+std::atomic<const TraceFile*> opened_trace{nullptr};
+
 // One append write per line: lines of the two threads land whole, one after the other.
 void append_line(const std::string& line) {
-    (void)platform::append_to_file(boot_log_path(), line);  // a lost line is not reported
+    if (const TraceFile* trace = opened_trace.load(std::memory_order_acquire)) {
+        (void)trace->files.append_to_file(trace->path, line);  // a lost line is not reported
+    }
     std::string_view echo = line;
     while (!echo.empty() && std::isspace(static_cast<unsigned char>(echo.back()))) {
         echo.remove_suffix(1);
@@ -54,32 +64,28 @@ std::uint64_t boot_elapsed_ms() {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-namespace {
-
-// Set once; read-only afterwards (a function-local static: other threads wait for it).
-const std::filesystem::path& trace_path(std::string_view appdata_subdir) {
-    static const std::filesystem::path path = [appdata_subdir] {
+void open_boot_log(const platform::Platform& platform, std::string_view appdata_subdir) {
+    // A function-local static: a second caller waits for the first, then keeps its file.
+    static const TraceFile trace = [&platform, appdata_subdir] {
         const std::filesystem::path folder =
-            trace_base_dir() / path_from_utf8(appdata_subdir) / "logs";
+            trace_base_dir(platform.environment) / path_from_utf8(appdata_subdir) / "logs";
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        return folder / "boot.log";
+        return TraceFile{platform.files, folder / "boot.log"};
     }();
-    return path;
-}
-
-}  // namespace
-
-void open_boot_log(std::string_view appdata_subdir) {
-    (void)trace_path(appdata_subdir);
+    opened_trace.store(&trace, std::memory_order_release);
 }
 
 const std::filesystem::path& boot_log_path() {
-    return trace_path(fallback_edition().appdata_subdir);
+    static const std::filesystem::path none;
+    const TraceFile* trace = opened_trace.load(std::memory_order_acquire);
+    return trace ? trace->path : none;
 }
 
 void truncate_boot_log() {
-    (void)platform::create_empty_file(boot_log_path());
+    if (const TraceFile* trace = opened_trace.load(std::memory_order_acquire)) {
+        (void)trace->files.create_empty_file(trace->path);
+    }
 }
 
 void boot_trace(std::string_view step) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace zaltor {
 
 // Sets the start-up clock (first call wins).
@@ -15,12 +17,13 @@ void start_boot_clock();
 // Milliseconds since the start-up clock was set.
 std::uint64_t boot_elapsed_ms();
 
-// Fixes the trace file's path from the edition's per-user folder name (first call wins) and
-// creates its folder (failures ignored).
-void open_boot_log(std::string_view appdata_subdir);
+// Fixes the trace file from the edition's per-user folder name and the platform's folders,
+// and keeps the platform's file services to write it (first call wins); creates its folder
+// (failures ignored). Until it is called, trace lines are only echoed.
+void open_boot_log(const platform::Platform& platform, std::string_view appdata_subdir);
 
 // The trace file's path: <trace base folder>/<appdata_subdir>/logs/boot.log, with the folder
-// name given to open_boot_log, else the fallback edition's.
+// name given to open_boot_log; empty while the trace is not open.
 const std::filesystem::path& boot_log_path();
 
 // Creates boot.log empty, replacing an earlier run's file. Failures are ignored.

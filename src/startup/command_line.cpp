@@ -16,7 +16,7 @@ constexpr std::string_view kProduct = "Zaltor";
 EditionManifest installed_edition(const platform::Platform& platform) {
     const auto exe = platform.executable_path();
     if (!exe || !exe->has_parent_path()) return fallback_edition();
-    auto text = read_text_file(exe->parent_path() / "edition_manifest.json");
+    auto text = read_text_file(platform.files, exe->parent_path() / "edition_manifest.json");
     if (!text) return fallback_edition();
     auto parsed = parse_edition_manifest(text.value());
     return parsed ? parsed.value() : fallback_edition();

@@ -39,9 +39,11 @@ shell::ShellConfig shell_config_for(const Context& context) {
     for (const char* size : {"256x256", "128x128", "32x32"})
         c.icon_files.push_back(
             path_to_utf8(context.app_dir() / "icons" / (std::string(size) + ".png")));
-    c.main_window_place = [file = window_place_path_for(context.edition.appdata_subdir)](
+    c.main_window_place = [files = context.platform.files,
+                           file = window_place_path_for(context.platform.environment,
+                                                        context.edition.appdata_subdir)](
                               const std::vector<shell::Rect>& work_areas) {
-        return remembered_place(file, work_areas);
+        return remembered_place(files, file, work_areas);
     };
     return c;
 }

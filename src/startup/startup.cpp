@@ -63,8 +63,9 @@ Status setup_shell(const Context& context, shell::App& app, const SupervisorEntr
     console::out("[Security] Token de securite genere");
     app.state().manage(token);
 
-    const std::string language = load_config(context.config_places()).language;
-    const std::string network_mode = load_config(context.config_places()).network_mode;
+    const std::string language = load_config(context.platform, context.config_places()).language;
+    const std::string network_mode =
+        load_config(context.platform, context.config_places()).network_mode;
 
     SupervisorInputs inputs{
         .splash = splash_window.value(),
@@ -93,8 +94,9 @@ int run_application(const platform::Platform& platform) {
     InstanceClaimer claim;
     if (platform.claim_single_instance) {
         claim = [&platform](std::function<void()> on_bring_to_front) {
-            return platform.claim_single_instance(std::move(on_bring_to_front),
-                                                  single_shell_lock_name(config_base_dir()));
+            return platform.claim_single_instance(
+                std::move(on_bring_to_front),
+                single_shell_lock_name(config_base_dir(platform.environment)));
         };
     }
     if (const std::optional<int> done = claim_single_shell(claim, front_requests)) return *done;
@@ -103,11 +105,11 @@ int run_application(const platform::Platform& platform) {
     const auto shared = std::make_shared<const Context>(resolve_context(platform));
     const Context& context = *shared;
 
-    open_boot_log(context.edition.appdata_subdir);
+    open_boot_log(platform, context.edition.appdata_subdir);
     truncate_boot_log();
     boot_trace("boot_trace_init");
     boot_trace("before_load_config");
-    const AppConfig config = load_config(context.config_places());
+    const AppConfig config = load_config(platform, context.config_places());
     boot_trace("after_load_config");
     console::out("[Startup] Language: " + config.language);
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/env.h"
+#include "platform/platform.h"
 
 namespace zaltor::testing {
 
@@ -19,7 +19,7 @@ std::string system_error_for(SystemFault fault) {
     switch (fault) {
         case SystemFault::missing_file:
         case SystemFault::missing_folder:
-            return platform::system_error_text(ENOENT);
+            return platform::os_platform().environment.system_error_text(ENOENT);
     }
     return {};
 }

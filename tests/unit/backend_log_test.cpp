@@ -79,7 +79,8 @@ TEST(BackendLog, TimedLinesFromBothStreamsTruncatedAtStartAndEchoedMasked) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     {
-        zaltor::BackendLog log({.file = file, .secret = kToken});
+        zaltor::BackendLog log(zaltor::platform::os_platform().files,
+                               {.file = file, .secret = kToken});
         EXPECT_EQ(read_file(file), "");
         log.write(OutputStream::out, "listening on 8001\ntoken " + kToken.substr(0, 3));
         log.write(OutputStream::err, "warn");
@@ -101,7 +102,8 @@ TEST(BackendLog, TimedLinesFromBothStreamsTruncatedAtStartAndEchoedMasked) {
 TEST(BackendLog, KeepsTheNewestLinesWithinItsBound) {
     zaltor::testing::TempDir dir;
     const fs::path file = dir.path() / "backend.log";
-    zaltor::BackendLog log({.file = file, .secret = kToken, .max_bytes = 400, .echo = false});
+    zaltor::BackendLog log(zaltor::platform::os_platform().files,
+                           {.file = file, .secret = kToken, .max_bytes = 400, .echo = false});
     for (int i = 0; i < 100; ++i) {
         log.write(OutputStream::out, "line " + std::to_string(i) + "\n");
         EXPECT_LE(fs::file_size(file), 400u);

@@ -8,8 +8,6 @@
 #include "commands/command_handler.h"
 #include "config/config_store.h"
 #include "config/edition.h"
-#include "platform/env.h"
-#include "platform/file_io.h"
 #include "startup/security_token.h"
 #include "support/fake_shell.h"
 #include "support/platform_facts.h"
@@ -61,6 +59,7 @@ TEST_F(CommandsLocal, ReadTextFileRepliesWithTheTextOrTheSystemsReason) {
     put(binary, std::string("ok\xff\xfe", 4));
     const fs::path empty = dir_.path() / "empty.txt";
     put(empty, "");
+    const std::string folder_text = test_context().platform.environment.folder_as_file_error_text();
     struct Case {
         fs::path path;
         std::optional<std::string> text;  // nothing: fails with `reason`
@@ -72,7 +71,7 @@ TEST_F(CommandsLocal, ReadTextFileRepliesWithTheTextOrTheSystemsReason) {
         {binary, std::nullopt, "stream did not contain valid UTF-8"},
         {dir_.path() / "missing.txt", std::nullopt,
          testing::system_error_for(testing::SystemFault::missing_file)},
-        {dir_.path(), std::nullopt, platform::folder_as_file_error_text()},
+        {dir_.path(), std::nullopt, folder_text},
     };
     for (const auto& c : cases) {
         auto [reply, printed] = run(app_, "read_text_file", {{"path", c.path.string()}});
@@ -93,6 +92,7 @@ TEST_F(CommandsLocal, ReadTextFileRepliesWithTheTextOrTheSystemsReason) {
 TEST_F(CommandsLocal, WriteTextFileReplacesTheWholeFileAndCreatesNoFolder) {
     const fs::path existing = dir_.path() / "existing.txt";
     put(existing, "an older and much longer content");
+    const std::string folder_text = test_context().platform.environment.folder_as_file_error_text();
     struct Case {
         fs::path path;
         std::string content;
@@ -104,7 +104,7 @@ TEST_F(CommandsLocal, WriteTextFileReplacesTheWholeFileAndCreatesNoFolder) {
         {existing, "", ""},
         {dir_.path() / "no-such-folder" / "file.txt", "x",
          testing::system_error_for(testing::SystemFault::missing_folder)},
-        {dir_.path(), "x", platform::folder_as_file_error_text()},
+        {dir_.path(), "x", folder_text},
     };
     for (const auto& c : cases) {
         auto [reply, printed] =
@@ -131,8 +131,10 @@ TEST_F(CommandsLocal, LanguageIsStoredUnvalidatedAndReadBackByAFullLoad) {
     ASSERT_TRUE(set.reply.ok) << set.reply.error;
     EXPECT_TRUE(set.reply.value.is_null());
     EXPECT_EQ(set.printed.rfind("[Command] set_app_language: de\n", 0), 0u) << set.printed;
-    EXPECT_EQ(load_config(test_context().config_places()).language, "de");
-    EXPECT_NE(slurp(config_path("Zaltor")).find("\"language\": \"de\""), std::string::npos);
+    EXPECT_EQ(load_config(test_context().platform, test_context().config_places()).language, "de");
+    EXPECT_NE(slurp(config_path(test_context().platform.environment, "Zaltor"))
+                  .find("\"language\": \"de\""),
+              std::string::npos);
 
     auto get = run(app_, "get_app_language", json::object());
     ASSERT_TRUE(get.reply.ok);

@@ -40,6 +40,7 @@ void write_file(const fs::path& p, const std::string& bytes) {
 class ConfigStore : public ::testing::Test {
   protected:
     zaltor::testing::IsolatedUserEnv user;
+    const zaltor::platform::Platform platform = zaltor::platform::os_platform();
     zaltor::ConfigPlaces places{"Zaltor", "Software\\Zaltor", user.root() / "app"};
 
     fs::path user_file() const { return user.local_app_data() / "Zaltor" / "config.json"; }
@@ -56,7 +57,7 @@ class ConfigStore : public ::testing::Test {
     // load_config with its standard output.
     std::pair<AppConfig, std::string> load() {
         CaptureStdout();
-        AppConfig c = zaltor::load_config(places);
+        AppConfig c = zaltor::load_config(platform, places);
         return {c, GetCapturedStdout()};
     }
 };
@@ -238,7 +239,7 @@ TEST_F(ConfigStore, ShippedConfigurationOnlyTheFirstExistingCandidateCounts) {
 }
 
 TEST_F(ConfigStore, SaveWritesTheExactFormatAndReplacesTheFileAtomically) {
-    ASSERT_TRUE(zaltor::save_config(places, {"en", "lan"}).ok());
+    ASSERT_TRUE(zaltor::save_config(platform, places, {"en", "lan"}).ok());
     EXPECT_EQ(read_file(user_file()), "{\n  \"language\": \"en\",\n  \"network_mode\": \"lan\"\n}");
     EXPECT_EQ(registry_language(), sz("REG_SZ", "en"));
     EXPECT_EQ(zaltor::serialize_config({"é \"q\" \\", ""}),
@@ -249,7 +250,7 @@ TEST_F(ConfigStore, SaveWritesTheExactFormatAndReplacesTheFileAtomically) {
     fs::permissions(user_file(), fs::perms::owner_read | fs::perms::owner_write);
     struct stat before {};
     ASSERT_EQ(::stat(user_file().c_str(), &before), 0);
-    ASSERT_TRUE(zaltor::save_config(places, {"de", "standard"}).ok());
+    ASSERT_TRUE(zaltor::save_config(platform, places, {"de", "standard"}).ok());
     struct stat after {};
     ASSERT_EQ(::stat(user_file().c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
@@ -270,7 +271,7 @@ pid_t ended_pid() {
 }
 
 TEST_F(ConfigStore, SaveRemovesLeftoversOfInterruptedWritesAndWritesThroughSymbolicLinks) {
-    ASSERT_TRUE(zaltor::save_config(places, {"fr", "standard"}).ok());
+    ASSERT_TRUE(zaltor::save_config(platform, places, {"fr", "standard"}).ok());
     // Both files are links into a folder the user keeps elsewhere.
     const fs::path kept = user.root() / "kept";
     fs::create_directories(kept);
@@ -297,7 +298,7 @@ TEST_F(ConfigStore, SaveRemovesLeftoversOfInterruptedWritesAndWritesThroughSymbo
     // Beside the files written, that is beside the links' target.
     for (const auto& l : leftovers) write_file(kept / l.name, "partial");
 
-    ASSERT_TRUE(zaltor::save_config(places, {"en", "lan"}).ok());
+    ASSERT_TRUE(zaltor::save_config(platform, places, {"en", "lan"}).ok());
     EXPECT_TRUE(fs::is_symlink(user_file()));
     EXPECT_TRUE(fs::is_symlink(registry_file()));
     EXPECT_EQ(read_file(kept / "config.json"),
@@ -313,19 +314,19 @@ TEST_F(ConfigStore, SaveFailuresAndRegistryFailures) {
     write_file(user.root() / "not-a-folder", "x");
     user.env().set("XDG_CONFIG_HOME", (user.root() / "not-a-folder").string());
     CaptureStdout();
-    EXPECT_TRUE(zaltor::save_config(places, {"en", "standard"}).ok());
+    EXPECT_TRUE(zaltor::save_config(platform, places, {"en", "standard"}).ok());
     EXPECT_EQ(GetCapturedStdout(), "[Config] Saved language: en\n");
 
     // The folder cannot be created.
     user.env().set("LOCALAPPDATA", (user.root() / "not-a-folder" / "below").string());
     CaptureStdout();
-    auto no_folder = zaltor::save_config(places, {"en", "standard"});
+    auto no_folder = zaltor::save_config(platform, places, {"en", "standard"});
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(no_folder.error().rfind("Failed to create config directory: ", 0), 0u)
         << no_folder.error();
     // load_config still yields the defaults.
     CaptureStdout();
-    AppConfig fallback = zaltor::load_config(places);
+    AppConfig fallback = zaltor::load_config(platform, places);
     GetCapturedStdout();
     EXPECT_EQ(fallback.language, "fr");
     EXPECT_EQ(fallback.network_mode, "standard");
@@ -334,7 +335,7 @@ TEST_F(ConfigStore, SaveFailuresAndRegistryFailures) {
     user.env().set("LOCALAPPDATA", user.local_app_data().string());
     fs::remove(user_file());
     fs::create_directories(user_file() / "inside");
-    auto not_written = zaltor::save_config(places, {"en", "standard"});
+    auto not_written = zaltor::save_config(platform, places, {"en", "standard"});
     EXPECT_EQ(not_written.error().rfind("Failed to write config: ", 0), 0u) << not_written.error();
     EXPECT_EQ(std::distance(fs::directory_iterator(user_file().parent_path()), {}), 1);
     fs::remove_all(user_file());
@@ -342,7 +343,7 @@ TEST_F(ConfigStore, SaveFailuresAndRegistryFailures) {
     if (::geteuid() != 0) {
         fs::create_directories(user_file().parent_path());
         fs::permissions(user_file().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-        auto read_only = zaltor::save_config(places, {"en", "standard"});
+        auto read_only = zaltor::save_config(platform, places, {"en", "standard"});
         EXPECT_EQ(read_only.error(), "Failed to write config: Permission denied (os error 13)");
         fs::permissions(user_file().parent_path(), fs::perms::owner_all);
     }
@@ -350,6 +351,7 @@ TEST_F(ConfigStore, SaveFailuresAndRegistryFailures) {
 
 TEST(UserFolders, WindowsVariablesFirstThenTheDataFolderThenTheLastFallback) {
     zaltor::testing::IsolatedUserEnv user;
+    const zaltor::platform::Environment env = zaltor::platform::os_platform().environment;
     struct Case {
         const char* name;
         std::optional<std::string> local, roaming, xdg_data, home;
@@ -372,13 +374,14 @@ TEST(UserFolders, WindowsVariablesFirstThenTheDataFolderThenTheLastFallback) {
         user.env().set("APPDATA", c.roaming);
         user.env().set("XDG_DATA_HOME", c.xdg_data);
         user.env().set("HOME", c.home);
-        EXPECT_EQ(zaltor::config_base_dir(), fs::path(c.config_base)) << c.name;
-        EXPECT_EQ(zaltor::trace_base_dir(), fs::path(c.trace_base)) << c.name;
-        EXPECT_EQ(zaltor::config_path("Cavrel"), fs::path(c.config_base) / "Cavrel" / "config.json")
+        EXPECT_EQ(zaltor::config_base_dir(env), fs::path(c.config_base)) << c.name;
+        EXPECT_EQ(zaltor::trace_base_dir(env), fs::path(c.trace_base)) << c.name;
+        EXPECT_EQ(zaltor::config_path(env, "Cavrel"),
+                  fs::path(c.config_base) / "Cavrel" / "config.json")
             << c.name;
     }
     user.env().set("TMPDIR", std::nullopt);
-    EXPECT_EQ(zaltor::trace_base_dir(), fs::path("/tmp"));
+    EXPECT_EQ(zaltor::trace_base_dir(env), fs::path("/tmp"));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ struct LoadOutcome {
 LoadOutcome load_from(const std::filesystem::path& folder) {
     CaptureStdout();
     CaptureStderr();
-    EditionManifest e = zaltor::load_edition(folder);
+    EditionManifest e = zaltor::load_edition(zaltor::platform::os_platform().files, folder);
     std::string out = GetCapturedStdout();
     return {e, out, GetCapturedStderr()};
 }

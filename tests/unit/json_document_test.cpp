@@ -104,31 +104,32 @@ TEST(JsonDocument, KeepsValuesAndTypes) {
 
 TEST(JsonDocument, ReadsOnlyRegularFilesOfBoundedSizeHoldingUtf8) {
     zaltor::testing::TempDir dir;
+    const zaltor::platform::Files files = zaltor::platform::os_platform().files;
     const auto write = [&](const char* name, const std::string& bytes) {
         std::ofstream(dir.path() / name, std::ios::binary) << bytes;
         return dir.path() / name;
     };
-    EXPECT_EQ(read_text_file(write("ok.json", "{\"a\": \"é\"}")).value(), "{\"a\": \"é\"}");
+    EXPECT_EQ(read_text_file(files, write("ok.json", "{\"a\": \"é\"}")).value(), "{\"a\": \"é\"}");
 
-    auto missing = read_text_file(dir.path() / "missing.json");
+    auto missing = read_text_file(files, dir.path() / "missing.json");
     EXPECT_EQ(missing.error(),
               zaltor::testing::system_error_for(zaltor::testing::SystemFault::missing_file));
 
-    auto folder = read_text_file(dir.path());
+    auto folder = read_text_file(files, dir.path());
     EXPECT_EQ(folder.error(), "not a regular file");
 
     // A FIFO with no writer, or a device, would block a plain read for ever.
-    EXPECT_EQ(read_text_file(zaltor::testing::special_file_in(dir.path())).error(),
+    EXPECT_EQ(read_text_file(files, zaltor::testing::special_file_in(dir.path())).error(),
               "not a regular file");
 
-    auto big = read_text_file(write("big.json", std::string(2 * 1024 * 1024, ' ')));
+    auto big = read_text_file(files, write("big.json", std::string(2 * 1024 * 1024, ' ')));
     EXPECT_NE(big.error().find("file too large"), std::string::npos);
-    EXPECT_TRUE(read_text_file(write("small.json", "{}"), 2).ok());
-    EXPECT_FALSE(read_text_file(write("three.json", "{ }"), 2).ok());
+    EXPECT_TRUE(read_text_file(files, write("small.json", "{}"), 2).ok());
+    EXPECT_FALSE(read_text_file(files, write("three.json", "{ }"), 2).ok());
 
-    auto binary = read_text_file(write("bin.json", std::string("\x7F"
-                                                               "ELF\x02\x01\x01\x00\xFF",
-                                                               9)));
+    auto binary = read_text_file(files, write("bin.json", std::string("\x7F"
+                                                                      "ELF\x02\x01\x01\x00\xFF",
+                                                                      9)));
     EXPECT_EQ(binary.error(), "stream did not contain valid UTF-8");
 }
 

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/os/os_services.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,6 @@
 #include "backend/backend_process.h"
 #include "backend/start_phase.h"
 #include "menu/menu_builder.h"
-#include "platform/registry.h"
 #include "startup/boot_trace.h"
 #include "startup/security_token.h"
 #include "support/fake_shell.h"
@@ -93,9 +92,10 @@ TEST(SetupShell, OpensTheSplashRetitlesMainRegistersStateAndStartsTheSupervisor)
 
 TEST(SetupShell, LanguageAndNetworkModeComeFromTwoSeparateLoads) {
     zaltor::testing::IsolatedUserEnv user;
-    ASSERT_TRUE(zaltor::platform::write_user_text("Software\\Zaltor", "Language", "en").ok());
-    ASSERT_TRUE(zaltor::platform::write_user_text("Software\\Zaltor", "NetworkMode", "lan").ok());
     zaltor::testing::TestContext test;
+    const zaltor::platform::Registry& registry = test.platform.registry;
+    ASSERT_TRUE(registry.write_user_text("Software\\Zaltor", "Language", "en").ok());
+    ASSERT_TRUE(registry.write_user_text("Software\\Zaltor", "NetworkMode", "lan").ok());
     FakeApp app;
     SupervisorProbe probe;
     CaptureStdout();

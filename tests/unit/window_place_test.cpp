@@ -85,8 +85,9 @@ TEST(WindowPlace, StoredAtTheMainWindowCloseAndChosenAtTheNextStart) {
     zaltor::testing::IsolatedUserEnv user;
     zaltor::testing::TestContext t;
     const std::string subdir = t.context.edition.appdata_subdir;
-    const auto file = zaltor::window_place_path_for(subdir);
-    EXPECT_EQ(file.parent_path(), zaltor::config_path(subdir).parent_path());
+    const zaltor::platform::Environment& env = t.platform.environment;
+    const auto file = zaltor::window_place_path_for(env, subdir);
+    EXPECT_EQ(file.parent_path(), zaltor::config_path(env, subdir).parent_path());
     EXPECT_EQ(file.filename(), "window.json");
 
     const zaltor::shell::ShellConfig config = zaltor::shell_config_for(t.context);
@@ -106,7 +107,7 @@ TEST(WindowPlace, StoredAtTheMainWindowCloseAndChosenAtTheNextStart) {
     auto chosen = config.main_window_place(screen);
     ASSERT_TRUE(chosen);
     EXPECT_TRUE(same(*chosen, *main->reported_place));
-    EXPECT_FALSE(std::filesystem::exists(zaltor::config_path(subdir)))
+    EXPECT_FALSE(std::filesystem::exists(zaltor::config_path(env, subdir)))
         << "config.json is never written for the window";
 
     // A smaller screen at the next start: the stored place no longer fits.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "config/user_folders.h"
-#include "platform/env.h"
+#include "platform/os/os_services.h"
+#include "platform/utf8_path.h"
+#include "startup/single_shell.h"
 #include "support/temp_env.h"
 
 namespace zaltor {
@@ -16,14 +18,24 @@ TEST(Win32FoldersTest, AccentedLocalAppDataBuildsTheRightPaths) {
     env.set("APPDATA", "C:\\Users\\Hélène Müller\\AppData\\Roaming");
 
     EXPECT_EQ(platform::env_text("LOCALAPPDATA"), "C:\\Users\\Hélène Müller\\AppData\\Local");
-    EXPECT_EQ(config_base_dir().wstring(),
+    EXPECT_EQ(config_base_dir(platform::os_environment()).wstring(),
               L"C:\\Users\\H\u00e9l\u00e8ne M\u00fcller\\AppData\\Local");
-    EXPECT_EQ((trace_base_dir() / "Zaltor" / "logs" / "boot.log").wstring(),
-              L"C:\\Users\\H\u00e9l\u00e8ne M\u00fcller\\AppData\\Local\\Zaltor\\logs\\boot.log");
+    EXPECT_EQ(
+        (trace_base_dir(platform::os_environment()) / "Zaltor" / "logs" / "boot.log").wstring(),
+        L"C:\\Users\\H\u00e9l\u00e8ne M\u00fcller\\AppData\\Local\\Zaltor\\logs\\boot.log");
 
     env.set("LOCALAPPDATA", std::nullopt);
-    EXPECT_EQ(config_base_dir().wstring(),
+    EXPECT_EQ(config_base_dir(platform::os_environment()).wstring(),
               L"C:\\Users\\H\u00e9l\u00e8ne M\u00fcller\\AppData\\Roaming");
+}
+
+// The lock is named from the folder's UTF-8 text with forward slashes: the same name as on
+// Linux for the same text, and folders whose names the ANSI code page cannot hold differ.
+TEST(Win32FoldersTest, SingleShellLockNameFromTheFoldersUtf8Text) {
+    EXPECT_EQ(single_shell_lock_name(path_from_utf8("C:\\Users\\Hélène\\AppData\\Local")),
+              "zaltor-shell-90734a941fd482da");
+    EXPECT_NE(single_shell_lock_name(path_from_utf8("C:\\Users\\Ана")),
+              single_shell_lock_name(path_from_utf8("C:\\Users\\Ева")));
 }
 
 TEST(Win32FoldersTest, EnvironmentSetEmptyOrUnset) {

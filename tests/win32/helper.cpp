@@ -20,8 +20,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/env.h"
-#include "platform/file_io.h"
+#include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/win32/command_line.h"

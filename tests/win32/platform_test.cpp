@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/env.h"
-#include "platform/file_io.h"
+#include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "platform/random.h"
-#include "platform/registry.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/digest.h"
 #include "platform/win32/wide.h"

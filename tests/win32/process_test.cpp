@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "backend/backend_log.h"
-#include "platform/file_io.h"
+#include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/win32/cleanup_commands.h"
@@ -174,7 +174,7 @@ TEST(Win32ProcessTest, ChildOutputIsKeptInTheBackendLog) {
     testing::TempDir dir;
     const fs::path log = dir.path() / "backend.log";
     platform::SpawnOptions options{helper_program(), {"print"}, {}, {}};
-    options.output = backend_log_sink(log, "sortie");
+    options.output = backend_log_sink(platform::os_files(), log, "sortie");
     auto child = platform::spawn_process(options);
     ASSERT_TRUE(child.ok()) << child.error();
     ASSERT_TRUE(child.value()->wait().ok());

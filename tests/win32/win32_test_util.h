@@ -8,8 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/env.h"
-#include "platform/file_io.h"
+#include "platform/os/os_services.h"
 
 namespace zaltor::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/env.h"
+#include "platform/os/os_services.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/file_io.h"
+#include "platform/os/os_services.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "platform/env.h"
 
 namespace zaltor::platform {
 namespace {

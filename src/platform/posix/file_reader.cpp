@@ -1,11 +1,9 @@
-#include "platform/file_reader.h"
+#include "platform/os/os_services.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/env.h"
 
 namespace zaltor::platform {
 namespace {

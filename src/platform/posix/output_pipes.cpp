@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/env.h"
+#include "platform/os/os_services.h"
 
 namespace zaltor::platform::posix {
 namespace {

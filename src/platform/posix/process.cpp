@@ -19,7 +19,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/env.h"
+#include "platform/os/os_services.h"
 #include "platform/posix/group_watchdog.h"
 #include "platform/posix/output_pipes.h"
 #include "platform/posix/proc_files.h"

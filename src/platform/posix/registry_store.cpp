@@ -11,10 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/env.h"
-#include "platform/file_io.h"
 #include "platform/json_document.h"
-#include "platform/registry.h"
+#include "platform/os/os_services.h"
 #include "platform/utf8.h"
 
 namespace zaltor::platform {
@@ -98,7 +96,7 @@ std::optional<std::string> as_text(const json& entry) {
 
 // The key's values when its file exists and is usable.
 Result<json> read_values(const std::filesystem::path& file) {
-    auto text = read_text_file(file);
+    auto text = read_text_file(os_files(), file);
     if (!text) return Result<json>::failure(text.error());
     auto doc = parse_json_strict(text.value());
     if (!doc) return doc;

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/env.h"
+#include "platform/os/os_services.h"
 
 namespace zaltor::platform {
 namespace {

@@ -1,5 +1,5 @@
 // Environment and folders on Windows: variables are read as UTF-16 and converted whole.
-#include "platform/env.h"
+#include "platform/os/os_services.h"
 
 #include <vector>
 

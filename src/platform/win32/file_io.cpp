@@ -1,6 +1,6 @@
 // Whole-file reads and atomic replacement on Windows: CreateFileW, and ReplaceFileW (or
 // MoveFileExW with write-through for a new file) for the rename over the target.
-#include "platform/file_io.h"
+#include "platform/os/os_services.h"
 
 #include <array>
 #include <atomic>
@@ -10,7 +10,6 @@
 #include <string>
 #include <system_error>
 
-#include "platform/env.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform {

@@ -1,6 +1,6 @@
 // Reading a file in chunks on Windows: CreateFileW with every sharing mode, so a reader never
 // keeps a writer (or the atomic rename over the file) out.
-#include "platform/file_reader.h"
+#include "platform/os/os_services.h"
 
 #include "platform/win32/wide.h"
 

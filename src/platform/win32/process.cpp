@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/env.h"
+#include "platform/os/os_services.h"
 #include "platform/win32/child_output.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"

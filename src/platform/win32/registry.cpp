@@ -2,7 +2,7 @@
 // values stored as UTF-16. REG_MULTI_SZ reads as one text, its strings joined by line feeds.
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/os/os_services.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform {

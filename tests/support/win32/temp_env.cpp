@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/env.h"
+#include "platform/os/os_services.h"
 #include "platform/random.h"
 #include "platform/win32/wide.h"
 #include "support/win32/user_registry.h"

@@ -1,10 +1,7 @@
-// The operating system's services on Windows, gathered into the platform object. The windowing
-// shell (the embedded browser) is not part of this build yet, so run_shell stays empty.
-#include <thread>
-
-#include "platform/env.h"
-#include "platform/platform.h"
-#include "platform/random.h"
+// What sets Windows apart in the platform object: the digest and Base64 of CNG, executables
+// named with ".exe", and image names compared without regard to case. The windowing shell (the
+// embedded browser) is not part of this build yet, so run_shell stays empty.
+#include "platform/os/os_services.h"
 #include "platform/win32/digest.h"
 #include "platform/win32/wide.h"
 
@@ -36,42 +33,29 @@ bool has_exe_suffix(std::string_view name) {
            same_file_name(name.substr(name.size() - exe_suffix.size()), exe_suffix);
 }
 
-std::string exe_name(std::string_view stem) {
+}  // namespace
+
+std::string executable_name(std::string_view stem) {
     return std::string(stem) + std::string(exe_suffix);
+}
+
+std::unique_ptr<Sha256> new_sha256() {
+    return std::make_unique<Sha256OnBcrypt>();
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+    return win32::base64(bytes);
 }
 
 // A process snapshot names images with their suffix ("python.exe"). An exact image is the
 // wanted name, given with or without its suffix; an interpreter is named exactly as the clean-up
 // commands name it ("python" is python.exe, "pythonw" pythonw.exe), never a longer name.
-bool image_matches_here(std::string_view image_name, std::string_view wanted, ImageRule rule) {
+bool image_matches(std::string_view image_name, std::string_view wanted, ImageRule rule) {
     if (wanted.empty()) return false;
     if (rule == ImageRule::exact && has_exe_suffix(wanted)) {
         return same_file_name(image_name, wanted);
     }
-    return same_file_name(image_name, exe_name(wanted));
-}
-
-}  // namespace
-
-Platform os_platform() {
-    Platform p;
-    p.http = http_send;
-    p.spawn = spawn_process;
-    p.processes = &system_process_table();
-    p.port_listener = [](int port, int group) { return find_port_listener(port, group); };
-    p.claim_single_instance = [](std::function<void()> on_bring_to_front, const std::string& name) {
-        return platform::claim_single_instance(std::move(on_bring_to_front), name);
-    };
-    p.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    p.wall_clock = [] { return std::chrono::system_clock::now(); };
-    p.executable_path = executable_path;
-    p.executable_name = exe_name;
-    p.target_triple = target_triple();
-    p.image_matches = image_matches_here;
-    p.sha256 = [] { return std::unique_ptr<Sha256>(std::make_unique<Sha256OnBcrypt>()); };
-    p.base64 = win32::base64;
-    p.random_bytes = secure_random_bytes;
-    return p;
+    return same_file_name(image_name, executable_name(wanted));
 }
 
 }  // namespace zaltor::platform

@@ -1,0 +1,56 @@
+// What each operating system's folder (posix/, win32/) implements, for the one assembly of the
+// platform object in os_platform.cpp beside this header.
+//
+// Only the operating-system layer and its own tests include this header: the core reaches
+// these services through the platform object it is given.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace zaltor::platform {
+
+// The services of the object's Environment member, and the facts of the running executable.
+std::optional<std::string> env_text(const char* name);
+std::optional<std::filesystem::path> user_data_dir();
+std::filesystem::path temp_dir();
+std::string system_error_text(int error_number);
+std::string folder_as_file_error_text();
+std::optional<std::filesystem::path> executable_path();
+std::string target_triple();
+
+// The services of the object's Files member (their contracts are written there).
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes);
+Status create_empty_file(const std::filesystem::path& path);
+Result<std::unique_ptr<FileReader>> open_for_reading(const std::filesystem::path& path);
+
+// The services of the object's Registry member.
+std::unique_ptr<RegistryKeyReader> open_user_key_for_read(std::string_view key_path);
+Status write_user_text(std::string_view key_path, std::string_view value_name,
+                       std::string_view value);
+
+// What differs between the systems beyond the services above: the digest and Base64 of the
+// system's crypto library, executable file names and the matching of process images.
+std::unique_ptr<Sha256> new_sha256();
+std::string base64(std::span<const std::uint8_t> bytes);
+std::string executable_name(std::string_view stem);
+bool image_matches(std::string_view image_name, std::string_view wanted, ImageRule rule);
+
+// The services of this system, each group alone (for the system's own code, such as the
+// registry store that keeps its values in a file).
+Environment os_environment();
+Files os_files();
+Registry os_registry();
+
+}  // namespace zaltor::platform
