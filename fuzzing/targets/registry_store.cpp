@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "fuzz_check.h"
 #include "platform/os/os_services.h"
@@ -16,15 +17,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The key's file, under a folder of this process's own that XDG_CONFIG_HOME points to.
+// The key's file, under a folder of this process's own that XDG_CONFIG_HOME points to. The
+// folder goes when the process ends normally (libFuzzer's end of the run, the replay's end).
+class KeyFolder {
+  public:
+    KeyFolder()
+        : home_(fs::temp_directory_path() /
+                ("zaltor-fuzz-registry-" + std::to_string(::getpid()))) {
+        fs::create_directories(home_ / "hkcu" / "Fuzz");
+        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    }
+    ~KeyFolder() {
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+    KeyFolder(const KeyFolder&) = delete;
+    KeyFolder& operator=(const KeyFolder&) = delete;
+    fs::path file() const { return home_ / "hkcu" / "Fuzz" / "values.json"; }
+
+  private:
+    fs::path home_;
+};
+
 const fs::path& key_file() {
-    static const fs::path file = [] {
-        const fs::path home =
-            fs::temp_directory_path() / ("zaltor-fuzz-registry-" + std::to_string(::getpid()));
-        fs::create_directories(home / "hkcu" / "Fuzz");
-        ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        return home / "hkcu" / "Fuzz" / "values.json";
-    }();
+    static const KeyFolder folder;
+    static const fs::path file = folder.file();
     return file;
 }
 
