@@ -24,23 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zaltor::e2e::AccessibilityBus;
-using zaltor::e2e::AccessibleNode;
-using zaltor::e2e::describe;
-using zaltor::e2e::in_order;
-using zaltor::e2e::Installation;
-using zaltor::e2e::kEssentialEditionManifest;
-using zaltor::e2e::lines_of;
-using zaltor::e2e::PageDriver;
-using zaltor::e2e::read_file;
-using zaltor::e2e::ShellProcess;
-using zaltor::e2e::shows;
-using zaltor::e2e::X11Session;
-using zaltor::e2e::X11Window;
+using namespace zaltor::e2e;
 using Strings = std::vector<std::string>;
+using Settings = std::map<std::string, std::string>;
 
-const std::string kTriple = ZALTOR_TEST_TARGET_TRIPLE;
-const std::string kTarget = "zaltor_backend-" + kTriple;
+// The backend of most runs: it starts a grandchild, so that a stop must reach its whole tree,
+// and answers ready after half a second.
+const Settings kBackendTree = {{"ZALTOR_REF_GRANDCHILD", "1"},
+                               {"ZALTOR_REF_READY_DELAY_MS", "500"}};
+
+// What the shell prints when its main window closes and it stops the backend.
+const Strings kWindowCloseLines = {"[App] Fermeture demandée - arrêt du backend...",
+                                   "[App] Backend arrêté"};
 
 // The first process of the namespace: brings loopback up, starts what a test asks for beside
 // the shell, runs the shell, records its pid and exit status, then lists what is still alive in
@@ -96,18 +91,16 @@ class ShellRun {
 
     Installation inst;
     std::unique_ptr<ShellProcess> shell;
+    // The main window, once start_to_main_window() saw it.
+    X11Window main_window;
 
     fs::path record_path() const { return inst.root() / "backend.record"; }
-    fs::path boot_log() const {
-        return inst.local_app_data() / "Zaltor Essential" / "logs" / "boot.log";
-    }
+    fs::path boot_log() const { return essential_boot_log(inst); }
 
-    // The reference backend as the single-file backend, with its real digest.
-    void install_backend() {
-        const fs::path exe = inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kTarget);
-        install_manifest(R"({"sha256": ")" +
-                         zaltor::sha256_file(zaltor::platform::os_platform(), exe).value() +
-                         R"("})");
+    // The reference backend as the single-file backend, with its real digest and `settings`.
+    void install_backend(const Settings& settings = {}) {
+        install_reference_backend(inst);
+        for (const auto& [name, value] : settings) backend_setting(name, value);
     }
     void install_manifest(const std::string& text) { inst.add_file("backend.manifest.json", text); }
     void backend_setting(const std::string& name, const std::string& value) {
@@ -149,12 +142,18 @@ class ShellRun {
         inst.environment()["ZT_NS_DIR"] = inst.root().string();
         inst.environment()["ZT_BOOT_LOG"] = boot_log().string();
         inst.environment()["ZALTOR_REF_RECORD"] = record_path().string();
-        const fs::path init = inst.add_file("../ns-init.sh", kNamespaceInit);
-        shell = ShellProcess::start_command(
-            inst, "shell",
-            {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--net", "--fork",
-             "--mount-proc", "--kill-child", "/bin/sh", init.string(), inst.exe().string()});
+        shell = start_in_namespaces(inst, inst.add_file("../ns-init.sh", kNamespaceInit));
     }
+
+    // The display, seen as a window manager sees it (connected on first use).
+    X11Session& x() {
+        if (!x_) x_ = std::make_unique<X11Session>();
+        return *x_;
+    }
+    std::optional<X11Window> wait_for_splash() {
+        return x().wait_for_window(inner_pid(), is_splash, 30s);
+    }
+    bool close_main_window() { return x().request_close(main_window.id); }
 
     // The shell's pid inside the namespace (what its windows carry in _NET_WM_PID).
     int inner_pid() {
@@ -184,19 +183,22 @@ class ShellRun {
         return steps;
     }
 
-    std::vector<nlohmann::json> record() const {
-        std::vector<nlohmann::json> events;
-        for (const auto& line : lines_of(read_file(record_path()))) {
-            auto j = nlohmann::json::parse(line, nullptr, false);
-            if (!j.is_discarded()) events.push_back(j);
-        }
-        return events;
-    }
+    std::vector<nlohmann::json> record() const { return json_lines(record_path()); }
     std::optional<nlohmann::json> first_event(const std::string& name) const {
         for (const auto& e : record()) {
             if (e.value("event", "") == name) return e;
         }
         return std::nullopt;
+    }
+    int count_events(const std::string& name) const {
+        int count = 0;
+        for (const auto& e : record()) count += e.value("event", "") == name;
+        return count;
+    }
+    // The token the backend received at its first start ("" before it started).
+    std::string first_token() const {
+        const auto started = first_event("start");
+        return started ? started->at("env").value("ZALTOR_SECURITY_TOKEN", "") : "";
     }
 
     // Processes left in the namespace after the shell ended, zombies aside. The list is the
@@ -223,6 +225,7 @@ class ShellRun {
   private:
     std::unique_ptr<AccessibilityBus> screen_;
     std::unique_ptr<PageDriver> page_;
+    std::unique_ptr<X11Session> x_;
 };
 
 class BackendE2e : public ::testing::Test {
@@ -234,20 +237,10 @@ class BackendE2e : public ::testing::Test {
 #endif
         if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
     }
-
-    // Waits until the shell shows one window satisfying `match`.
-    std::optional<X11Window> wait_window(X11Session& x, int pid,
-                                         const std::function<bool(const X11Window&)>& match) {
-        return x.wait_for_window(pid, match, 60s);
-    }
 };
 
-bool is_main(const X11Window& w) {
-    return w.viewable && w.width != 500;
-}
-
-// The normal start, up to the main window showing the front end.
-void expect_normal_start(ShellRun& run, X11Session& x, X11Window& main_window) {
+// The normal start, up to the main window showing the front end (run.main_window).
+void expect_normal_start(ShellRun& run) {
     ASSERT_TRUE(run.wait_for_trace("fastapi_thread: main_window_shown")) << run.transcript();
 
     // The sha256 steps end with a size and a duration; compare their names only.
@@ -279,7 +272,7 @@ void expect_normal_start(ShellRun& run, X11Session& x, X11Window& main_window) {
     EXPECT_EQ(read_file(run.boot_log()).find(token), std::string::npos);
 
     // The main window is on screen and asked the backend for its root page; the splash is gone.
-    auto main = x.wait_for_window(run.inner_pid(), is_main, 30s);
+    auto main = run.x().wait_for_window(run.inner_pid(), is_main, 30s);
     ASSERT_TRUE(main) << run.transcript();
     EXPECT_EQ(main->title, "Zaltor Essential");
     bool root_page = false;
@@ -289,14 +282,28 @@ void expect_normal_start(ShellRun& run, X11Session& x, X11Window& main_window) {
     EXPECT_TRUE(root_page) << read_file(run.record_path());
     const bool splash_gone = run.shell->wait_until(
         [&] {
-            for (const auto& w : x.windows_of(run.inner_pid())) {
-                if (w.viewable && w.width == 500) return false;
+            for (const auto& w : run.x().windows_of(run.inner_pid())) {
+                if (is_splash(w)) return false;
             }
             return true;
         },
         10s);
     EXPECT_TRUE(splash_gone);
-    main_window = *main;
+    run.main_window = *main;
+}
+
+// Starts the shell and follows its normal start up to the main window.
+void start_to_main_window(ShellRun& run) {
+    run.start();
+    ASSERT_TRUE(run.x().connected());
+    expect_normal_start(run);
+}
+
+// Focuses `window` and presses `keys` (xdotool key's arguments) there.
+bool press_keys(unsigned long window, const std::string& keys) {
+    const std::string command =
+        "xdotool windowfocus --sync " + std::to_string(window) + " && xdotool key " + keys;
+    return std::system(command.c_str()) == 0;
 }
 
 // Nothing of the backend's tree (the backend and its grandchild) is left in the namespace.
@@ -313,7 +320,7 @@ void expect_no_backend_tree_left(const ShellRun& run) {
 
 // After the shell ended: the backend was asked to stop by the window-close path, nothing of
 // its tree is left, the shell ended with status 0.
-void expect_backend_stopped(ShellRun& run, const Strings& closing_lines) {
+void expect_backend_stopped(ShellRun& run, const Strings& closing_lines = kWindowCloseLines) {
     const auto status = run.shell->wait_exit(30s);
     ASSERT_TRUE(status) << run.transcript();
     EXPECT_EQ(*status, 0) << run.transcript();
@@ -328,21 +335,12 @@ void expect_backend_stopped(ShellRun& run, const Strings& closing_lines) {
 
 TEST_F(BackendE2e, NormalStartThenAWindowManagerCloseStopsTheWholeBackendTree) {
     ShellRun run;
-    run.install_backend();
-    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
-    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "1500");
-    run.start();
-
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    X11Window main;
-    expect_normal_start(run, x, main);
-    if (HasFatalFailure()) return;
+    run.install_backend({{"ZALTOR_REF_GRANDCHILD", "1"}, {"ZALTOR_REF_READY_DELAY_MS", "1500"}});
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
 
     const auto err_before = run.shell->err_lines().size();
-    ASSERT_TRUE(x.request_close(main.id));
-    expect_backend_stopped(
-        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+    ASSERT_TRUE(run.close_main_window());
+    expect_backend_stopped(run);
     const auto err = run.shell->err_lines();
     ASSERT_GT(err.size(), err_before);
     EXPECT_TRUE(std::regex_search(run.shell->err(),
@@ -353,35 +351,21 @@ TEST_F(BackendE2e, NormalStartThenAWindowManagerCloseStopsTheWholeBackendTree) {
 TEST_F(BackendE2e, QuitFromTheMenuStopsTheBackendToo) {
     if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
     ShellRun run;
-    run.install_backend();
-    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
-    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
-    run.start();
-
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    X11Window main;
-    expect_normal_start(run, x, main);
-    if (HasFatalFailure()) return;
+    run.install_backend(kBackendTree);
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
 
     // Fichier › Quitter with the keyboard: F10 opens the first menu, Up wraps round to its last
     // item.
-    const std::string keys = "xdotool windowfocus --sync " + std::to_string(main.id) +
-                             " && xdotool key --delay 300 F10 Up Return";
-    ASSERT_EQ(std::system(keys.c_str()), 0);
+    ASSERT_TRUE(press_keys(run.main_window.id, "--delay 300 F10 Up Return"));
     ASSERT_TRUE(run.shell->wait_for_out("Menu: Quitter", 20s)) << run.transcript();
     expect_backend_stopped(run, {"Menu: Quitter", "[App] Backend arrêté"});
 }
 
 // The splash window stays on screen showing the failure; the main window is never shown.
 void expect_stuck_on_splash(ShellRun& run) {
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    const int pid = run.inner_pid();
-    const auto splash = x.wait_for_window(
-        pid, [](const X11Window& w) { return w.viewable && w.width == 500; }, 30s);
-    EXPECT_TRUE(splash) << run.transcript();
-    for (const auto& w : x.windows_of(pid)) EXPECT_FALSE(is_main(w)) << w.title;
+    ASSERT_TRUE(run.x().connected());
+    EXPECT_TRUE(run.wait_for_splash()) << run.transcript();
+    for (const auto& w : run.x().windows_of(run.inner_pid())) EXPECT_FALSE(is_main(w)) << w.title;
     EXPECT_TRUE(run.shell->running());
     EXPECT_EQ(run.shell->out().find("[App]"), std::string::npos);
 }
@@ -426,7 +410,7 @@ TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
                     r.inst.install_dir().string() + "\"";
          }},
         {"executable without manifest",
-         [](ShellRun& r) { r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kTarget); },
+         [](ShellRun& r) { r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kBackendFileName); },
          "fastapi_thread: integrity_check_failed",
          [](const ShellRun& r) {
              const std::string a = r.inst.install_dir().string();
@@ -439,7 +423,7 @@ TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
          }},
         {"digest in upper case",
          [&](ShellRun& r) {
-             r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, "binaries/" + kTarget);
+             r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, "binaries/" + kBackendFileName);
              r.install_manifest(R"({"sha256": ")" + upper + R"("})");
          },
          "fastapi_thread: integrity_check_failed",
@@ -452,7 +436,7 @@ TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
          }},
         {"manifest a JSON array",
          [&](ShellRun& r) {
-             r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kTarget);
+             r.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kBackendFileName);
              r.inst.add_file("resources/backend.manifest.json", "[\"" + digest_of_backend + "\"]");
          },
          "fastapi_thread: integrity_check_failed",
@@ -590,26 +574,21 @@ TEST_F(BackendE2e, AForeignServerOnThePortIsNeverHandedOver) {
 TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     ShellRun run;
     run.install_backend();
-    const fs::path leftover = run.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, "../old/" + kTarget);
+    const fs::path leftover =
+        run.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, "../old/" + kBackendFileName);
     const fs::path old_record = run.inst.root() / "old.record";
     run.backend_setting("ZT_PRESTART", leftover.string());
     run.backend_setting("ZT_PRESTART_ENV",
                         "ZALTOR_EDITION=zaltor_essential ZALTOR_REF_RECORD=" + old_record.string());
     run.backend_setting("ZALTOR_REF_PENDING", "lab-client");
     run.page();
-    run.start();
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
     const int old_pid = run.recorded_pid("prestart");
-
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    X11Window main;
-    expect_normal_start(run, x, main);
-    if (HasFatalFailure()) return;
     EXPECT_TRUE(in_order(
         run.shell->out_lines(),
         {"[FastAPI] Ancien backend sur le port 8001 (pid " + std::to_string(old_pid) + ") : arrêt",
-         "[FastAPI] Mode ONEFILE detecte: \"" + (run.inst.install_dir() / kTarget).string() +
-             "\""}))
+         "[FastAPI] Mode ONEFILE detecte: \"" +
+             (run.inst.install_dir() / kBackendFileName).string() + "\""}))
         << run.transcript();
     EXPECT_TRUE(in_order(run.trace_steps(),
                          {"fastapi_thread: leftover_backend_stopped pid=" + std::to_string(old_pid),
@@ -620,8 +599,7 @@ TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     EXPECT_TRUE(running_from(leftover).empty());
 
     // The page talks to the new backend with the new token: an API-access grant succeeds.
-    const std::string token =
-        run.first_event("start")->at("env").value("ZALTOR_SECURITY_TOKEN", "");
+    const std::string token = run.first_token();
     EXPECT_EQ(run.page_value("get_security_token"), token);
     EXPECT_EQ(
         run.page_value("resolve_authorization",
@@ -660,15 +638,8 @@ int outer_shell_pid(ShellRun& run) {
 // kill -9 of the shell after the hand-over: nothing of the backend's tree survives it.
 TEST_F(BackendE2e, AKilledShellTakesTheWholeBackendTreeWithIt) {
     ShellRun run;
-    run.install_backend();
-    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
-    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
-    run.start();
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    X11Window main;
-    expect_normal_start(run, x, main);
-    if (HasFatalFailure()) return;
+    run.install_backend(kBackendTree);
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
     ASSERT_TRUE(run.first_event("grandchild")) << read_file(run.record_path());
 
     const int shell = outer_shell_pid(run);
@@ -685,19 +656,13 @@ TEST_F(BackendE2e, AKilledShellTakesTheWholeBackendTreeWithIt) {
 // window comes to the front, and the running backend is left alone.
 TEST_F(BackendE2e, ASecondStartBringsTheRunningShellForward) {
     ShellRun run;
-    run.install_backend();
-    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
-    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
+    run.install_backend(kBackendTree);
     run.backend_setting("ZT_SECOND_START", "1");
-    run.start();
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    X11Window main;
-    expect_normal_start(run, x, main);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
 
-    x.push_back(main.id);
-    ASSERT_NE(x.focused_top_level(), main.id);
+    const unsigned long main = run.main_window.id;
+    run.x().push_back(main);
+    ASSERT_NE(run.x().focused_top_level(), main);
     const auto asked = std::chrono::steady_clock::now();
     run.inst.add_file("../second.go", "");
     const fs::path status = run.inst.root() / "second.status";
@@ -708,38 +673,27 @@ TEST_F(BackendE2e, ASecondStartBringsTheRunningShellForward) {
     EXPECT_EQ(read_file(status), "0\n") << read_file(run.inst.root() / "second.err");
     EXPECT_EQ(read_file(run.inst.root() / "second.out"),
               "[Startup] Zaltor est déjà ouvert : sa fenêtre est mise au premier plan\n");
-    EXPECT_TRUE(run.shell->wait_until([&] { return x.focused_top_level() == main.id; }, 5s));
+    EXPECT_TRUE(run.shell->wait_until([&] { return run.x().focused_top_level() == main; }, 5s));
 
     // Nothing was launched, stopped or swept: one start, no shutdown, and the first backend
     // is the one the close stops.
-    int starts = 0;
-    for (const auto& e : run.record()) starts += e.value("event", "") == "start";
-    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(run.count_events("start"), 1);
     EXPECT_FALSE(run.first_event("shutdown"));
-    ASSERT_TRUE(x.request_close(main.id));
-    expect_backend_stopped(
-        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+    ASSERT_TRUE(run.close_main_window());
+    expect_backend_stopped(run);
 }
 
 // The sweep after the close removes a leftover that carries the shell's variables and leaves
 // a same-named development server of the user alone.
 TEST_F(BackendE2e, TheSweepLeavesAnUnrelatedUvicornServerRunning) {
     ShellRun run;
-    run.install_backend();
-    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
-    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
+    run.install_backend(kBackendTree);
     run.backend_setting("ZT_UNRELATED", "1");
-    run.start();
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    X11Window main;
-    expect_normal_start(run, x, main);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
     const int unrelated = run.recorded_pid("unrelated");
     const int marked = run.recorded_pid("marked");
-    ASSERT_TRUE(x.request_close(main.id));
-    expect_backend_stopped(
-        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+    ASSERT_TRUE(run.close_main_window());
+    expect_backend_stopped(run);
     bool unrelated_left = false;
     for (const auto& line : run.leftovers()) {
         const int pid = std::atoi(line.c_str());
@@ -807,21 +761,16 @@ TEST_F(BackendE2e, ABackendThatEndsAtOnceFailsFastKeepsItsOutputAndEachWayOutEnd
             in_order(run.shell->out_lines(), {"[RefBackend] exiting at once (test behaviour)"}))
             << run.transcript();
 
-        X11Session x;
-        ASSERT_TRUE(x.connected());
-        const auto splash = x.wait_for_window(
-            run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width == 500; }, 30s);
+        ASSERT_TRUE(run.x().connected());
+        const auto splash = run.wait_for_splash();
         ASSERT_TRUE(splash) << run.transcript();
         switch (c.way) {
             case WayOut::window_manager:
-                ASSERT_TRUE(x.request_close(splash->id));
+                ASSERT_TRUE(run.x().request_close(splash->id));
                 break;
-            case WayOut::escape: {
-                const std::string keys = "xdotool windowfocus --sync " +
-                                         std::to_string(splash->id) + " && xdotool key Escape";
-                ASSERT_EQ(std::system(keys.c_str()), 0);
+            case WayOut::escape:
+                ASSERT_TRUE(press_keys(splash->id, "Escape"));
                 break;
-            }
             case WayOut::button:
                 ASSERT_TRUE(run.screen().press("push button", "Fermer"))
                     << describe(run.screen().nodes());
@@ -846,14 +795,11 @@ TEST_F(BackendE2e, ClosingTheSplashDuringTheWaitStopsTheBackendAndEndsWithZero) 
     ASSERT_TRUE(run.shell->wait_for_out("[RefBackend] listening on")) << run.transcript();
     ASSERT_TRUE(run.wait_for_trace("fastapi_thread: wait_for_server_start")) << run.transcript();
 
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    const auto splash = x.wait_for_window(
-        run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width == 500; }, 30s);
+    ASSERT_TRUE(run.x().connected());
+    const auto splash = run.wait_for_splash();
     ASSERT_TRUE(splash) << run.transcript();
-    ASSERT_TRUE(x.request_close(splash->id));
-    expect_backend_stopped(
-        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+    ASSERT_TRUE(run.x().request_close(splash->id));
+    expect_backend_stopped(run);
     EXPECT_TRUE(run.leftovers().empty()) << read_file(run.inst.root() / "leftovers");
 }
 
@@ -862,24 +808,16 @@ TEST_F(BackendE2e, ClosingTheSplashDuringTheWaitStopsTheBackendAndEndsWithZero) 
 // what the shell echoes.
 TEST_F(BackendE2e, TerminationAfterTheHandOverStopsTheBackendAndTheTokenNeverShows) {
     ShellRun run;
-    run.install_backend();
+    run.install_backend(kBackendTree);
     run.backend_setting("ZALTOR_REF_PRINT_ENV", "1");
-    run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
-    run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
-    run.start();
-    X11Session x;
-    ASSERT_TRUE(x.connected());
-    X11Window main;
-    expect_normal_start(run, x, main);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
 
     const int shell = outer_shell_pid(run);
     ASSERT_GT(shell, 0) << "the shell's process was not found";
     ASSERT_EQ(::kill(shell, SIGTERM), 0);
-    expect_backend_stopped(
-        run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+    expect_backend_stopped(run);
 
-    const std::string token = (*run.first_event("start"))["env"].value("ZALTOR_SECURITY_TOKEN", "");
+    const std::string token = run.first_token();
     ASSERT_FALSE(token.empty());
     const std::string log = read_file(backend_log_of(run));
     EXPECT_NE(log.find("] ZALTOR_SECURITY_TOKEN=***\r\n"), std::string::npos) << log;
@@ -901,22 +839,15 @@ TEST_F(BackendE2e, ABackendThatDiesAfterTheHandOverCanBeRestartedOrLeft) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShellRun run;
-        run.install_backend();
-        run.backend_setting("ZALTOR_REF_GRANDCHILD", "1");
-        run.backend_setting("ZALTOR_REF_READY_DELAY_MS", "500");
+        run.install_backend(kBackendTree);
         run.screen();
         run.page();
-        run.start();
-        X11Session x;
-        ASSERT_TRUE(x.connected());
-        X11Window main;
-        expect_normal_start(run, x, main);
-        if (HasFatalFailure()) return;
-        const auto first = run.first_event("start");
-        const std::string first_token = first->at("env").value("ZALTOR_SECURITY_TOKEN", "");
+        ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
+        const std::string first_token = run.first_token();
         EXPECT_EQ(run.page_value("get_security_token"), first_token);
 
-        const int backend = outer_pid_of(run.inst.install_dir() / kTarget, first->value("pid", 0));
+        const int backend = outer_pid_of(run.inst.install_dir() / kBackendFileName,
+                                         run.first_event("start")->value("pid", 0));
         ASSERT_GT(backend, 0) << "the backend's process was not found";
         ASSERT_EQ(::kill(backend, SIGKILL), 0);
         ASSERT_TRUE(run.wait_for_trace("backend_watch: backend_exited signal=9"))
@@ -951,18 +882,14 @@ TEST_F(BackendE2e, ABackendThatDiesAfterTheHandOverCanBeRestartedOrLeft) {
             EXPECT_EQ(starts, 2);
             EXPECT_NE(second_token, first_token);
             EXPECT_EQ(run.page_value("get_security_token"), second_token);
-            ASSERT_TRUE(x.request_close(main.id));
-            expect_backend_stopped(
-                run, {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"});
+            ASSERT_TRUE(run.close_main_window());
+            expect_backend_stopped(run);
         } else {
             // The normal stop, with no backend left to ask.
             const auto status = run.shell->wait_exit(30s);
             ASSERT_TRUE(status) << run.transcript();
             EXPECT_EQ(*status, 0) << run.transcript();
-            EXPECT_TRUE(in_order(
-                run.shell->out_lines(),
-                {"[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"}))
-                << run.transcript();
+            EXPECT_TRUE(in_order(run.shell->out_lines(), kWindowCloseLines)) << run.transcript();
             expect_no_backend_tree_left(run);
         }
     }

@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/sha256_file.h"
 #include "support/essential_install.h"
 #include "support/installation.h"
 #include "support/page_driver.h"
@@ -24,18 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace zaltor::e2e;
 using nlohmann::json;
-using zaltor::e2e::in_order;
-using zaltor::e2e::Installation;
-using zaltor::e2e::kEssentialEditionManifest;
-using zaltor::e2e::lines_of;
-using zaltor::e2e::PageDriver;
-using zaltor::e2e::read_file;
-using zaltor::e2e::ShellProcess;
-using zaltor::e2e::X11Session;
-using zaltor::e2e::X11Window;
-
-const std::string kBackendName = std::string("zaltor_backend-") + ZALTOR_TEST_TARGET_TRIPLE;
 
 // The namespace's first process: brings loopback up and runs the shell; once the shell has
 // ended it keeps the namespace (and a shell started anew from it) alive until the test
@@ -55,11 +44,7 @@ class CommandsRun {
   public:
     CommandsRun() {
         inst.add_file("edition_manifest.json", kEssentialEditionManifest);
-        const fs::path exe = inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, kBackendName);
-        inst.add_file("backend.manifest.json",
-                      R"({"sha256": ")" +
-                          zaltor::sha256_file(zaltor::platform::os_platform(), exe).value() +
-                          R"("})");
+        install_reference_backend(inst);
         auto& env = inst.environment();
         env["ZALTOR_REF_READY_DELAY_MS"] = "0";
         env["ZALTOR_REF_TEST_DRIVER"] = driver_dir().string();
@@ -80,17 +65,12 @@ class CommandsRun {
     fs::path driver_dir() const { return test_dir() / "driver"; }
     fs::path record_path() const { return test_dir() / "backend.record"; }
     fs::path ns_dir() const { return test_dir(); }
-    fs::path boot_log() const {
-        return inst.local_app_data() / "Zaltor Essential" / "logs" / "boot.log";
-    }
+    fs::path boot_log() const { return essential_boot_log(inst); }
 
     void start() {
         const fs::path init = test_dir() / "ns-init.sh";
         std::ofstream(init) << kNamespaceInit;
-        shell = ShellProcess::start_command(
-            inst, "shell",
-            {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--net", "--fork",
-             "--mount-proc", "--kill-child", "/bin/sh", init.string(), inst.exe().string()});
+        shell = start_in_namespaces(inst, init);
     }
     int inner_pid() {
         const fs::path file = ns_dir() / "inner.pid";
@@ -124,14 +104,7 @@ class CommandsRun {
         return result.is_object() ? result.value("value", json()) : json();
     }
 
-    std::vector<json> record() const {
-        std::vector<json> events;
-        for (const auto& line : lines_of(read_file(record_path()))) {
-            auto j = json::parse(line, nullptr, false);
-            if (!j.is_discarded()) events.push_back(j);
-        }
-        return events;
-    }
+    std::vector<json> record() const { return json_lines(record_path()); }
     std::vector<json> events(const std::string& name) const {
         std::vector<json> found;
         for (auto& e : record()) {
@@ -245,8 +218,7 @@ TEST_F(CommandsE2e, TokenFilesAndApiAccessThroughThePageThenNoTokenAnywhere) {
     // A full run: close the main window as a window manager does and wait for the end.
     X11Session x;
     ASSERT_TRUE(x.connected());
-    auto main = x.wait_for_window(
-        run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width != 500; }, 30s);
+    auto main = x.wait_for_window(run.inner_pid(), is_main, 30s);
     ASSERT_TRUE(main) << run.transcript();
     ASSERT_TRUE(x.request_close(main->id));
     ASSERT_TRUE(run.shell->wait_until([&] { return run.first_shell_status().has_value(); }, 30s))
@@ -442,8 +414,7 @@ TEST_F(CommandsE2e, HostileInputLeavesTheShellAnsweringAndTheBackendStoppedAtClo
     // The window is closed while a request trickles: the close is honoured once it ends.
     X11Session x;
     ASSERT_TRUE(x.connected());
-    auto main = x.wait_for_window(
-        run.inner_pid(), [](const X11Window& w) { return w.viewable && w.width != 500; }, 30s);
+    auto main = x.wait_for_window(run.inner_pid(), is_main, 30s);
     ASSERT_TRUE(main) << run.transcript();
     answer_hostile("trickle");
     run.post("get_api_access_config", json::object());

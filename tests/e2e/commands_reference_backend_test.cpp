@@ -1,16 +1,11 @@
 // The reference backend on its own, on a free loopback port: the token check and state of the
 // API-access endpoints, the readiness behaviours the shell's tests rely on, and its shutdown.
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/http.h"
 #include "support/installation.h"
+#include "support/platform_facts.h"
 #include "support/shell_process.h"
 
 namespace {
@@ -18,30 +13,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using zaltor::e2e::Installation;
-using zaltor::e2e::read_file;
-using zaltor::e2e::ShellProcess;
+using namespace zaltor::e2e;
 
 constexpr const char* kToken = "Tok_0123456789abcdefghijklmnopqrstuvwxyzABCD";
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // Settings of one backend process, on top of its token, port, record file and no ready delay.
 using Settings = std::map<std::string, std::string>;
 
 class Backend {
   public:
-    explicit Backend(Settings settings = {}, int port = free_port()) : port_(port) {
+    explicit Backend(Settings settings = {}, int port = zaltor::testing::closed_loopback_port())
+        : port_(port) {
         auto& env = inst_.environment();
         env["ZALTOR_SECURITY_TOKEN"] = kToken;
         env["ZALTOR_REF_PORT"] = std::to_string(port_);

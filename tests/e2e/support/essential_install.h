@@ -1,11 +1,24 @@
-// Pieces shared by the end-to-end tests that install the Essential edition with a backend.
+// Pieces shared by the end-to-end tests that install the Essential edition with the reference
+// backend and start the shell in namespaces of its own.
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "support/installation.h"
+#include "support/shell_process.h"
+#include "support/x11_windows.h"
+
 namespace zaltor::e2e {
+
+// The file name of the single-file backend on this target.
+inline const std::string kBackendFileName =
+    std::string("zaltor_backend-") + ZALTOR_TEST_TARGET_TRIPLE;
 
 inline constexpr const char* kEssentialEditionManifest = R"({
   "id": "zaltor_essential",
@@ -28,5 +41,32 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     }
     return lines;
 }
+
+// The shell's splash window (500 pixels wide) and its main window, on screen.
+inline bool is_splash(const X11Window& w) {
+    return w.viewable && w.width == 500;
+}
+inline bool is_main(const X11Window& w) {
+    return w.viewable && w.width != 500;
+}
+
+// Copies the reference backend into the installation as `file_name` (relative to the install
+// folder) and writes backend.manifest.json with its real digest; returns the copy's path.
+std::filesystem::path install_reference_backend(Installation& inst,
+                                                const std::string& file_name = kBackendFileName);
+
+// Where the Essential edition's shell writes its boot trace.
+std::filesystem::path essential_boot_log(const Installation& inst);
+
+// The JSON objects of a file of one object a line (a backend's record), unreadable lines left
+// out.
+std::vector<nlohmann::json> json_lines(const std::filesystem::path& file);
+
+// Starts the installation's shell under `init`, a /bin/sh script given the shell's path as its
+// arguments, as the first process of user, process and network namespaces of its own: port
+// 8001 and the shell's clean-up sweep then reach only what the test started, and every process
+// left in them ends with `init`.
+std::unique_ptr<ShellProcess> start_in_namespaces(const Installation& inst,
+                                                  const std::filesystem::path& init);
 
 }  // namespace zaltor::e2e
