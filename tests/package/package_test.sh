@@ -9,7 +9,8 @@
 #
 # Needs root (dpkg) and a display; without them it is skipped (status 77). The user's files
 # live in a temporary HOME. Whatever happens after the installation, the package is removed
-# again on the way out (a termination signal included).
+# again on the way out (a termination signal included). A run killed outright (SIGKILL, as
+# CTest's timeout does) cannot do that: the next run removes what it left, and only that.
 set -euo pipefail
 
 build="$1" closer_source="$2" edition="$3" accent="$4"
@@ -18,13 +19,22 @@ inst="/opt/zaltor/$edition"
 desktop="/usr/share/applications/com.zaltor.$edition.desktop"
 work="$(mktemp -d)"
 shell_pid=""
+# Written just before this test installs the package and removed once the package is gone:
+# "<pid of the run> <SHA-256 of the shell in the package>". The digest of the sanitizer-built
+# shell tells the test's package from one the user installed since.
+marker="/var/tmp/zaltor-package-test/$package.installed"
+installing=""
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; }
+shell_digest() { sha256sum "$1" 2>/dev/null | cut -d' ' -f1; }
 
 cleanup() {
     if [ -n "$shell_pid" ] && kill -0 "$shell_pid" 2>/dev/null; then kill "$shell_pid" || true; fi
-    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        dpkg -r "$package" >/dev/null 2>&1 || true
+    # Only a package this run installed is removed.
+    if [ -n "$installing" ]; then
+        if installed; then dpkg -r "$package" >/dev/null 2>&1 || true; fi
+        installed || rm -f "$marker"
     fi
     rm -rf "$work"
 }
@@ -34,9 +44,20 @@ trap 'exit 143' TERM INT HUP
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
 [ -n "${DISPLAY:-}" ] || skip "no display (run under xvfb-run)"
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    fail "$package is already installed on this machine; the test would replace it"
+if installed; then
+    # Left by a run of this test that is over (its pid gone) when the installed shell is the
+    # one that run installed.
+    run_pid="" digest=""
+    [ -f "$marker" ] && read -r run_pid digest < "$marker" || true
+    if [ -n "$digest" ] && ! kill -0 "$run_pid" 2>/dev/null &&
+        [ "$(shell_digest "$inst/zaltor_essential")" = "$digest" ]; then
+        echo "-- removing $package, left installed by an earlier run of this test that was killed"
+        dpkg -r "$package" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }
+    else
+        fail "$package is already installed on this machine; the test would replace it"
+    fi
 fi
+rm -f "$marker"
 
 echo "-- building the package of $edition"
 cpack --config "$build/CPackConfig.cmake" -G DEB -D CPACK_COMPONENTS_ALL="$edition" \
@@ -49,6 +70,12 @@ dpkg-deb --field "$deb" Depends | grep -q "libwebkit2gtk-4.1" ||
     fail "the dependencies do not name the WebKitGTK library the shell links"
 
 echo "-- installing"
+dpkg-deb -x "$deb" "$work/unpacked"
+digest="$(shell_digest "$work/unpacked$inst/zaltor_essential")"
+[ -n "$digest" ] || fail "the package holds no $inst/zaltor_essential"
+mkdir -p "$(dirname "$marker")"
+installing=1
+echo "$$ $digest" > "$marker"
 dpkg -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
 for f in "$inst/zaltor_essential" "$inst/edition_manifest.json" "$inst/backend.manifest.json" \
          "$inst/icons/256x256.png" "$desktop" \
