@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/port_owner.h"
+#include "platform/posix/proc_files.h"
 #include "platform/posix/proc_net.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
@@ -89,6 +90,18 @@ struct Listener {
     }
     ~Listener() { ::close(fd); }
 };
+
+// A read that fails after the open (as when a process ends while its environment is read, or on a
+// folder) gives nothing; it must not throw out of the clean-up sweep or the port check.
+TEST(ProcFiles, AFailedReadGivesNothingAndAWholeFileItsBytes) {
+    zaltor::testing::TempDir dir;
+    const std::string content("name=value\0other=1\0", 19);
+    std::ofstream(dir.path() / "environ", std::ios::binary) << content;
+    EXPECT_EQ(zaltor::platform::posix::read_small_file(dir.path() / "environ"), content);
+    EXPECT_EQ(zaltor::platform::posix::read_small_file(dir.path()), "");
+    EXPECT_EQ(zaltor::platform::posix::read_small_file(dir.path() / "missing"), "");
+    EXPECT_NE(zaltor::platform::posix::read_small_file("/proc/self/cmdline"), "");
+}
 
 TEST(PortOwner, FindsThisProcessListeningOnLoopback) {
     for (int family : {AF_INET, AF_INET6}) {

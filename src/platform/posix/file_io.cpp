@@ -88,9 +88,10 @@ std::optional<pid_t> temporary_owner(std::string_view entry, std::string_view fi
 void remove_leftover_temporaries(const std::filesystem::path& path) {
     const std::string file_name = path.filename().string();
     std::error_code ec;
-    std::filesystem::directory_iterator it(path.parent_path(), ec);
-    if (ec) return;
-    for (const auto& entry : it) {
+    // Stepped with an error code: a folder that changes under the walk ends it, never throws.
+    for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         const std::optional<pid_t> owner = temporary_owner(name, file_name);
         if (!owner || *owner == ::getpid()) continue;

@@ -1,7 +1,9 @@
 #include "platform/posix/proc_files.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -11,9 +13,25 @@ namespace zaltor::platform::posix {
 namespace fs = std::filesystem;
 
 std::string read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain reads rather than a stream: a process that ends while its files are read makes
+    // read() fail (ESRCH), and a file stream turns that failure into an exception.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string content;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            content.append(chunk, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (got < 0) content.clear();  // half a file is no answer
+            break;
+        }
+    }
+    ::close(fd);
+    return content;
 }
 
 std::string image_name_of(const fs::path& proc_dir) {

@@ -6,7 +6,8 @@
 
 namespace zaltor::platform::posix {
 
-// The whole file, or empty when it cannot be read.
+// The whole file; empty when it cannot be opened or a read fails (a folder, or the entry of a
+// process that ended meanwhile). Never throws.
 std::string read_small_file(const std::filesystem::path& path);
 
 // The file name of the process's executable (without a " (deleted)" mark), else its "comm".

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -129,8 +128,7 @@ class PosixChild : public ChildProcess {
 
 // Arguments of this process, from /proc/self/cmdline.
 std::vector<std::string> own_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = posix::read_small_file("/proc/self/cmdline");
     std::vector<std::string> args;
     std::string current;
     for (char c : all) {
