@@ -380,12 +380,15 @@ struct FailureCase {
 };
 
 // The splash page shows `text` (as a screen reader reads it) in its French frame: the
-// Essential edition's French subtitle and the close button.
+// Essential edition's French subtitle, the header's tag, the footer's session label and the
+// close button. The page writes the subtitle, header and footer in capitals, and a screen reader
+// reads them so.
 void expect_splash_error(ShellRun& run, const std::string& text) {
     const auto seen =
         run.screen().wait_for([&](const AccessibleNode& node) { return shows({node}, text); }, 60s);
     ASSERT_TRUE(seen) << text << "\n" << describe(run.screen().nodes()) << run.transcript();
-    for (const char* frame : {"STOCKER, GÉRER, PARTAGER, CERTIFIER", "Fermer"}) {
+    for (const char* frame :
+         {"STOCKER, GÉRER, PARTAGER, CERTIFIER", "DÉMARRAGE", "SESSION SÉCURISÉE", "Fermer"}) {
         EXPECT_TRUE(shows(*seen, frame)) << frame << "\n" << describe(*seen);
     }
 }
