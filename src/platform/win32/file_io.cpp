@@ -87,9 +87,10 @@ bool process_gone(DWORD pid) {
 void remove_leftover_temporaries(const std::filesystem::path& path) {
     const std::wstring file_name = path.filename().wstring();
     std::error_code ec;
-    std::filesystem::directory_iterator it(path.parent_path(), ec);
-    if (ec) return;
-    for (const auto& entry : it) {
+    // Stepped with an error code: a folder that changes under the walk ends it, never throws.
+    for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::optional<DWORD> owner =
             temporary_owner(entry.path().filename().wstring(), file_name);
         if (!owner || *owner == ::GetCurrentProcessId() || !process_gone(*owner)) continue;
