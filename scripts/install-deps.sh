@@ -14,6 +14,8 @@ packages=(
     openssl procps ccache clang-format
     # The Debian package test: its tools, and loopback in the namespace of the installed shell.
     iproute2 desktop-file-utils x11-utils dpkg-dev file
+    # The AppStream description of each edition is validated with appstreamcli.
+    appstream
     # The Windows half: MinGW-w64 cross compiler (posix threads) and its zlib, Wine,
     # GoogleTest's sources.
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine64 googletest

@@ -17,6 +17,7 @@ build="$1" closer_source="$2" edition="$3" accent="$4"
 package="zaltor-$edition"
 inst="/opt/zaltor/$edition"
 desktop="/usr/share/applications/com.zaltor.$edition.desktop"
+metainfo="/usr/share/metainfo/com.zaltor.$edition.metainfo.xml"
 work="$(mktemp -d)"
 shell_pid=""
 # Written just before this test installs the package and removed once the package is gone:
@@ -78,7 +79,7 @@ installing=1
 echo "$$ $digest" > "$marker"
 dpkg -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
 for f in "$inst/zaltor_essential" "$inst/edition_manifest.json" "$inst/backend.manifest.json" \
-         "$inst/icons/256x256.png" "$desktop" \
+         "$inst/icons/256x256.png" "$desktop" "$metainfo" \
          "/usr/share/icons/hicolor/48x48/apps/com.zaltor.$edition.png" \
          "/usr/share/icons/hicolor/256x256/apps/com.zaltor.$edition.png"; do
     [ -e "$f" ] || fail "$f is not installed"
@@ -100,6 +101,9 @@ echo "-- desktop-file-validate"
 desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
 grep -q "^Name\[fr\]=" "$desktop" && grep -q "^Comment\[fr\]=" "$desktop" &&
     grep -q "^Comment\[en\]=" "$desktop" || fail "the desktop entry lacks its French or English texts"
+
+echo "-- appstreamcli validate"
+appstreamcli validate --no-net --strict "$metainfo" || fail "the AppStream description is not valid"
 
 echo "-- starting the shell from the Exec line"
 exec_line="$(sed -n 's/^Exec=//p' "$desktop" | head -n 1 | sed 's/ *%[fFuUik]//g')"
@@ -150,6 +154,7 @@ echo "-- uninstalling"
 dpkg -r "$package" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }
 [ ! -e "$inst" ] || fail "$inst remains after uninstalling"
 [ ! -e "$desktop" ] || fail "$desktop remains after uninstalling"
+[ ! -e "$metainfo" ] || fail "$metainfo remains after uninstalling"
 [ ! -e "/usr/share/icons/hicolor/256x256/apps/com.zaltor.$edition.png" ] || fail "the icons remain"
 for f in "${user_files[@]}"; do [ -f "$f" ] || fail "uninstalling removed the user's $f"; done
 echo "PASS: $package built, installed, started from its desktop entry, uninstalled"
