@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "backend/backend_stop.h"
+#include "backend/security_token.h"
 #include "commands/api_access.h"
 #include "commands/command_args.h"
 #include "commands/file_commands.h"
 #include "config/config_store.h"
 #include "config/edition.h"
 #include "platform/console.h"
-#include "startup/security_token.h"
 
 namespace zaltor {
 namespace {

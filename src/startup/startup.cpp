@@ -6,6 +6,8 @@
 
 #include "backend/backend_log.h"
 #include "backend/backend_process.h"
+#include "backend/security_token.h"
+#include "backend/supervision.h"
 #include "backend/supervisor.h"
 #include "backend/window_events.h"
 #include "commands/command_handler.h"
@@ -16,27 +18,9 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "startup/boot_trace.h"
-#include "startup/security_token.h"
 #include "startup/shell_config.h"
-#include "startup/supervision.h"
 
 namespace zaltor {
-
-shell::WindowOptions splash_window_options(const EditionManifest& edition) {
-    return {
-        .label = "splashscreen",
-        .url = "zaltor://localhost/splash_" + edition.id + ".html",
-        .title = edition.display_name,
-        .width = 500,
-        .height = 400,
-        .centered = true,
-        .visible = true,
-        .resizable = false,
-        .decorations = false,
-        .focus = true,
-        .application_menu = false,
-    };
-}
 
 Status setup_shell(const Context& context, shell::App& app, const SupervisorEntry& supervisor) {
     const EditionManifest& edition = context.edition;

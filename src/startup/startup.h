@@ -19,9 +19,6 @@ namespace zaltor {
 // process's threads (the entry point's own lives until the end).
 int run_application(const platform::Platform& platform);
 
-// The splash window of `edition`: its own page, undecorated, 500 x 400, centred.
-shell::WindowOptions splash_window_options(const EditionManifest& edition);
-
 // The function the supervisor thread runs with its inputs (supervise_backend in the program).
 using SupervisorEntry = std::function<void(SupervisorInputs)>;
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "backend/security_token.h"
 #include "commands/command_handler.h"
 #include "http_test_server.h"
-#include "startup/security_token.h"
 #include "support/fake_shell.h"
 #include "support/test_context.h"
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backend/security_token.h"
 #include "commands/command_handler.h"
 #include "config/config_store.h"
 #include "config/edition.h"
-#include "startup/security_token.h"
 #include "support/fake_shell.h"
 #include "support/platform_facts.h"
 #include "support/temp_env.h"

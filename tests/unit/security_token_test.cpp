@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "startup/security_token.h"
+#include "backend/security_token.h"
 
 namespace {
 

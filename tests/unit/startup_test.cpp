@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "backend/backend_process.h"
+#include "backend/security_token.h"
 #include "backend/start_phase.h"
 #include "menu/menu_builder.h"
 #include "startup/boot_trace.h"
-#include "startup/security_token.h"
 #include "support/fake_shell.h"
 #include "support/temp_env.h"
 #include "support/test_context.h"

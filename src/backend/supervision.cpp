@@ -1,4 +1,4 @@
-#include "startup/supervision.h"
+#include "backend/supervision.h"
 
 #include <memory>
 #include <mutex>
@@ -6,11 +6,10 @@
 
 #include "backend/backend_watch.h"
 #include "backend/cleanup.h"
+#include "backend/security_token.h"
 #include "backend/window_events.h"
 #include "platform/console.h"
 #include "startup/boot_trace.h"
-#include "startup/security_token.h"
-#include "startup/startup.h"
 
 namespace zaltor {
 namespace {
@@ -58,6 +57,22 @@ std::optional<SupervisorInputs> restart_inputs(const Context& context, shell::Ap
 }
 
 }  // namespace
+
+shell::WindowOptions splash_window_options(const EditionManifest& edition) {
+    return {
+        .label = "splashscreen",
+        .url = "zaltor://localhost/splash_" + edition.id + ".html",
+        .title = edition.display_name,
+        .width = 500,
+        .height = 400,
+        .centered = true,
+        .visible = true,
+        .resizable = false,
+        .decorations = false,
+        .focus = true,
+        .application_menu = false,
+    };
+}
 
 shell::Question backend_lost_question(const std::string& language, const std::string& title,
                                       const platform::ChildExit& how) {

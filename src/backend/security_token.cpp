@@ -1,4 +1,4 @@
-#include "startup/security_token.h"
+#include "backend/security_token.h"
 
 #include <array>
 #include <cstdint>

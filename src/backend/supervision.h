@@ -10,6 +10,9 @@
 
 namespace zaltor {
 
+// The splash window of `edition`: its own page, undecorated, 500 x 400, centred.
+shell::WindowOptions splash_window_options(const EditionManifest& edition);
+
 // The question put over the main window: the end of the backend and the two choices,
 // "Redémarrer" and "Quitter" (English when `language` is exactly "en", as the menu reads it).
 shell::Question backend_lost_question(const std::string& language, const std::string& title,
