@@ -8,6 +8,8 @@
 // it, and `openssl dgst -sha256` on it. Each run's wall time and peak resident memory (from
 // wait4) are recorded; the medians, the throughputs and the ratio are printed. The same is
 // done with a file of 1/8 of the size, to show that the peak memory does not grow with it.
+// Besides the process's wall time, the verifying process reports the time of the verification
+// alone (what the shell spends, its process being started already).
 // The file is read from the page cache in every run (it was just written). The three
 // measurements alternate, so a change of the machine's load touches all of them alike.
 //
@@ -43,14 +45,16 @@ struct Sample {
     double peak_mib = 0;
 };
 
-// Runs `argv` with its output discarded; wall time and peak RSS of that process.
-Sample run_measured(const std::vector<std::string>& args) {
+// Runs `argv` with its standard output to `output` and its errors discarded; wall time and
+// peak RSS of that process.
+Sample run_measured(const std::vector<std::string>& args, const char* output = "/dev/null") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = Clock::now();
     pid_t pid = 0;
@@ -121,14 +125,25 @@ fs::path lay_out(const fs::path& root, std::size_t mib) {
 }
 
 struct Figures {
-    double shell_s, shell_mib, openssl_s, openssl_mib, speed_mib_s;
+    double shell_s, verify_s, shell_mib, openssl_s, openssl_mib, speed_mib_s;
 };
+
+// The verification's own time that a --verify run wrote to `output`.
+double verification_seconds(const fs::path& output) {
+    std::ifstream in(output);
+    std::string word;
+    double seconds = 0;
+    in >> word >> seconds;
+    return seconds;
+}
 
 Figures measure(const std::string& self, const fs::path& app, int runs) {
     const fs::path exe = app / ("zaltor_backend-" + zaltor::platform::os_platform().target_triple);
-    std::vector<double> st, sm, ot, om, speed;
+    const fs::path output = app.parent_path() / "verify.out";
+    std::vector<double> st, vt, sm, ot, om, speed;
     for (int i = 0; i < runs; ++i) {
-        const Sample s = run_measured({self, "--verify", app.string()});
+        const Sample s = run_measured({self, "--verify", app.string()}, output.c_str());
+        vt.push_back(verification_seconds(output));
         const Sample o = run_measured({"/usr/bin/openssl", "dgst", "-sha256", exe.string()});
         st.push_back(s.seconds);
         sm.push_back(s.peak_mib);
@@ -136,15 +151,20 @@ Figures measure(const std::string& self, const fs::path& app, int runs) {
         om.push_back(o.peak_mib);
         speed.push_back(openssl_speed_mib_s());
     }
-    return {median(st), median(sm), median(ot), median(om), median(speed)};
+    return {median(st), median(vt), median(sm), median(ot), median(om), median(speed)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--verify") {
-        const auto r = zaltor::verify_backend_integrity(zaltor::platform::os_platform(), argv[2],
-                                                        "zaltor_backend");
+        // The verification alone, as the shell runs it in its already started process: its
+        // time goes to standard output (the process's own start is in the wall time).
+        const zaltor::platform::Platform& platform = zaltor::platform::os_platform();
+        const auto started = Clock::now();
+        const auto r = zaltor::verify_backend_integrity(platform, argv[2], "zaltor_backend");
+        const double took = std::chrono::duration<double>(Clock::now() - started).count();
+        std::printf("verification-seconds %.6f\n", took);
         return r.status == zaltor::IntegrityStatus::verified ? 0 : 1;
     }
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 512;
@@ -159,14 +179,19 @@ int main(int argc, char** argv) {
         const fs::path app = lay_out(root, size);
         const Figures f = measure(self, app, runs);
         const double shell_rate = static_cast<double>(size) / f.shell_s;
+        const double verify_rate = static_cast<double>(size) / f.verify_s;
         const double openssl_rate = static_cast<double>(size) / f.openssl_s;
         std::printf(
-            "%5zu MiB  shell verification: %7.3f s  %7.1f MiB/s  peak RSS %6.1f MiB\n"
+            "%5zu MiB  shell verification: %7.3f s  %7.1f MiB/s  peak RSS %6.1f MiB"
+            "  (process start to end)\n"
+            "           the verification alone: %7.3f s  %7.1f MiB/s\n"
             "           openssl dgst -sha256: %7.3f s  %7.1f MiB/s  peak RSS %6.1f MiB\n"
             "           openssl speed -evp sha256 -bytes 65536:  %7.1f MiB/s\n"
-            "           throughput shell / openssl dgst: %.3f   shell / openssl speed: %.3f\n",
-            size, f.shell_s, shell_rate, f.shell_mib, f.openssl_s, openssl_rate, f.openssl_mib,
-            f.speed_mib_s, shell_rate / openssl_rate, shell_rate / f.speed_mib_s);
+            "           throughput shell / openssl dgst: %.3f   shell / openssl speed: %.3f"
+            "   verification alone / openssl speed: %.3f\n",
+            size, f.shell_s, shell_rate, f.shell_mib, f.verify_s, verify_rate, f.openssl_s,
+            openssl_rate, f.openssl_mib, f.speed_mib_s, shell_rate / openssl_rate,
+            shell_rate / f.speed_mib_s, verify_rate / f.speed_mib_s);
         fs::remove_all(app);
     }
     fs::remove_all(root);
