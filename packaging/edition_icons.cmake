@@ -2,11 +2,13 @@
 # colour (the source's white becomes the accent, its black becomes white; transparency stays):
 #
 #   cmake -DSOURCE=<icon-source.png> -DACCENT=<#RRGGBB> [-DDEST=<installation>/icons]
-#         [-DHICOLOR=<.../share/icons/hicolor> -DNAME=<icon name>] -P edition_icons.cmake
+#         [-DHICOLOR=<.../share/icons/hicolor> -DNAME=<icon name>] [-DICO=<file.ico>]
+#         -P edition_icons.cmake
 #
 # DEST receives the installation's pictures: 32x32.png, 128x128.png, 128x128@2x.png,
 # 256x256.png, 512x512.png and icon.png; HICOLOR receives <size>/apps/<NAME>.png at the usual
-# sizes of the icon theme. Needs ImageMagick's `convert`.
+# sizes of the icon theme; ICO receives the Windows icon (16, 24, 32, 48, 64 and 256 px in one
+# file). Needs ImageMagick's `convert`.
 cmake_minimum_required(VERSION 3.25)
 
 find_program(CONVERT convert)
@@ -46,4 +48,15 @@ if(HICOLOR)
     foreach(size 16 24 32 48 64 128 256 512)
         draw(${size} "${HICOLOR}/${size}x${size}/apps/${NAME}.png")
     endforeach()
+endif()
+if(ICO)
+    get_filename_component(folder "${ICO}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    execute_process(
+        COMMAND ${CONVERT} "${SOURCE}" -colorspace sRGB +level-colors "white,${ACCENT}"
+                -define icon:auto-resize=256,64,48,32,24,16 -strip "${ICO}"
+        RESULT_VARIABLE status ERROR_VARIABLE error)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "icons: convert failed for ${ICO}: ${error}")
+    endif()
 endif()

@@ -2,11 +2,12 @@
 #
 #   cmake -DEDITION=<id> -DSHELL=<shell executable> -DBACKEND=<backend executable>
 #         -DDEST=<folder> -DTRIPLE=<target triple> [-DCONFIG=<config.json to ship>]
-#         [-DICONS=OFF] -P packaging/lay_out_installation.cmake
+#         [-DICONS=OFF] [-DEXE_SUFFIX=.exe] -P packaging/lay_out_installation.cmake
 #
 # The folder receives the shell, edition_manifest.json for the edition, the optional shipped
 # config.json, the edition's icons (icons/, unless ICONS is OFF), the backend as one file named zaltor_backend-<triple>, and last
-# backend.manifest.json with the SHA-256 digest of the backend file as it lies there.
+# backend.manifest.json with the SHA-256 digest of the backend file as it lies there. For
+# Windows, EXE_SUFFIX .exe ends the names of both executables.
 # scripts/lay-out-installation.sh is the friendlier front door; the package's install rules
 # run this script too.
 cmake_minimum_required(VERSION 3.25)
@@ -41,13 +42,17 @@ if(DEFINED CONFIG AND NOT CONFIG STREQUAL "" AND NOT EXISTS "${CONFIG}")
 endif()
 
 set(backend_name "zaltor_backend")
-set(backend_file "${DEST}/${backend_name}-${TRIPLE}")
+if(NOT DEFINED EXE_SUFFIX)
+    set(EXE_SUFFIX "")
+endif()
+set(backend_file "${DEST}/${backend_name}-${TRIPLE}${EXE_SUFFIX}")
+set(shell_file "${DEST}/zaltor_essential${EXE_SUFFIX}")
 file(MAKE_DIRECTORY "${DEST}")
 # A folder reused for another lay-out keeps no stale manifest from an earlier one.
 file(REMOVE "${DEST}/backend.manifest.json")
 
-file(COPY_FILE "${SHELL}" "${DEST}/zaltor_essential")
-file(CHMOD "${DEST}/zaltor_essential" FILE_PERMISSIONS
+file(COPY_FILE "${SHELL}" "${shell_file}")
+file(CHMOD "${shell_file}" FILE_PERMISSIONS
      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 string(JSON manifest SET "{}" id "\"${E_ID}\"")

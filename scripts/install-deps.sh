@@ -19,6 +19,9 @@ packages=(
     # The Windows half: MinGW-w64 cross compiler (posix threads) and its zlib, Wine,
     # GoogleTest's sources.
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine64 googletest
+    # The Windows Installer packages: wixl builds them, msibuild and msiinfo (msitools) edit
+    # and read them, osslsigncode signs them.
+    wixl msitools osslsigncode
     # The fuzz preset: Debian's clang with its libFuzzer and sanitizer runtimes.
     clang libclang-rt-14-dev
 )
