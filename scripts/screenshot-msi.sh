@@ -21,6 +21,13 @@ trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 "$wine" msiexec /i "Z:${msi//\//\\}" /qn </dev/null >/dev/null 2>&1
 "$wine" explorer "C:\\Program Files\\Zaltor\\$name" </dev/null >/dev/null 2>&1 &
-sleep 15
+# Wine's explorer takes a while to come up the first time: wait for its window, then for its
+# contents to be drawn.
+for _ in $(seq 120); do
+    xdotool search --onlyvisible --name "$name" >/dev/null 2>&1 && break
+    sleep 0.5
+done
+xdotool search --onlyvisible --name "$name" >/dev/null 2>&1 || { echo "screenshot-msi: no explorer window" >&2; exit 1; }
+sleep 3
 import -window root -crop 636x456+2+22 +repage -strip docs/screenshots/msi_installed_folder.png
 echo "docs/screenshots/msi_installed_folder.png"
