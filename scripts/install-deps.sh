@@ -22,6 +22,8 @@ packages=(
     # The Windows Installer packages: wixl builds them, msibuild and msiinfo (msitools) edit
     # and read them, osslsigncode signs them.
     wixl msitools osslsigncode
+    # The WebView2 SDK's package is unpacked with unzip (restored with the .NET SDK's dotnet).
+    unzip
     # The fuzz preset: Debian's clang with its libFuzzer and sanitizer runtimes.
     clang libclang-rt-14-dev
 )

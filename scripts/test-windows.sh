@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 if [ -z "${ZALTOR_IN_XVFB:-}" ]; then
+    # The pinned WebView2 SDK (header and loader), restored and checked before configuring.
+    bash scripts/restore-webview2-sdk.sh
     cmake --preset windows >/dev/null
     cmake --build --preset windows -j "$jobs"
     # Wine's desktop process starts with the wineserver and keeps the display it found.
