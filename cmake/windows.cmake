@@ -88,6 +88,47 @@ set(ZALTOR_RC_ICON ${CMAKE_SOURCE_DIR}/src/platform/win32/resources/zaltor.ico)
 configure_file(src/platform/win32/resources/zaltor.rc.in ${CMAKE_BINARY_DIR}/zaltor.rc @ONLY)
 add_library(zaltor_win32_resources OBJECT ${CMAKE_BINARY_DIR}/zaltor.rc)
 
+# The official WebView2 SDK, restored at its pinned version by scripts/restore-webview2-sdk.sh
+# (nothing of it is kept in the repository): WebView2.h for the COM interfaces, and the x64
+# loader, copied beside the programs that embed the browser and shipped with its licence.
+set(ZALTOR_WEBVIEW2_SDK "${CMAKE_SOURCE_DIR}/build/webview2-sdk" CACHE PATH
+    "Folder laid out by scripts/restore-webview2-sdk.sh (include/, x64/, LICENSE.txt)")
+if(NOT EXISTS "${ZALTOR_WEBVIEW2_SDK}/include/WebView2.h"
+   OR NOT EXISTS "${ZALTOR_WEBVIEW2_SDK}/target-browser-version"
+   OR NOT EXISTS "${ZALTOR_WEBVIEW2_SDK}/x64/WebView2Loader.dll")
+    message(FATAL_ERROR "The WebView2 SDK is missing from ${ZALTOR_WEBVIEW2_SDK}. Run "
+            "scripts/restore-webview2-sdk.sh (it needs the .NET SDK, 'dotnet'), then configure "
+            "again.")
+endif()
+add_library(zaltor_webview2_sdk INTERFACE)
+# WebView2.h includes EventToken.h, which MinGW-w64 does not ship: our own one-type stand-in.
+target_include_directories(zaltor_webview2_sdk SYSTEM INTERFACE
+    ${ZALTOR_WEBVIEW2_SDK}/include ${CMAKE_SOURCE_DIR}/src/platform/webview2/sdk_compat)
+# The SDK's header carries MSVC pragmas.
+target_compile_options(zaltor_webview2_sdk INTERFACE -Wno-unknown-pragmas)
+file(STRINGS ${ZALTOR_WEBVIEW2_SDK}/target-browser-version ZALTOR_WEBVIEW2_TARGET_VERSION
+     LIMIT_COUNT 1)
+target_compile_definitions(zaltor_webview2_sdk INTERFACE
+    ZALTOR_WEBVIEW2_TARGET_VERSION=L"${ZALTOR_WEBVIEW2_TARGET_VERSION}")
+set(ZALTOR_WEBVIEW2_LOADER "${ZALTOR_WEBVIEW2_SDK}/x64/WebView2Loader.dll")
+configure_file(${ZALTOR_WEBVIEW2_LOADER} ${CMAKE_BINARY_DIR}/WebView2Loader.dll COPYONLY)
+configure_file(${ZALTOR_WEBVIEW2_SDK}/LICENSE.txt ${CMAKE_BINARY_DIR}/WebView2Loader.LICENSE.txt
+               COPYONLY)
+
+# The WebView2 shell: the loader, the runtime check and the browser windows.
+file(GLOB ZALTOR_WEBVIEW2_SOURCES CONFIGURE_DEPENDS src/platform/webview2/*.cpp)
+list(FILTER ZALTOR_WEBVIEW2_SOURCES EXCLUDE REGEX "src/platform/webview2/main\\.cpp$")
+add_library(zaltor_webview2 STATIC ${ZALTOR_WEBVIEW2_SOURCES})
+target_link_libraries(zaltor_webview2 PUBLIC zaltor_win32_window zaltor_webview2_sdk ole32 shell32
+                      shlwapi)
+zaltor_warnings(zaltor_webview2)
+
+# The shell itself, a GUI program with the version resource, and the loader beside it.
+add_executable(zaltor_essential WIN32 src/platform/webview2/main.cpp
+               $<TARGET_OBJECTS:zaltor_win32_resources>)
+target_link_libraries(zaltor_essential PRIVATE zaltor_webview2 zaltor_core)
+zaltor_warnings(zaltor_essential)
+
 if(ZALTOR_BUILD_TESTS)
     enable_testing()
     add_subdirectory(tests/win32)

@@ -113,6 +113,15 @@ std::wstring literal_menu_label(std::string_view label) {
     return out;
 }
 
+bool append_menu_entries(HMENU menu, const std::vector<shell::MenuEntry>& entries,
+                         std::vector<std::string>& ids) {
+    return append_entries(menu, entries, ids);
+}
+
+HACCEL create_edit_accelerators() {
+    return edit_accelerators();
+}
+
 const std::vector<StandardEditItem>& standard_edit_items() {
     static const std::vector<StandardEditItem> items = {
         {shell::StandardEdit::cut, L"&Cut\tCtrl+X", 'X'},

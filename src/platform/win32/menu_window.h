@@ -38,6 +38,14 @@ const std::vector<StandardEditItem>& standard_edit_items();
 inline constexpr UINT first_edit_id = 0x100;
 inline constexpr UINT first_command_id = 0x1000;
 
+// Appends the model's entries to `menu`, numbering its command items on from ids.size() (the
+// id of item i is first_command_id + i); false when a menu call failed. For any window that
+// shows the menu bar.
+bool append_menu_entries(HMENU menu, const std::vector<shell::MenuEntry>& entries,
+                         std::vector<std::string>& ids);
+// The Ctrl+X/C/V/A accelerators of the standard edit items; the caller destroys the table.
+HACCEL create_edit_accelerators();
+
 struct MenuWindowOptions {
     std::string title;
     int width = 800;

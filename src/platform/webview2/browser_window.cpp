@@ -1,0 +1,704 @@
+#include "platform/webview2/browser_window.h"
+
+#include <shlwapi.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/external_open.h"
+#include "platform/page_bridge.h"
+#include "platform/webview2/url_origin.h"
+#include "platform/win32/menu_window.h"
+#include "platform/win32/wide.h"
+
+namespace zaltor::platform::webview2 {
+namespace {
+
+constexpr wchar_t window_class[] = L"ZaltorBrowserWindow";
+// A page that never gets ready must not gather texts without bound.
+constexpr std::size_t most_waiting = 1024;
+
+bool register_class() {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &DefWindowProcW;  // replaced per window once it knows its object
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
+        wc.lpszClassName = window_class;
+        return ::RegisterClassExW(&wc) != 0;
+    }();
+    return registered;
+}
+
+std::string hresult_text(HRESULT hr) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(hr));
+    return buffer;
+}
+
+std::wstring wide(std::string_view text) {
+    return win32::widen(text).value_or(L"");
+}
+
+std::string narrow(const std::wstring& text) {
+    return win32::narrow(text).value_or("");
+}
+
+// The page's end of the web-message channel: posts a text to the shell, or null without one.
+constexpr const char* post_text_expression =
+    "(function () { var channel = window.chrome && window.chrome.webview;"
+    " return channel && typeof channel.postMessage === \"function\""
+    " ? channel.postMessage.bind(channel) : null; })()";
+
+// Texts from the shell arrive as web messages: one piece each, its first character "+" when
+// more pieces follow, "." for the last.
+constexpr const char* receive_script = R"JS(
+  (function () {
+    var channel = window.chrome && window.chrome.webview, bridge = window.zaltor;
+    if (!channel || !bridge || typeof bridge.__receive !== "function") return;
+    var receive = bridge.__receive, call = Function.prototype.call;
+    var slice = call.bind(String.prototype.slice), charAt = call.bind(String.prototype.charAt);
+    channel.addEventListener("message", function (event) {
+      var data = event.data;
+      if (typeof data !== "string" || data.length === 0) return;
+      receive(slice(data, 1), charAt(data, 0) === "+");
+    });
+  })();
+)JS";
+
+// Text types are UTF-8 unless the provider names a character set (as on every platform).
+std::string content_type(const std::string& mime_type) {
+    if (mime_type.rfind("text/", 0) == 0 && mime_type.find("charset") == std::string::npos) {
+        return mime_type + "; charset=utf-8";
+    }
+    return mime_type;
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "";
+    }
+}
+
+// The path of an address with an authority: from the first "/" after it, without query or
+// fragment ("/" when there is none).
+std::string path_of(const std::string& url) {
+    const auto authority = url.find("//");
+    if (authority == std::string::npos) return "/";
+    const auto start = url.find_first_of("/?#", authority + 2);
+    if (start == std::string::npos || url[start] != '/') return "/";
+    return url.substr(start, url.find_first_of("?#", start) - start);
+}
+
+bool externally_opened_scheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+const wchar_t* edit_script(shell::StandardEdit edit) {
+    switch (edit) {
+        case shell::StandardEdit::cut:
+            return L"document.execCommand('cut')";
+        case shell::StandardEdit::copy:
+            return L"document.execCommand('copy')";
+        case shell::StandardEdit::paste:
+            return L"document.execCommand('paste')";
+        case shell::StandardEdit::select_all:
+            return L"document.execCommand('selectAll')";
+    }
+    return L"";
+}
+
+}  // namespace
+
+BrowserWindow::BrowserWindow(std::string label, WindowHost& host)
+    : label_(std::move(label)), host_(host) {}
+
+BrowserWindow::~BrowserWindow() {
+    if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
+}
+
+Status BrowserWindow::closed_error() const {
+    return Status::failure("window " + label_ + " is closed");
+}
+
+Status BrowserWindow::build(const shell::WindowOptions& options) {
+    if (!register_class()) return Status::failure(win32::error_text(::GetLastError()));
+    DWORD style = WS_CLIPCHILDREN;
+    if (options.decorations) {
+        style |= WS_OVERLAPPEDWINDOW;
+        if (!options.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    } else {
+        style |= WS_POPUP;
+    }
+    hwnd_ = ::CreateWindowExW(0, window_class, wide(options.title).c_str(), style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, options.width, options.height, nullptr, nullptr,
+                              ::GetModuleHandleW(nullptr), nullptr);
+    if (hwnd_ == nullptr) return Status::failure(win32::error_text(::GetLastError()));
+    ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ::SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_proc));
+
+    if (options.application_menu) {
+        menu_ = ::CreateMenu();
+        for (const shell::Menu& m : host_.parts().menu) {
+            HMENU popup = ::CreatePopupMenu();
+            if (!win32::append_menu_entries(popup, m.entries, command_ids_) ||
+                !::AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                               win32::literal_menu_label(m.title).c_str())) {
+                return Status::failure("the menu bar could not be built");
+            }
+        }
+        ::SetMenu(hwnd_, menu_);
+        accelerators_ = win32::create_edit_accelerators();
+    }
+
+    // The size asked is the client area's, in logical pixels at the window's DPI.
+    const UINT dpi = ::GetDpiForWindow(hwnd_);
+    RECT frame{0, 0, ::MulDiv(options.width, static_cast<int>(dpi), 96),
+               ::MulDiv(options.height, static_cast<int>(dpi), 96)};
+    ::AdjustWindowRectExForDpi(&frame, style, menu_ != nullptr, 0, dpi);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    int x = monitor.rcWork.left;
+    int y = monitor.rcWork.top;
+    if (options.centered) {
+        x += (monitor.rcWork.right - monitor.rcWork.left - width) / 2;
+        y += (monitor.rcWork.bottom - monitor.rcWork.top - height) / 2;
+    }
+    ::SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    bridge_key_ = bridge::make_key();
+    std::weak_ptr<BrowserWindow> weak = weak_from_this();
+    host_.with_environment([weak](ICoreWebView2Environment* environment) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (environment == nullptr) return self->on_controller(E_FAIL, nullptr);
+        const HRESULT started = environment->CreateCoreWebView2Controller(
+            self->hwnd_, make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                             [weak](HRESULT result, ICoreWebView2Controller* controller) {
+                                 if (auto window = weak.lock()) {
+                                     window->on_controller(result, controller);
+                                 } else if (controller != nullptr) {
+                                     controller->Close();
+                                 }
+                                 return S_OK;
+                             })
+                             .get());
+        if (FAILED(started)) self->on_controller(started, nullptr);
+    });
+    if (!options.url.empty()) {
+        with_view([url = wide(options.url)](ICoreWebView2* view) {
+            if (view) view->Navigate(url.c_str());
+        });
+    }
+    if (options.visible) ::ShowWindow(hwnd_, options.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
+    return Status::success();
+}
+
+UINT BrowserWindow::command_id(const std::string& item_id) const {
+    for (std::size_t i = 0; i < command_ids_.size(); ++i) {
+        if (command_ids_[i] == item_id) return win32::first_command_id + static_cast<UINT>(i);
+    }
+    return 0;
+}
+
+void BrowserWindow::with_view(std::function<void(ICoreWebView2*)> op) {
+    if (view_ || view_failed_) return op(view_.get());
+    until_view_.push_back(std::move(op));
+}
+
+void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+    if (hwnd_ == nullptr) {
+        if (controller) controller->Close();
+        return;
+    }
+    if (SUCCEEDED(result) && controller != nullptr) {
+        controller_ = ComPtr<ICoreWebView2Controller>(controller);
+        controller_->get_CoreWebView2(view_.put());
+    }
+    if (!view_) {
+        view_failed_ = true;
+        controller_.reset();
+        std::fprintf(stderr, "[WebView2] window %s: the web view could not be created (%s)\n",
+                     label_.c_str(), hresult_text(result).c_str());
+    } else {
+        attach_view();
+        fit_view();
+        controller_->put_IsVisible(TRUE);
+    }
+    // What was asked before, in order; each sees the view, or nothing when there is none.
+    auto waiting = std::move(until_view_);
+    for (auto& op : waiting) op(view_.get());
+}
+
+void BrowserWindow::attach_view() {
+    std::weak_ptr<BrowserWindow> weak = weak_from_this();
+    const std::string top = "if (window.top === window) {\n" +
+                            bridge::top_frame_script(bridge_key_, post_text_expression) +
+                            receive_script + "}\n";
+    view_->AddScriptToExecuteOnDocumentCreated(wide(top).c_str(), nullptr);
+    view_->AddScriptToExecuteOnDocumentCreated(wide(bridge::sub_frame_script()).c_str(), nullptr);
+
+    EventRegistrationToken token{};
+    // Only the top-level document's messages arrive here; frames post to frame objects, which
+    // the shell never subscribes to.
+    view_->add_WebMessageReceived(
+        make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
+            IID_ICoreWebView2WebMessageReceivedEventHandler,
+            [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                if (auto self = weak.lock()) self->on_web_message(args);
+                return S_OK;
+            })
+            .get(),
+        &token);
+    const std::wstring assets = wide(host_.parts().config.asset_scheme) + L"://*";
+    view_->AddWebResourceRequestedFilter(assets.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view_->add_WebResourceRequested(
+        make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                if (auto self = weak.lock()) self->on_resource_request(args);
+                return S_OK;
+            })
+            .get(),
+        &token);
+    view_->add_NewWindowRequested(
+        make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
+            IID_ICoreWebView2NewWindowRequestedEventHandler,
+            [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                if (auto self = weak.lock()) {
+                    self->on_new_window(args);
+                } else if (args) {
+                    args->put_Handled(TRUE);
+                }
+                return S_OK;
+            })
+            .get(),
+        &token);
+    // A new document replaces the page: texts wait for its bridge (its ready message, or the
+    // end of its load).
+    view_->add_ContentLoading(make_callback<ICoreWebView2ContentLoadingEventHandler>(
+                                  IID_ICoreWebView2ContentLoadingEventHandler,
+                                  [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                      if (auto self = weak.lock()) self->page_ready_ = false;
+                                      return S_OK;
+                                  })
+                                  .get(),
+                              &token);
+    view_->add_NavigationCompleted(
+        make_callback<ICoreWebView2NavigationCompletedEventHandler>(
+            IID_ICoreWebView2NavigationCompletedEventHandler,
+            [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+                if (auto self = weak.lock()) {
+                    self->page_ready_ = true;
+                    self->pump_outbox();
+                }
+                return S_OK;
+            })
+            .get(),
+        &token);
+}
+
+void BrowserWindow::fit_view() {
+    if (!controller_ || hwnd_ == nullptr) return;
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
+    controller_->put_Bounds(client);
+}
+
+void BrowserWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (args == nullptr) return;
+    LPWSTR raw_source = nullptr;
+    LPWSTR raw_text = nullptr;
+    if (FAILED(args->get_Source(&raw_source))) return;
+    const std::string source = narrow(take_task_text(raw_source));
+    // Only texts: anything else is no message of the bridge.
+    if (FAILED(args->TryGetWebMessageAsString(&raw_text)) || raw_text == nullptr) return;
+    const std::string text = narrow(take_task_text(raw_text));
+
+    const UrlOrigin origin = origin_of(source);
+    const bridge::Sender sender{label_, origin.scheme, origin.host};
+    std::weak_ptr<BrowserWindow> weak = weak_from_this();
+    WindowHost& host = host_;
+    bridge::Requests requests{
+        .command =
+            [&host](const bridge::Call& call) {
+                if (!host.parts().commands) {
+                    return shell::CommandReply::failure(bridge::not_allowed_error);
+                }
+                return host.parts().commands(host.app(), call.command, call.args);
+            },
+        // Not from inside WebView2's event: the view must outlive its handler.
+        .close_window =
+            [weak, &host] {
+                host.post_to_ui([weak] {
+                    if (auto self = weak.lock(); self && self->hwnd_) self->request_close();
+                });
+            },
+        .ready =
+            [this] {
+                page_ready_ = true;
+                pump_outbox();
+            },
+    };
+    auto reply = bridge::handle_message(host_.parts().config, bridge_key_, sender, text, requests);
+    if (reply && hwnd_ != nullptr) send_text(std::move(*reply));
+}
+
+void BrowserWindow::on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (args == nullptr) return;
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return;
+    LPWSTR raw_uri = nullptr;
+    if (FAILED(request->get_Uri(&raw_uri))) return;
+    const std::string uri = narrow(take_task_text(raw_uri));
+    const UrlOrigin origin = origin_of(uri);
+    if (origin.scheme != host_.parts().config.asset_scheme) return;
+
+    shell::AssetResponse response{404, "text/plain", "", {}};
+    if (origin.host == "localhost" && host_.parts().config.assets) {
+        try {
+            response = host_.parts().config.assets(path_of(uri));
+        } catch (const std::exception& e) {
+            response = {500, "text/plain", e.what(), {}};
+        }
+    }
+    std::string headers = "Content-Type: " + content_type(response.mime_type);
+    for (const auto& [name, value] : response.headers) headers += "\r\n" + name + ": " + value;
+
+    host_.with_environment([&](ICoreWebView2Environment* environment) {
+        if (environment == nullptr) return;
+        ComPtr<IStream> stream = ComPtr<IStream>::adopt(
+            ::SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                static_cast<UINT>(response.body.size())));
+        ComPtr<ICoreWebView2WebResourceResponse> answer;
+        if (SUCCEEDED(environment->CreateWebResourceResponse(
+                stream.get(), response.status, wide(reason_phrase(response.status)).c_str(),
+                wide(headers).c_str(), answer.put()))) {
+            args->put_Response(answer.get());
+        }
+    });
+}
+
+void BrowserWindow::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    if (args == nullptr) return;
+    // Never a browser window of the engine's own.
+    args->put_Handled(TRUE);
+    LPWSTR raw_uri = nullptr;
+    if (FAILED(args->get_Uri(&raw_uri))) return;
+    const std::wstring uri = take_task_text(raw_uri);
+    const std::string url = narrow(uri);
+    if (!may_open_externally(host_.parts().config.external_open_pattern, url)) return;
+    if (!externally_opened_scheme(origin_of(url).scheme)) return;
+    if (host_.engine().open_externally) host_.engine().open_externally(uri);
+}
+
+void BrowserWindow::on_command(UINT id) {
+    if (id >= win32::first_command_id && id - win32::first_command_id < command_ids_.size()) {
+        const std::string item = command_ids_[id - win32::first_command_id];
+        if (host_.parts().menu_handler) host_.parts().menu_handler(host_.app(), *this, item);
+        return;
+    }
+    for (const auto& s : win32::standard_edit_items()) {
+        if (id != win32::first_edit_id + static_cast<UINT>(s.edit)) continue;
+        with_view([script = std::wstring(edit_script(s.edit))](ICoreWebView2* view) {
+            if (view) view->ExecuteScript(script.c_str(), nullptr);
+        });
+    }
+}
+
+void BrowserWindow::send_text(bridge::ReplyText text) {
+    outbox_.push_back(std::move(text));
+    while (outbox_.size() > most_waiting) outbox_.pop_front();
+    pump_outbox();
+}
+
+void BrowserWindow::pump_outbox() {
+    // A text goes out whole, piece after piece: the page joins them in order.
+    while (view_ && page_ready_ && !outbox_.empty()) {
+        bridge::ReplyText& front = outbox_.front();
+        std::string piece = front.next(host_.engine().piece_bytes);
+        const bool more = !front.done();
+        if (!more) outbox_.pop_front();
+        const std::wstring message = (more ? L"+" : L".") + wide(piece);
+        view_->PostWebMessageAsString(message.c_str());
+    }
+}
+
+void BrowserWindow::request_close() {
+    auto keep = shared_from_this();
+    if (closing_) return;  // a request while one is handled: that one decides
+    if (host_.parts().window_events) {
+        closing_ = true;
+        host_.parts().window_events(host_.app(), *this, {shell::WindowEventKind::close_requested});
+        closing_ = false;
+    }
+    if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);  // the handler has had its say
+}
+
+void BrowserWindow::focus_changed(bool focused) {
+    auto keep = shared_from_this();
+    if (host_.parts().window_events) {
+        host_.parts().window_events(host_.app(), *this,
+                                    {shell::WindowEventKind::focus_changed, focused});
+    }
+}
+
+void BrowserWindow::on_destroyed() {
+    auto keep = shared_from_this();
+    // The window's last messages (WM_NCDESTROY) must not reach this object, which may be gone
+    // once the shell forgets it.
+    ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    if (controller_) controller_->Close();
+    view_.reset();
+    controller_.reset();
+    hwnd_ = nullptr;
+    menu_ = nullptr;  // destroyed with the window
+    view_failed_ = true;
+    until_view_.clear();
+    outbox_.clear();
+    auto pending = std::move(pending_evals_);
+    for (auto& done : pending) {
+        if (*done) std::exchange(*done, nullptr)(closed_error());
+    }
+    host_.forget(*this);
+    if (host_.parts().window_events) {
+        host_.parts().window_events(host_.app(), *this, {shell::WindowEventKind::destroyed});
+    }
+}
+
+LRESULT CALLBACK BrowserWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<BrowserWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    return self->handle(message, wparam, lparam);
+}
+
+LRESULT BrowserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    HWND hwnd = hwnd_;
+    switch (message) {
+        case WM_SIZE:
+            fit_view();
+            break;
+        case WM_MOVE:
+            if (controller_) controller_->NotifyParentWindowPositionChanged();
+            break;
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_ACTIVATE: {
+            const bool focused = LOWORD(wparam) != WA_INACTIVE;
+            if (focused && controller_) {
+                controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            }
+            focus_changed(focused);
+            break;
+        }
+        case WM_SETFOCUS:
+            if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            return 0;
+        case WM_COMMAND:
+            if (lparam == 0) {
+                on_command(LOWORD(wparam));
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            request_close();
+            return 0;
+        case WM_ENDSESSION:
+            // Windows is ending the session (log-off, shut-down): the process ends after this.
+            if (wparam && host_.parts().termination) host_.parts().termination(host_.app());
+            return 0;
+        case WM_DESTROY:
+            on_destroyed();
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The operations. Each runs on the UI thread while the window is open.
+
+Status BrowserWindow::run(const std::function<Status()>& work) {
+    auto keep = shared_from_this();
+    Status outcome = closed_error();
+    if (!host_.run_on_ui([&] { outcome = hwnd_ != nullptr ? work() : closed_error(); })) {
+        return closed_error();
+    }
+    return outcome;
+}
+
+Status BrowserWindow::show() {
+    return run([this] {
+        ::ShowWindow(hwnd_, SW_SHOW);
+        return Status::success();
+    });
+}
+
+Status BrowserWindow::close() {
+    return run([this] {
+        // Asked from the close-request handler itself: the window closes when it returns.
+        if (closing_) return Status::success();
+        // The shell's own close: the window is gone when this returns, and nobody is asked.
+        ::DestroyWindow(hwnd_);
+        return Status::success();
+    });
+}
+
+Status BrowserWindow::set_focus() {
+    return run([this] {
+        if (::IsWindowVisible(hwnd_) && !::IsIconic(hwnd_) && ::GetForegroundWindow() != hwnd_) {
+            ::SetForegroundWindow(hwnd_);
+        }
+        return Status::success();
+    });
+}
+
+Status BrowserWindow::bring_to_front() {
+    return run([this] {
+        if (!::IsWindowVisible(hwnd_)) return Status::failure("window not visible");
+        if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
+        ::SetForegroundWindow(hwnd_);
+        return Status::success();
+    });
+}
+
+Status BrowserWindow::set_title(const std::string& title) {
+    return run([this, &title] {
+        if (!::SetWindowTextW(hwnd_, wide(title).c_str())) {
+            return Status::failure(win32::error_text(::GetLastError()));
+        }
+        return Status::success();
+    });
+}
+
+std::optional<shell::WindowPlace> BrowserWindow::place() {
+    std::optional<shell::WindowPlace> where;
+    (void)run([this, &where] {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        if (!::GetWindowPlacement(hwnd_, &placement)) return Status::success();
+        const int dpi = static_cast<int>(::GetDpiForWindow(hwnd_));
+        const RECT& r = placement.rcNormalPosition;
+        auto logical = [dpi](int v) { return ::MulDiv(v, 96, dpi); };
+        where = shell::WindowPlace{
+            {logical(r.left), logical(r.top), logical(r.right - r.left), logical(r.bottom - r.top)},
+            placement.showCmd == SW_SHOWMAXIMIZED};
+        return Status::success();
+    });
+    return where;
+}
+
+void BrowserWindow::start_eval(const std::string& script, std::function<void(Status)> done) {
+    auto once = std::make_shared<std::function<void(Status)>>(std::move(done));
+    pending_evals_.push_back(once);
+    auto finish = [this, once](Status status) {
+        if (!*once) return;
+        std::exchange(*once, nullptr)(std::move(status));
+        std::erase(pending_evals_, once);
+    };
+    std::weak_ptr<BrowserWindow> weak = weak_from_this();
+    with_view([weak, finish, script = wide(script)](ICoreWebView2* view) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (view == nullptr) return finish(Status::failure("the web view could not be created"));
+        const HRESULT started = view->ExecuteScript(
+            script.c_str(), make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                [weak, finish](HRESULT result, LPCWSTR) {
+                                    if (!weak.lock()) return S_OK;
+                                    finish(SUCCEEDED(result)
+                                               ? Status::success()
+                                               : Status::failure("the page refused the script (" +
+                                                                 hresult_text(result) + ")"));
+                                    return S_OK;
+                                })
+                                .get());
+        if (FAILED(started)) {
+            finish(Status::failure("the page refused the script (" + hresult_text(started) + ")"));
+        }
+    });
+}
+
+Status BrowserWindow::eval(const std::string& script) {
+    auto keep = shared_from_this();
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<Status> outcome;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto done = [wait](Status status) {
+        std::lock_guard lock(wait->mutex);
+        if (!wait->outcome) wait->outcome = std::move(status);
+        wait->changed.notify_all();
+    };
+    auto start = [this, done, script] {
+        if (hwnd_ == nullptr) return done(closed_error());
+        start_eval(script, done);
+    };
+    if (host_.on_ui_thread()) {
+        start();
+        host_.pump_until([wait] {
+            std::lock_guard lock(wait->mutex);
+            return wait->outcome.has_value();
+        });
+        std::lock_guard lock(wait->mutex);
+        if (!wait->outcome) return Status::failure("the event loop ended before the script ran");
+        return *wait->outcome;
+    }
+    if (!host_.post_to_ui(start)) return closed_error();
+    std::unique_lock lock(wait->mutex);
+    wait->changed.wait(lock, [&] { return wait->outcome.has_value(); });
+    return *wait->outcome;
+}
+
+void BrowserWindow::eval_detached(const std::string& script) {
+    auto self = shared_from_this();
+    auto start = [self, script] {
+        if (self->hwnd_ == nullptr) return;
+        self->with_view([script = wide(script)](ICoreWebView2* view) {
+            if (view) view->ExecuteScript(script.c_str(), nullptr);
+        });
+    };
+    if (host_.on_ui_thread()) return start();
+    host_.post_to_ui(start);
+}
+
+Status BrowserWindow::emit(const std::string& event, const std::string& payload) {
+    return run([this, &event, &payload] {
+        send_text(bridge::ReplyText::verbatim(bridge::event_text(event, payload)));
+        return Status::success();
+    });
+}
+
+}  // namespace zaltor::platform::webview2

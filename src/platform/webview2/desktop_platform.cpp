@@ -1,0 +1,13 @@
+// The Windows desktop platform: the operating system's services with the WebView2 shell.
+#include "platform/platform.h"
+#include "platform/webview2/webview2_shell.h"
+
+namespace zaltor::platform {
+
+Platform desktop_platform() {
+    Platform p = os_platform();
+    p.run_shell = webview2::run_shell;
+    return p;
+}
+
+}  // namespace zaltor::platform

@@ -1,0 +1,28 @@
+// What the WebView2 shell takes from outside: how an environment is created (the loader's
+// entry point, or a test's fake engine), how an address is opened with the desktop's handler,
+// and the largest piece of text posted to a page at once.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "WebView2.h"
+
+namespace zaltor::platform::webview2 {
+
+struct Engine {
+    // Starts creating an environment with `options` and the user-data folder; the handler is
+    // called later, from the UI thread's message loop.
+    std::function<HRESULT(const std::wstring& user_data_folder,
+                          ICoreWebView2EnvironmentOptions* options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* created)>
+        create_environment;
+    // Opens an address the external-open rule admitted, with the desktop's default handler.
+    std::function<void(const std::wstring& url)> open_externally;
+    // Texts for a page go in pieces of at most this many bytes (a reply of any size arrives
+    // whole: the page joins them).
+    std::size_t piece_bytes = std::size_t{1} << 20;
+};
+
+}  // namespace zaltor::platform::webview2

@@ -1,0 +1,275 @@
+#include "platform/webview2/webview2_shell.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <condition_variable>
+
+#include "platform/process.h"
+#include "platform/single_instance.h"
+#include "platform/webview2/environment_options.h"
+#include "platform/webview2/loader.h"
+#include "platform/win32/wide.h"
+
+namespace zaltor::platform::webview2 {
+namespace {
+
+constexpr wchar_t dispatcher_class[] = L"ZaltorUiTasks";
+constexpr UINT run_task_message = WM_APP + 1;
+using Task = std::function<void()>;
+
+bool register_dispatcher_class() {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &DefWindowProcW;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = dispatcher_class;
+        return ::RegisterClassExW(&wc) != 0;
+    }();
+    return registered;
+}
+
+}  // namespace
+
+std::wstring user_data_folder(const std::string& application_id) {
+    std::wstring base;
+    wchar_t buffer[32768];
+    const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, 32768);
+    if (length > 0 && length < 32768) {
+        base = buffer;
+    } else {
+        PWSTR known = nullptr;
+        if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known))) {
+            base = known;
+        }
+        ::CoTaskMemFree(known);
+    }
+    const std::wstring app =
+        win32::widen(application_id.empty() ? "Zaltor" : application_id).value_or(L"Zaltor");
+    return base + L"\\" + app + L"\\WebView2";
+}
+
+BrowserShell::BrowserShell(shell::ShellParts parts, Engine engine)
+    : parts_(std::move(parts)), engine_(std::move(engine)), ui_thread_(::GetCurrentThreadId()) {
+    if (register_dispatcher_class()) {
+        dispatcher_ = ::CreateWindowExW(0, dispatcher_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                        nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        ::SetWindowLongPtrW(dispatcher_, GWLP_WNDPROC,
+                            reinterpret_cast<LONG_PTR>(&dispatcher_proc));
+    }
+}
+
+BrowserShell::~BrowserShell() {
+    if (dispatcher_) ::DestroyWindow(dispatcher_);
+}
+
+LRESULT CALLBACK BrowserShell::dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam,
+                                               LPARAM lparam) {
+    if (message == run_task_message) {
+        std::unique_ptr<Task> task(reinterpret_cast<Task*>(lparam));
+        (*task)();
+        return 0;
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+bool BrowserShell::post_to_ui(std::function<void()> task) {
+    if (dispatcher_ == nullptr) return false;
+    auto* held = new Task(std::move(task));
+    if (!::PostMessageW(dispatcher_, run_task_message, 0, reinterpret_cast<LPARAM>(held))) {
+        delete held;
+        return false;
+    }
+    return true;
+}
+
+bool BrowserShell::run_on_ui(const std::function<void()>& task) {
+    if (on_ui_thread()) {
+        task();
+        return true;
+    }
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    // The task outlives a dropped message only through `wait`; its caller waits below.
+    if (!post_to_ui([wait, &task] {
+            task();
+            std::lock_guard lock(wait->mutex);
+            wait->done = true;
+            wait->changed.notify_all();
+        })) {
+        return false;
+    }
+    std::unique_lock lock(wait->mutex);
+    wait->changed.wait(lock, [&] { return wait->done; });
+    return true;
+}
+
+bool BrowserShell::dispatch_one() {
+    MSG msg;
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+        quit_code_ = static_cast<int>(msg.wParam);
+        return false;
+    }
+    if (got < 0) return false;
+    HWND top = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (top != nullptr) {
+        std::shared_ptr<BrowserWindow> target;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [label, window] : windows_) {
+                if (window->hwnd() == top) target = window;
+            }
+        }
+        if (target && target->accelerators() &&
+            ::TranslateAcceleratorW(top, target->accelerators(), &msg)) {
+            return true;
+        }
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+    return true;
+}
+
+void BrowserShell::pump_until(const std::function<bool()>& done) {
+    while (!done() && !quit_code_) {
+        if (!dispatch_one()) break;
+    }
+}
+
+int BrowserShell::run_message_loop() {
+    while (!quit_code_ && dispatch_one()) {
+    }
+    return quit_code_.value_or(0);
+}
+
+void BrowserShell::with_environment(std::function<void(ICoreWebView2Environment*)> use) {
+    switch (environment_state_) {
+        case EnvironmentState::ready:
+            return use(environment_.get());
+        case EnvironmentState::failed:
+            return use(nullptr);
+        case EnvironmentState::creating:
+            waiting_for_environment_.push_back(std::move(use));
+            return;
+        case EnvironmentState::none:
+            break;
+    }
+    waiting_for_environment_.push_back(std::move(use));
+    environment_state_ = EnvironmentState::creating;
+    auto created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [this](HRESULT result, ICoreWebView2Environment* environment) {
+            if (SUCCEEDED(result) && environment != nullptr) {
+                environment_ = ComPtr<ICoreWebView2Environment>(environment);
+                environment_state_ = EnvironmentState::ready;
+            } else {
+                environment_state_ = EnvironmentState::failed;
+                std::fprintf(stderr, "[WebView2] the environment could not be created (0x%08lX)\n",
+                             static_cast<unsigned long>(result));
+            }
+            auto waiting = std::move(waiting_for_environment_);
+            for (auto& w : waiting) w(environment_.get());
+            return S_OK;
+        });
+    auto options =
+        make_environment_options(win32::widen(parts_.config.asset_scheme).value_or(L"zaltor"));
+    const HRESULT started =
+        engine_.create_environment
+            ? engine_.create_environment(user_data_folder(parts_.config.application_id),
+                                         options.get(), created.get())
+            : E_NOTIMPL;
+    if (FAILED(started)) created->Invoke(started, nullptr);
+}
+
+Result<shell::WindowHandle> BrowserShell::create_window(const shell::WindowOptions& options) {
+    using R = Result<shell::WindowHandle>;
+    std::shared_ptr<BrowserWindow> created;
+    Status made = Status::failure("the UI thread has ended");
+    run_on_ui([&] {
+        if (options.label.empty()) {
+            made = Status::failure("a window needs a label");
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (windows_.count(options.label)) {
+                made = Status::failure("a window labelled " + options.label + " already exists");
+                return;
+            }
+        }
+        created = std::make_shared<BrowserWindow>(options.label, *this);
+        made = created->build(options);
+        if (!made) return;
+        std::lock_guard lock(mutex_);
+        windows_[options.label] = created;
+    });
+    if (!made) return R::failure(made.error());
+    return R::success(created);
+}
+
+shell::WindowHandle BrowserShell::get_window(const std::string& label) {
+    return browser_window(label);
+}
+
+std::shared_ptr<BrowserWindow> BrowserShell::browser_window(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+void BrowserShell::forget(const BrowserWindow& window) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window.label());
+    if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);
+}
+
+// The new process must find the per-user lock free, or it would take itself for a second
+// start and hand over to this one, which is about to end.
+Status BrowserShell::relaunch_self() {
+    platform::release_single_instance();
+    return platform::spawn_self_detached();
+}
+
+void BrowserShell::exit(int code) {
+    platform::exit_now(code);
+}
+
+Status BrowserShell::start() {
+    if (dispatcher_ == nullptr) return Status::failure(win32::error_text(::GetLastError()));
+    auto main_window = create_window(parts_.config.main_window);
+    if (!main_window) return Status::failure(main_window.error());
+    if (parts_.setup) return parts_.setup(*this);
+    return Status::success();
+}
+
+Status run_shell(shell::ShellParts parts) {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) return Status::failure("COM could not be initialised on the UI thread");
+    auto loader = load_loader();
+    if (!loader) return Status::failure(loader.error());
+    Engine engine{
+        .create_environment =
+            [create = loader.value().create_environment](
+                const std::wstring& user_data, ICoreWebView2EnvironmentOptions* options,
+                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* created) {
+                return create(nullptr, user_data.c_str(), options, created);
+            },
+        .open_externally =
+            [](const std::wstring& url) {
+                ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            },
+    };
+    // Lives until the process ends: window handles held by other threads point into it.
+    auto* shell = new BrowserShell(std::move(parts), std::move(engine));
+    if (Status started = shell->start(); !started) return started;
+    shell->run_message_loop();
+    return Status::success();
+}
+
+}  // namespace zaltor::platform::webview2

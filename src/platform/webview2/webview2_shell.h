@@ -1,0 +1,80 @@
+// The windowing shell of Windows: Win32 windows with their menu bar, each showing its page in a
+// WebView2 controller, and the UI thread's message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+#include "platform/webview2/browser_window.h"
+#include "platform/webview2/engine.h"
+
+namespace zaltor::platform::webview2 {
+
+// The real engine: the loader's environment and ShellExecuteW.
+Status run_shell(shell::ShellParts parts);
+
+// The shell on a given engine (tests pass a fake one). Created on the thread that becomes its
+// UI thread; apartment-threaded COM must be initialised there.
+class BrowserShell final : public shell::App, public WindowHost {
+  public:
+    BrowserShell(shell::ShellParts parts, Engine engine);
+    ~BrowserShell() override;
+
+    // Creates the main window and runs the set-up hook.
+    Status start();
+    // Runs the message loop until WM_QUIT; returns its code.
+    int run_message_loop();
+
+    // shell::App
+    Result<shell::WindowHandle> create_window(const shell::WindowOptions& options) override;
+    shell::WindowHandle get_window(const std::string& label) override;
+    shell::StateRegistry& state() override { return state_; }
+    Status relaunch_self() override;
+    [[noreturn]] void exit(int code) override;
+
+    // WindowHost
+    shell::App& app() override { return *this; }
+    const shell::ShellParts& parts() const override { return parts_; }
+    const Engine& engine() const override { return engine_; }
+    void with_environment(std::function<void(ICoreWebView2Environment*)> use) override;
+    bool run_on_ui(const std::function<void()>& task) override;
+    bool post_to_ui(std::function<void()> task) override;
+    bool on_ui_thread() const override { return ::GetCurrentThreadId() == ui_thread_; }
+    void pump_until(const std::function<bool()>& done) override;
+    void forget(const BrowserWindow& window) override;
+
+    // The window with this label, as the browser window it is.
+    std::shared_ptr<BrowserWindow> browser_window(const std::string& label);
+
+  private:
+    static LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    // Handles one message; false on WM_QUIT (kept for the outer loop).
+    bool dispatch_one();
+
+    const shell::ShellParts parts_;
+    const Engine engine_;
+    const DWORD ui_thread_;
+    HWND dispatcher_ = nullptr;  // message-only window that runs posted tasks
+    shell::StateRegistry state_;
+
+    enum class EnvironmentState { none, creating, ready, failed };
+    EnvironmentState environment_state_ = EnvironmentState::none;
+    ComPtr<ICoreWebView2Environment> environment_;
+    std::vector<std::function<void(ICoreWebView2Environment*)>> waiting_for_environment_;
+
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<BrowserWindow>> windows_;
+    std::optional<int> quit_code_;
+};
+
+// The WebView2 user-data folder: <LOCALAPPDATA>\<application id>\WebView2 (the known folder
+// when the variable is not set), never beside the executable.
+std::wstring user_data_folder(const std::string& application_id);
+
+}  // namespace zaltor::platform::webview2

@@ -1,0 +1,360 @@
+#include "fake_webview2/fake_engine.h"
+
+#include <regex>
+
+#include "platform/win32/wide.h"
+
+namespace zaltor::testing::fake_webview2 {
+
+using platform::webview2::ComObject;
+using platform::webview2::make_callback;
+using platform::webview2::take_task_text;
+using platform::webview2::task_text;
+
+namespace {
+
+std::string read_stream(IStream* stream) {
+    std::string bytes;
+    if (stream == nullptr) return bytes;
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    char buffer[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+class FakeResponse final : public ComObject<StubICoreWebView2WebResourceResponse> {
+  public:
+    FakeResponse(std::string body, int status, std::wstring reason, std::wstring headers)
+        : ComObject(IID_ICoreWebView2WebResourceResponse),
+          body(std::move(body)),
+          status(status),
+          reason(std::move(reason)),
+          headers(std::move(headers)) {}
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* code) override {
+        *code = status;
+        return S_OK;
+    }
+    std::string body;
+    int status;
+    std::wstring reason;
+    std::wstring headers;
+};
+
+class FakeController final : public ComObject<StubICoreWebView2Controller> {
+  public:
+    explicit FakeController(FakeWebView* view)
+        : ComObject(IID_ICoreWebView2Controller), view_(view) {}
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        *out = view_.get();
+        view_->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        view_->closed = true;
+        return S_OK;
+    }
+
+  private:
+    ComPtr<FakeWebView> view_;
+};
+
+}  // namespace
+
+class FakeEnvironment final : public ComObject<StubICoreWebView2Environment> {
+  public:
+    explicit FakeEnvironment(FakeEngine& engine)
+        : ComObject(IID_ICoreWebView2Environment), engine_(engine) {}
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
+        FakeEngine& engine = engine_;
+        engine_.defer([&engine, parent, held] {
+            if (FAILED(engine.controller_result())) {
+                held->Invoke(engine.controller_result(), nullptr);
+                return;
+            }
+            auto view = ComPtr<FakeWebView>::adopt(new FakeWebView(engine));
+            engine.add_view(parent, view.get());
+            auto controller = ComPtr<FakeController>::adopt(new FakeController(view.get()));
+            held->Invoke(S_OK, controller.get());
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse** response) override {
+        *response = new FakeResponse(read_stream(content), status, reason ? reason : L"",
+                                     headers ? headers : L"");
+        return S_OK;
+    }
+
+  private:
+    FakeEngine& engine_;
+};
+
+namespace {
+
+class FakeMessageArgs final : public ComObject<StubICoreWebView2WebMessageReceivedEventArgs> {
+  public:
+    FakeMessageArgs(std::wstring source, std::wstring text)
+        : ComObject(IID_ICoreWebView2WebMessageReceivedEventArgs),
+          source_(std::move(source)),
+          text_(std::move(text)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+        *source = task_text(source_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+        *text = task_text(text_);
+        return S_OK;
+    }
+
+  private:
+    std::wstring source_;
+    std::wstring text_;
+};
+
+class FakeRequest final : public ComObject<StubICoreWebView2WebResourceRequest> {
+  public:
+    explicit FakeRequest(std::wstring uri)
+        : ComObject(IID_ICoreWebView2WebResourceRequest), uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = task_text(uri_);
+        return S_OK;
+    }
+
+  private:
+    std::wstring uri_;
+};
+
+class FakeResourceArgs final : public ComObject<StubICoreWebView2WebResourceRequestedEventArgs> {
+  public:
+    explicit FakeResourceArgs(std::wstring uri)
+        : ComObject(IID_ICoreWebView2WebResourceRequestedEventArgs),
+          request_(
+              ComPtr<ICoreWebView2WebResourceRequest>::adopt(new FakeRequest(std::move(uri)))) {}
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+        *request = request_.get();
+        request_->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+        response_ = ComPtr<ICoreWebView2WebResourceResponse>(response);
+        return S_OK;
+    }
+    ComPtr<ICoreWebView2WebResourceResponse> response_;
+
+  private:
+    ComPtr<ICoreWebView2WebResourceRequest> request_;
+};
+
+class FakeNewWindowArgs final : public ComObject<StubICoreWebView2NewWindowRequestedEventArgs> {
+  public:
+    explicit FakeNewWindowArgs(std::wstring uri)
+        : ComObject(IID_ICoreWebView2NewWindowRequestedEventArgs), uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = task_text(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    BOOL handled_ = FALSE;
+
+  private:
+    std::wstring uri_;
+};
+
+}  // namespace
+
+FakeEngine::FakeEngine() = default;
+FakeEngine::~FakeEngine() = default;
+
+platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
+    return {
+        .create_environment =
+            [this](const std::wstring& user_data, ICoreWebView2EnvironmentOptions* options,
+                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* created) {
+                ++environments_created_;
+                user_data_folder_ = user_data;
+                if (auto schemes = ComPtr<ICoreWebView2EnvironmentOptions>(options)
+                                       .query<ICoreWebView2EnvironmentOptions4>(
+                                           IID_ICoreWebView2EnvironmentOptions4)) {
+                    UINT32 count = 0;
+                    ICoreWebView2CustomSchemeRegistration** list = nullptr;
+                    if (SUCCEEDED(schemes->GetCustomSchemeRegistrations(&count, &list))) {
+                        for (UINT32 i = 0; i < count; ++i) {
+                            LPWSTR name = nullptr;
+                            list[i]->get_SchemeName(&name);
+                            scheme_registered_ = take_task_text(name);
+                            list[i]->Release();
+                        }
+                        ::CoTaskMemFree(list);
+                    }
+                }
+                ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(created);
+                defer([this, held] {
+                    environment_ =
+                        ComPtr<ICoreWebView2Environment>::adopt(new FakeEnvironment(*this));
+                    held->Invoke(S_OK, environment_.get());
+                });
+                return S_OK;
+            },
+        .open_externally = [this](const std::wstring& url) { opened_.push_back(url); },
+        .piece_bytes = piece_bytes,
+    };
+}
+
+void FakeEngine::finish_pending() {
+    while (!pending_.empty()) {
+        auto next = std::move(pending_.front());
+        pending_.pop_front();
+        next();
+    }
+}
+
+FakeWebView* FakeEngine::view_for(HWND hwnd) const {
+    for (const auto& [window, view] : views_) {
+        if (window == hwnd) return view.get();
+    }
+    return nullptr;
+}
+
+HRESULT FakeWebView::Navigate(LPCWSTR uri) {
+    navigations.emplace_back(uri);
+    log.push_back(L"navigate " + std::wstring(uri));
+    return S_OK;
+}
+
+HRESULT FakeWebView::ExecuteScript(LPCWSTR script,
+                                   ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+    scripts.emplace_back(script);
+    log.push_back(L"script " + std::wstring(script));
+    if (handler != nullptr) {
+        ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> held(handler);
+        const HRESULT result = engine_.script_result();
+        engine_.defer([held, result] { held->Invoke(result, L"null"); });
+    }
+    return S_OK;
+}
+
+HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) {
+    document_scripts.emplace_back(script);
+    return S_OK;
+}
+
+HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+    on_message_ = ComPtr<ICoreWebView2WebMessageReceivedEventHandler>(handler);
+    token->value = 1;
+    return S_OK;
+}
+
+HRESULT FakeWebView::PostWebMessageAsString(LPCWSTR text) {
+    posted.emplace_back(text);
+    return S_OK;
+}
+
+HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+    resource_filters.emplace_back(uri);
+    return S_OK;
+}
+
+HRESULT FakeWebView::add_WebResourceRequested(
+    ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) {
+    on_resource_ = ComPtr<ICoreWebView2WebResourceRequestedEventHandler>(handler);
+    token->value = 2;
+    return S_OK;
+}
+
+HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+    on_new_window_ = ComPtr<ICoreWebView2NewWindowRequestedEventHandler>(handler);
+    token->value = 3;
+    return S_OK;
+}
+
+HRESULT FakeWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                        EventRegistrationToken* token) {
+    on_loading_ = ComPtr<ICoreWebView2ContentLoadingEventHandler>(handler);
+    token->value = 4;
+    return S_OK;
+}
+
+HRESULT FakeWebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                             EventRegistrationToken* token) {
+    on_completed_ = ComPtr<ICoreWebView2NavigationCompletedEventHandler>(handler);
+    token->value = 5;
+    return S_OK;
+}
+
+bool FakeWebView::post_from_page(const std::wstring& source, const std::wstring& text) {
+    if (!on_message_) return false;
+    auto args =
+        ComPtr<ICoreWebView2WebMessageReceivedEventArgs>::adopt(new FakeMessageArgs(source, text));
+    on_message_->Invoke(this, args.get());
+    return true;
+}
+
+ServedResource FakeWebView::request(const std::wstring& uri) {
+    ServedResource served;
+    if (!on_resource_) return served;
+    auto args = ComPtr<FakeResourceArgs>::adopt(new FakeResourceArgs(uri));
+    on_resource_->Invoke(this, args.get());
+    if (!args->response_) return served;
+    auto* response = static_cast<FakeResponse*>(args->response_.get());
+    served = {true, response->status, response->reason, response->headers, response->body};
+    return served;
+}
+
+bool FakeWebView::ask_new_window(const std::wstring& uri) {
+    if (!on_new_window_) return false;
+    auto args = ComPtr<FakeNewWindowArgs>::adopt(new FakeNewWindowArgs(uri));
+    on_new_window_->Invoke(this, args.get());
+    return args->handled_ == TRUE;
+}
+
+void FakeWebView::content_loading() {
+    if (on_loading_) on_loading_->Invoke(this, nullptr);
+}
+
+void FakeWebView::navigation_completed() {
+    if (on_completed_) on_completed_->Invoke(this, nullptr);
+}
+
+std::string FakeWebView::bridge_key() const {
+    static const std::wregex key(LR"re(var key = "([0-9a-f]+)")re");
+    for (const auto& script : document_scripts) {
+        std::wsmatch match;
+        if (std::regex_search(script, match, key)) {
+            return platform::win32::narrow(match[1].str()).value_or("");
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> FakeWebView::delivered() const {
+    std::vector<std::string> texts;
+    std::wstring current;
+    for (const auto& piece : posted) {
+        if (piece.empty()) continue;
+        current += piece.substr(1);
+        if (piece[0] == L'+') continue;
+        texts.push_back(platform::win32::narrow(current).value_or("(not UTF-16)"));
+        current.clear();
+    }
+    return texts;
+}
+
+}  // namespace zaltor::testing::fake_webview2

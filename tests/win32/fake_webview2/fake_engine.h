@@ -1,0 +1,146 @@
+// A fake WebView2 engine for the tests: the SDK's interfaces that the shell uses (environment,
+// controller, web view, the event arguments, the resource request and response), implemented
+// over stubs generated from the official header. It records what the shell asks of it, and lets
+// a test act as the page: post a message from a given document, request a resource, ask for a
+// new window. Asynchronous completions (environment, controller, script outcomes) wait until
+// the test calls finish_pending(), on the UI thread, as the real engine's come from the
+// message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/webview2/com.h"
+#include "platform/webview2/engine.h"
+#include "webview2_stubs.h"
+
+namespace zaltor::testing::fake_webview2 {
+
+using platform::webview2::ComPtr;
+
+class FakeWebView;
+
+// What a served resource came back as.
+struct ServedResource {
+    bool answered = false;
+    int status = 0;
+    std::wstring reason;
+    std::wstring headers;
+    std::string body;
+};
+
+class FakeEngine {
+  public:
+    FakeEngine();
+    ~FakeEngine();
+
+    // The engine to hand to the shell; `piece_bytes` sizes the pieces of texts for pages.
+    platform::webview2::Engine engine(std::size_t piece_bytes = std::size_t{1} << 20);
+
+    // Runs the completions waiting so far (environment, controllers, scripts), in order.
+    void finish_pending();
+    bool has_pending() const { return !pending_.empty(); }
+    // Script outcomes from now on.
+    void set_script_result(HRESULT result) { script_result_ = result; }
+    // Controller creation from now on (a failure makes no view).
+    void set_controller_result(HRESULT result) { controller_result_ = result; }
+
+    // The web view made for the window `hwnd`; null before its controller completed.
+    FakeWebView* view_for(HWND hwnd) const;
+    std::wstring user_data_folder() const { return user_data_folder_; }
+    std::wstring scheme_registered() const { return scheme_registered_; }
+    const std::vector<std::wstring>& opened_externally() const { return opened_; }
+    int environments_created() const { return environments_created_; }
+
+    // Internal to the fake.
+    void defer(std::function<void()> completion) { pending_.push_back(std::move(completion)); }
+    HRESULT script_result() const { return script_result_; }
+    HRESULT controller_result() const { return controller_result_; }
+    void add_view(HWND hwnd, FakeWebView* view) {
+        views_.push_back({hwnd, ComPtr<FakeWebView>(view)});
+    }
+
+  private:
+    std::deque<std::function<void()>> pending_;
+    HRESULT script_result_ = S_OK;
+    HRESULT controller_result_ = S_OK;
+    std::vector<std::pair<HWND, ComPtr<FakeWebView>>> views_;
+    std::vector<std::wstring> opened_;
+    friend class FakeEnvironment;
+    std::wstring user_data_folder_;
+    std::wstring scheme_registered_;
+    int environments_created_ = 0;
+    ComPtr<ICoreWebView2Environment> environment_;
+};
+
+class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2> {
+  public:
+    explicit FakeWebView(FakeEngine& engine) : ComObject(IID_ICoreWebView2), engine_(engine) {}
+
+    // What the shell asked.
+    std::vector<std::wstring> log;  // "navigate <uri>" and "script <text>", in call order
+    std::vector<std::wstring> navigations;
+    std::vector<std::wstring> scripts;           // ExecuteScript, in order
+    std::vector<std::wstring> document_scripts;  // AddScriptToExecuteOnDocumentCreated
+    std::vector<std::wstring> resource_filters;
+    std::vector<std::wstring> posted;  // PostWebMessageAsString
+    bool closed = false;               // its controller was closed
+
+    // The page's side.
+    // Posts `text` as the top-level document at `source` would; false without a subscriber.
+    bool post_from_page(const std::wstring& source, const std::wstring& text);
+    ServedResource request(const std::wstring& uri);
+    // Returns whether the shell handled the request (no engine window).
+    bool ask_new_window(const std::wstring& uri);
+    // A new document starts loading, then its load ends.
+    void content_loading();
+    void navigation_completed();
+
+    // The bridge key in the top-level document's script.
+    std::string bridge_key() const;
+    // The texts the shell posted, joined from their pieces.
+    std::vector<std::string> delivered() const;
+
+    // ICoreWebView2 (what the shell uses).
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+    HRESULT STDMETHODCALLTYPE
+    ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script,
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+    HRESULT STDMETHODCALLTYPE
+    add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                           EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
+    HRESULT STDMETHODCALLTYPE
+    AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+    HRESULT STDMETHODCALLTYPE
+    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                             EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE
+    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                           EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                 EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE
+    add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                            EventRegistrationToken* token) override;
+
+  private:
+    FakeEngine& engine_;
+    ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
+    ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
+    ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
+    ComPtr<ICoreWebView2ContentLoadingEventHandler> on_loading_;
+    ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_completed_;
+};
+
+// The stub classes above are generated; the environment, controller and the argument objects
+// live in fake_engine.cpp.
+
+}  // namespace zaltor::testing::fake_webview2

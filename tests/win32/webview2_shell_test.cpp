@@ -1,0 +1,455 @@
+// The WebView2 shell against the fake engine, under Wine with real Win32 windows: what the
+// shell asks of the engine and what it does with what a page sends. The fake stands where the
+// loader's environment would be; nothing here needs the WebView2 runtime.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_webview2/fake_engine.h"
+#include "platform/webview2/url_origin.h"
+#include "platform/webview2/webview2_shell.h"
+#include "platform/win32/menu_window.h"
+#include "platform/win32/wide.h"
+#include "support/temp_env.h"
+
+namespace zaltor {
+namespace {
+
+using platform::webview2::BrowserShell;
+using platform::webview2::BrowserWindow;
+using testing::fake_webview2::FakeEngine;
+using testing::fake_webview2::FakeWebView;
+
+constexpr const char* csp = "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'";
+constexpr const char* external_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+
+std::wstring wide(const std::string& text) {
+    return platform::win32::widen(text).value_or(L"");
+}
+
+// A hidden window without a menu bar.
+shell::WindowOptions window_options(const std::string& label, const std::string& url) {
+    shell::WindowOptions options;
+    options.label = label;
+    options.url = url;
+    options.visible = false;
+    options.application_menu = false;
+    return options;
+}
+
+// What the handlers saw.
+struct Seen {
+    std::vector<std::string> commands;
+    std::vector<std::string> menu_items;
+    std::vector<std::string> events;  // "<label> close_requested|destroyed|focus <0|1>"
+    std::vector<std::string> asset_paths;
+};
+
+class BrowserShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    void TearDown() override {
+        if (shell_) {
+            for (const char* label : {"main", "splashscreen"}) {
+                if (auto w = shell_->browser_window(label); w && w->hwnd())
+                    ::DestroyWindow(w->hwnd());
+            }
+            pump_until([] { return false; }, std::chrono::milliseconds(50));
+        }
+        shell_.reset();
+        ::CoUninitialize();
+    }
+
+    shell::ShellParts parts() {
+        shell::ShellParts p;
+        p.config.asset_scheme = "zaltor";
+        p.config.assets = [this](const std::string& path) {
+            seen_.asset_paths.push_back(path);
+            if (path == "/splash_test.html") {
+                return shell::AssetResponse{
+                    200, "text/html", "<p>splash</p>", {{"Content-Security-Policy", csp}}};
+            }
+            return shell::AssetResponse{404, "text/plain", "not found", {}};
+        };
+        p.config.external_open_pattern = external_pattern;
+        p.config.application_id = "com.zaltor.test";
+        p.config.main_window = window_options("main", "http://localhost:8001/");
+        p.config.main_window.application_menu = true;
+        p.menu = {{"Fichier",
+                   {shell::MenuEntry::command("open_file", "Ouvrir"),
+                    shell::MenuEntry::standard(shell::StandardEdit::copy)}}};
+        p.commands = [this](shell::App&, const std::string& command, const nlohmann::json& args) {
+            seen_.commands.push_back(command);
+            if (command == "echo") return shell::CommandReply::success(args.value("text", ""));
+            if (command == "big") {
+                return shell::CommandReply::success(big_value_);
+            }
+            return shell::CommandReply::failure("unknown command");
+        };
+        p.menu_handler = [this](shell::App&, shell::Window&, const std::string& item) {
+            seen_.menu_items.push_back(item);
+        };
+        p.window_events = [this](shell::App&, shell::Window& window, const shell::WindowEvent& e) {
+            switch (e.kind) {
+                case shell::WindowEventKind::close_requested:
+                    seen_.events.push_back(window.label() + " close_requested");
+                    break;
+                case shell::WindowEventKind::destroyed:
+                    seen_.events.push_back(window.label() + " destroyed");
+                    break;
+                case shell::WindowEventKind::focus_changed:
+                    break;  // depends on the desktop's window manager
+            }
+        };
+        return p;
+    }
+
+    // Starts the shell (main window) and lets the fake create the environment and the view.
+    FakeWebView* start(shell::ShellParts p, std::size_t piece_bytes = std::size_t{1} << 20) {
+        shell_ = std::make_unique<BrowserShell>(std::move(p), engine_.engine(piece_bytes));
+        EXPECT_TRUE(shell_->start());
+        pump_until([&] { return !engine_.has_pending() && main_view() != nullptr; });
+        return main_view();
+    }
+
+    FakeWebView* main_view() {
+        auto main = shell_ ? shell_->browser_window("main") : nullptr;
+        return main ? engine_.view_for(main->hwnd()) : nullptr;
+    }
+
+    // Handles the UI thread's messages and the fake's completions until `done` or the limit.
+    bool pump_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            engine_.finish_pending();
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+            engine_.finish_pending();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    // A call as the page's bridge posts it.
+    static std::wstring call(const std::string& key, const std::string& id,
+                             const std::string& command, const nlohmann::json& args) {
+        return wide(
+            nlohmann::json{{"id", id}, {"key", key}, {"command", command}, {"args", args}}.dump());
+    }
+    static std::wstring ready(const std::string& key) {
+        return wide(nlohmann::json{{"key", key}, {"ready", true}}.dump());
+    }
+
+    FakeEngine engine_;
+    std::unique_ptr<BrowserShell> shell_;
+    Seen seen_;
+    std::string big_value_;
+};
+
+TEST(UrlOriginTest, ReadsSchemeAndHostAsTheOriginRulesCompareThem) {
+    struct Case {
+        const char* url;
+        const char* scheme;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"http://localhost:8001/index.html", "http", "localhost"},
+        {"HTTP://LocalHost/", "http", "localhost"},
+        {"zaltor://localhost/splash.html", "zaltor", "localhost"},
+        {"http://127.0.0.1:8001/", "http", "127.0.0.1"},
+        {"http://localhost.example.com/", "http", "localhost.example.com"},
+        {"http://localhost@example.com/", "http", "example.com"},
+        {"http://example.com@localhost:8001/", "http", "localhost"},
+        {"http://[::1]:8001/", "http", "[::1]"},
+        {"about:blank", "about", ""},
+        {"file:///C:/page.html", "file", ""},
+        {"no scheme", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto origin = platform::webview2::origin_of(c.url);
+        EXPECT_EQ(origin.scheme, c.scheme) << c.url;
+        EXPECT_EQ(origin.host, c.host) << c.url;
+    }
+}
+
+TEST_F(BrowserShellTest, EnvironmentRegistersTheAssetSchemeAndKeepsUserDataUnderLocalAppData) {
+    const std::wstring local = L"C:\\users\\Hélène\\AppData\\Local";
+    testing::ScopedEnv env;
+    env.set("LOCALAPPDATA", platform::win32::narrow(local).value_or(""));
+    ASSERT_NE(start(parts()), nullptr);
+    EXPECT_EQ(engine_.environments_created(), 1);
+    EXPECT_EQ(engine_.scheme_registered(), L"zaltor");
+    EXPECT_EQ(engine_.user_data_folder(), local + L"\\com.zaltor.test\\WebView2");
+}
+
+TEST_F(BrowserShellTest, WhatIsAskedBeforeTheViewExistsRunsInOrderOnceItDoes) {
+    shell_ = std::make_unique<BrowserShell>(parts(), engine_.engine());
+    ASSERT_TRUE(shell_->start());
+    auto main = shell_->browser_window("main");
+    ASSERT_NE(main, nullptr);
+    main->eval_detached("first()");
+    ASSERT_TRUE(main->emit("progress", "50"));
+    main->eval_detached("second()");
+    EXPECT_EQ(engine_.view_for(main->hwnd()), nullptr);  // still being created
+
+    // A second window shares the environment.
+    const shell::WindowOptions splash =
+        window_options("splashscreen", "zaltor://localhost/splash_test.html");
+    ASSERT_TRUE(shell_->create_window(splash));
+    ASSERT_TRUE(pump_until([&] { return main_view() != nullptr && !engine_.has_pending(); }));
+    EXPECT_EQ(engine_.environments_created(), 1);
+
+    FakeWebView* view = main_view();
+    EXPECT_EQ(view->log, (std::vector<std::wstring>{L"navigate http://localhost:8001/",
+                                                    L"script first()", L"script second()"}));
+    // The event waits for the page's bridge.
+    EXPECT_TRUE(view->posted.empty());
+    view->post_from_page(L"http://localhost:8001/", ready(view->bridge_key()));
+    ASSERT_EQ(view->delivered().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(view->delivered()[0]),
+              (nlohmann::json{{"event", "progress"}, {"payload", "50"}}));
+
+    auto splash_view = engine_.view_for(shell_->browser_window("splashscreen")->hwnd());
+    ASSERT_NE(splash_view, nullptr);
+    EXPECT_EQ(splash_view->navigations,
+              std::vector<std::wstring>{L"zaltor://localhost/splash_test.html"});
+}
+
+TEST_F(BrowserShellTest, EveryDocumentGetsTheBridgeAndOnlyTheTopLevelOneTheKey) {
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->document_scripts.size(), 2u);
+    const std::string key = view->bridge_key();
+    EXPECT_EQ(key.size(), 64u);
+    const std::string top = platform::win32::narrow(view->document_scripts[0]).value_or("");
+    const std::string frames = platform::win32::narrow(view->document_scripts[1]).value_or("");
+    EXPECT_EQ(top.rfind("if (window.top === window) {", 0), 0u);
+    EXPECT_NE(top.find("chrome.webview"), std::string::npos);
+    EXPECT_EQ(frames.find(key), std::string::npos);
+}
+
+TEST_F(BrowserShellTest, CommandsAreAnsweredByIdOnlyForTheTopLevelLocalhostDocumentOfMain) {
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    const std::string key = view->bridge_key();
+    view->post_from_page(L"http://localhost:8001/", ready(key));
+
+    struct Case {
+        const wchar_t* source;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {L"http://localhost:8001/index.html", true}, {L"zaltor://localhost/index.html", true},
+        {L"http://127.0.0.1:8001/", false},          {L"http://localhost.example.com/", false},
+        {L"http://localhost@example.com/", false},   {L"https://example.com/", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "call-" + std::to_string(++n);
+        view->posted.clear();
+        seen_.commands.clear();
+        view->post_from_page(c.source, call(key, id, "echo", {{"text", "héllo"}}));
+        ASSERT_EQ(view->delivered().size(), 1u) << platform::win32::narrow(c.source).value_or("");
+        const auto reply = nlohmann::json::parse(view->delivered()[0]);
+        EXPECT_EQ(reply["id"], id);
+        if (c.delivered) {
+            EXPECT_EQ(reply["ok"], true);
+            EXPECT_EQ(reply["value"], "héllo");
+            EXPECT_EQ(seen_.commands, std::vector<std::string>{"echo"});
+        } else {
+            EXPECT_EQ(reply["ok"], false);
+            EXPECT_EQ(reply["error"], "not allowed");
+            EXPECT_TRUE(seen_.commands.empty());
+        }
+    }
+
+    // Forged or keyless messages get no answer at all.
+    view->posted.clear();
+    view->post_from_page(L"http://localhost:8001/", call("0000", "x", "echo", {}));
+    view->post_from_page(L"http://localhost:8001/", L"not json");
+    EXPECT_TRUE(view->posted.empty());
+    EXPECT_TRUE(seen_.commands.empty());
+}
+
+TEST_F(BrowserShellTest, ACommandFromAnotherWindowIsRefused) {
+    start(parts());
+    const shell::WindowOptions splash = window_options("splashscreen", "http://localhost:8001/");
+    ASSERT_TRUE(shell_->create_window(splash));
+    FakeWebView* view = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        view = engine_.view_for(shell_->browser_window("splashscreen")->hwnd());
+        return view != nullptr;
+    }));
+    view->post_from_page(L"http://localhost:8001/", ready(view->bridge_key()));
+    view->post_from_page(L"http://localhost:8001/", call(view->bridge_key(), "1", "echo", {}));
+    ASSERT_EQ(view->delivered().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(view->delivered()[0])["error"], "not allowed");
+    EXPECT_TRUE(seen_.commands.empty());
+}
+
+TEST_F(BrowserShellTest, AReplyLargerThanOnePieceArrivesWhole) {
+    // Multi-byte characters across the piece boundaries.
+    big_value_.clear();
+    for (int i = 0; i < 3000; ++i) big_value_ += (i % 3 == 0) ? "é" : (i % 3 == 1 ? "\"" : "x");
+    FakeWebView* view = start(parts(), 1000);
+    ASSERT_NE(view, nullptr);
+    const std::string key = view->bridge_key();
+    view->post_from_page(L"http://localhost:8001/", ready(key));
+    view->post_from_page(L"http://localhost:8001/", call(key, "big-1", "big", {}));
+    EXPECT_GT(view->posted.size(), 3u);
+    for (std::size_t i = 0; i + 1 < view->posted.size(); ++i) EXPECT_EQ(view->posted[i][0], L'+');
+    EXPECT_EQ(view->posted.back()[0], L'.');
+    ASSERT_EQ(view->delivered().size(), 1u);
+    const auto reply = nlohmann::json::parse(view->delivered()[0]);
+    EXPECT_EQ(reply["id"], "big-1");
+    EXPECT_EQ(reply["value"], big_value_);
+}
+
+TEST_F(BrowserShellTest, EmbeddedPagesAreServedWithStatusContentTypeAndPolicy) {
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->resource_filters, std::vector<std::wstring>{L"zaltor://*"});
+
+    auto page = view->request(L"zaltor://localhost/splash_test.html?x=1#top");
+    ASSERT_TRUE(page.answered);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.reason, L"OK");
+    EXPECT_EQ(page.headers,
+              L"Content-Type: text/html; charset=utf-8\r\n"
+              L"Content-Security-Policy: " +
+                  wide(csp));
+    EXPECT_EQ(page.body, "<p>splash</p>");
+
+    auto missing = view->request(L"zaltor://localhost/nothing.html");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.headers, L"Content-Type: text/plain; charset=utf-8");
+
+    // Another host of the scheme reaches no page.
+    auto elsewhere = view->request(L"zaltor://example.com/splash_test.html");
+    EXPECT_EQ(elsewhere.status, 404);
+    EXPECT_EQ(seen_.asset_paths, (std::vector<std::string>{"/splash_test.html", "/nothing.html"}));
+}
+
+TEST_F(BrowserShellTest, NewWindowRequestsOpenNothingAndAdmittedLinksGoToTheDesktop) {
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        const wchar_t* uri;
+        bool opened;
+    };
+    const Case cases[] = {
+        {L"https://example.com/page", true},
+        {L"http://example.com/", true},
+        {L"mailto:someone@example.com", true},
+        {L"tel:0123456789", true},
+        {L"file:///C:/Windows/notepad.exe", false},
+        {L"javascript:alert(1)", false},
+        {L"zaltor://localhost/index.html", false},
+        {L"ftp://example.com/", false},
+        {L"https://", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(view->ask_new_window(c.uri));  // always handled: never a window
+    }
+    std::vector<std::wstring> expected;
+    for (const Case& c : cases) {
+        if (c.opened) expected.emplace_back(c.uri);
+    }
+    EXPECT_EQ(engine_.opened_externally(), expected);
+}
+
+TEST_F(BrowserShellTest, MenuChoicesReachTheHandlerAndEditItemsActOnThePage) {
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    auto main = shell_->browser_window("main");
+    ASSERT_NE(main->menu_bar(), nullptr);
+    ::SendMessageW(main->hwnd(), WM_COMMAND, main->command_id("open_file"), 0);
+    EXPECT_EQ(seen_.menu_items, std::vector<std::string>{"open_file"});
+    ::SendMessageW(main->hwnd(), WM_COMMAND,
+                   platform::win32::first_edit_id + static_cast<UINT>(shell::StandardEdit::copy),
+                   0);
+    EXPECT_EQ(view->scripts.back(), L"document.execCommand('copy')");
+    EXPECT_EQ(seen_.menu_items.size(), 1u);
+}
+
+TEST_F(BrowserShellTest, EvalFromAnotherThreadReportsThePagesOutcome) {
+    start(parts());
+    auto main = shell_->browser_window("main");
+    for (HRESULT result : {S_OK, E_FAIL}) {
+        engine_.set_script_result(result);
+        std::optional<Status> outcome;
+        std::thread caller([&] { outcome = main->eval("answer()"); });
+        pump_until([&] { return outcome.has_value(); });
+        caller.join();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(static_cast<bool>(*outcome), result == S_OK);
+    }
+}
+
+TEST_F(BrowserShellTest, CloseRequestAndDestructionBecomeWindowEvents) {
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    auto main = shell_->browser_window("main");
+    HWND hwnd = main->hwnd();
+    ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(seen_.events, (std::vector<std::string>{"main close_requested", "main destroyed"}));
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_TRUE(view->closed);
+    EXPECT_EQ(shell_->browser_window("main"), nullptr);
+    EXPECT_FALSE(main->show());  // a closed window refuses, with its label
+    EXPECT_EQ(main->show().error(), "window main is closed");
+}
+
+TEST_F(BrowserShellTest, TheEndOfTheSessionIsATerminationRequest) {
+    int terminations = 0;
+    shell::ShellParts p = parts();
+    p.termination = [&terminations](shell::App&) { ++terminations; };
+    start(std::move(p));
+    HWND hwnd = shell_->browser_window("main")->hwnd();
+    ::SendMessageW(hwnd, WM_ENDSESSION, FALSE, 0);  // the session goes on
+    EXPECT_EQ(terminations, 0);
+    ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(BrowserShellTest, TheShellsOwnCloseFromAnotherThreadAsksNobody) {
+    start(parts());
+    auto main = shell_->browser_window("main");
+    std::optional<Status> closed;
+    std::thread closer([&] { closed = main->close(); });
+    pump_until([&] { return closed.has_value(); });
+    closer.join();
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_TRUE(*closed);
+    EXPECT_EQ(seen_.events, std::vector<std::string>{"main destroyed"});
+}
+
+TEST_F(BrowserShellTest, AViewThatCannotBeCreatedFailsItsWaitingScripts) {
+    engine_.set_controller_result(E_ACCESSDENIED);
+    shell_ = std::make_unique<BrowserShell>(parts(), engine_.engine());
+    ASSERT_TRUE(shell_->start());
+    auto main = shell_->browser_window("main");
+    std::optional<Status> outcome;
+    std::thread caller([&] { outcome = main->eval("x()"); });
+    pump_until([&] { return outcome.has_value(); });
+    caller.join();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(*outcome);
+}
+
+}  // namespace
+}  // namespace zaltor
