@@ -61,8 +61,16 @@ bool inflate_page(const EmbeddedPage& page, std::string& html) {
 
 }  // namespace
 
+std::string content_security_policy(const BackendAddress& backend) {
+    const std::string host_port = backend.local_host + ":" + std::to_string(backend.port);
+    const std::string http = "http://" + host_port;
+    return "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+           "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " +
+           http + "; connect-src 'self' " + http + " ws://" + host_port + "; font-src 'self' data:";
+}
+
 std::string page_security_policy(std::string_view script_sha256, std::string_view style_nonce) {
-    std::string policy(base_content_security_policy);
+    std::string policy = content_security_policy(BackendAddress{});
     if (!script_sha256.empty())
         add_source(policy, "script-src", "'sha256-" + std::string(script_sha256) + "'");
     if (!style_nonce.empty())

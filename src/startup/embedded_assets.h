@@ -4,22 +4,23 @@
 #include <string>
 #include <string_view>
 
+#include "backend/backend_interface.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
 
 namespace zaltor {
 
 // The content-security policy of every embedded page, before the page's own script hash and
-// style nonce are added to it.
-inline constexpr std::string_view base_content_security_policy =
-    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
-    "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: http://localhost:8001; "
-    "connect-src 'self' http://localhost:8001 ws://localhost:8001; font-src 'self' data:";
+// style nonce are added to it. Besides the origin itself, the pages may load images from, and
+// open HTTP and WebSocket connections to, the backend at its local host name and port, and no
+// other outside host.
+std::string content_security_policy(const BackendAddress& backend);
 
-// The policy sent with one page: the base policy with 'sha256-<script_sha256>' added to
-// script-src and 'nonce-<style_nonce>' added to style-src; an empty argument adds nothing.
-// Once a hash or a nonce is listed, the web view ignores 'unsafe-inline' for that directive,
-// so only the listed inline script and style element are applied.
+// The policy sent with one page: the policy of the standard backend address with
+// 'sha256-<script_sha256>' added to script-src and 'nonce-<style_nonce>' added to style-src; an
+// empty argument adds nothing. Once a hash or a nonce is listed, the web view ignores
+// 'unsafe-inline' for that directive, so only the listed inline script and style element are
+// applied.
 std::string page_security_policy(std::string_view script_sha256, std::string_view style_nonce);
 
 // Request path (e.g. "/splash_cavrel.html") in, response out: the page as HTML in UTF-8 with

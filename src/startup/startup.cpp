@@ -48,6 +48,8 @@ Status setup_shell(const Context& context, shell::App& app, const SupervisorEntr
     app.state().manage(token);
 
     const std::string language = load_config(context.platform, context.config_places()).language;
+    // A load of its own, not a copy of the one above: each load has its own console lines and
+    // side effects (a first run writes the defaults), and the start-up sequence asks for both.
     const std::string network_mode =
         load_config(context.platform, context.config_places()).network_mode;
 

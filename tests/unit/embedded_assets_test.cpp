@@ -81,7 +81,16 @@ Served serve_splash(const std::string& name) {
 }
 
 TEST(EmbeddedAssets, BasePolicyIsTheShellPolicyText) {
-    EXPECT_EQ(zaltor::base_content_security_policy, policy_text);
+    EXPECT_EQ(zaltor::content_security_policy(zaltor::BackendAddress{}), policy_text);
+    // Built from the address it is given.
+    zaltor::BackendAddress elsewhere;
+    elsewhere.local_host = "127.0.0.2";
+    elsewhere.port = 9123;
+    EXPECT_EQ(zaltor::content_security_policy(elsewhere),
+              "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; style-src "
+              "'self' 'unsafe-inline'; img-src 'self' data: blob: http://127.0.0.2:9123; "
+              "connect-src 'self' http://127.0.0.2:9123 ws://127.0.0.2:9123; font-src 'self' "
+              "data:");
     // index.html has neither script nor style: it is sent the policy as it is.
     const auto r = serve_embedded_asset(zaltor::platform::os_platform(), "/index.html");
     EXPECT_EQ(header(r, "Content-Security-Policy"), policy_text);
