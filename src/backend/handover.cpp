@@ -9,9 +9,9 @@ std::string navigation_script(const std::string& url) {
     return "window.location.replace('" + url + "')";
 }
 
-bool hand_over_to_main(const platform::Platform& platform, const std::string& front_end_url,
-                       shell::Window& splash, shell::Window* main, const HandoverOptions& options,
-                       StartProgress* progress) {
+Status hand_over_to_main(const platform::Platform& platform, const std::string& front_end_url,
+                         shell::Window& splash, shell::Window* main, const HandoverOptions& options,
+                         StartProgress* progress) {
     const platform::Sleeper& sleep = platform.sleep;
 
     boot_trace("fastapi_thread: server_ready outcome=ready");
@@ -26,9 +26,9 @@ bool hand_over_to_main(const platform::Platform& platform, const std::string& fr
                                   : Status::failure("main window not found");
     if (!navigated) {
         boot_trace("fastapi_thread: navigate_eval_failed: " + navigated.error());
-        tell_splash(splash, "loading-error",
-                    "Echec de navigation vers le backend : " + navigated.error());
-        return false;
+        const std::string text = "Echec de navigation vers le backend : " + navigated.error();
+        tell_splash(splash, "loading-error", text);
+        return Status::failure(text);
     }
     boot_trace("fastapi_thread: navigate_eval_ok");
     sleep(options.before_close_splash);
@@ -38,7 +38,7 @@ bool hand_over_to_main(const platform::Platform& platform, const std::string& fr
     (void)splash.close();
     (void)main->set_focus();
     boot_trace("fastapi_thread: main_window_shown");
-    return true;
+    return Status::success();
 }
 
 }  // namespace zaltor

@@ -6,6 +6,7 @@
 
 #include "backend/start_phase.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "platform/shell.h"
 
 namespace zaltor {
@@ -19,12 +20,13 @@ struct HandoverOptions {
 std::string navigation_script(const std::string& url);
 
 // Shows the main window, navigates it to the front end, closes the splash window and focuses
-// the main window. Returns false when the navigation failed (the splash window then shows the
-// error and stays open).
+// the main window. Fails with the splash page's error text when the navigation failed (the
+// splash window then shows it and stays open).
 // The pauses are the platform's. `progress`, when given, reads "handed_over" before the
 // splash is closed, so that close is not taken for the user's.
-bool hand_over_to_main(const platform::Platform& platform, const std::string& front_end_url,
-                       shell::Window& splash, shell::Window* main,
-                       const HandoverOptions& options = {}, StartProgress* progress = nullptr);
+[[nodiscard]] Status hand_over_to_main(const platform::Platform& platform,
+                                       const std::string& front_end_url, shell::Window& splash,
+                                       shell::Window* main, const HandoverOptions& options = {},
+                                       StartProgress* progress = nullptr);
 
 }  // namespace zaltor

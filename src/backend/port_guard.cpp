@@ -18,12 +18,12 @@ std::optional<platform::ProcessEntry> entry_of(platform::ProcessTable& table, in
 }
 
 // The start cannot go on: the text goes to the trace, standard error and the splash page.
-std::string refuse(shell::Window& splash, int port, const platform::PortListener& holder) {
+Status refuse(shell::Window& splash, int port, const platform::PortListener& holder) {
     const std::string text = port_taken_text(port, holder);
     boot_trace("fastapi_thread: port_in_use_by_other_program");
     console::err(text);
     tell_splash(splash, "loading-error", text);
-    return text;
+    return Status::failure(text);
 }
 
 }  // namespace
@@ -39,19 +39,18 @@ std::string port_taken_text(int port, const platform::PortListener& holder) {
     return text;
 }
 
-std::optional<std::string> foreign_listener(const platform::Platform& platform, int port,
-                                            int group) {
+Status port_free_or_ours(const platform::Platform& platform, int port, int group) {
     const std::optional<platform::PortListener> holder = platform.port_listener(port, group);
-    if (!holder || holder->in_group) return std::nullopt;
-    return port_taken_text(port, *holder);
+    if (!holder || holder->in_group) return Status::success();
+    return Status::failure(port_taken_text(port, *holder));
 }
 
-std::optional<std::string> clear_port_before_launch(const Context& context, shell::Window& splash,
-                                                    const PortGuardOptions& options) {
+Status clear_port_before_launch(const Context& context, shell::Window& splash,
+                                const PortGuardOptions& options) {
     const platform::Platform& platform = context.platform;
     const int port = context.backend.port;
     const std::optional<platform::PortListener> holder = platform.port_listener(port, 0);
-    if (!holder) return std::nullopt;
+    if (!holder) return Status::success();
 
     platform::ProcessTable& table = *platform.processes;
     const std::optional<platform::ProcessEntry> entry = entry_of(table, holder->pid);
@@ -71,12 +70,12 @@ std::optional<std::string> clear_port_before_launch(const Context& context, shel
         table.kill(holder->pid);
     }
     for (int n = 0; n < options.checks_until_free; ++n) {
-        if (!platform.port_listener(port, 0)) return std::nullopt;
+        if (!platform.port_listener(port, 0)) return Status::success();
         platform.sleep(options.pause_between_checks);
     }
     // Still held: whatever holds it now is not ours to stop.
     const std::optional<platform::PortListener> now = platform.port_listener(port, 0);
-    if (!now) return std::nullopt;
+    if (!now) return Status::success();
     return refuse(splash, port, *now);
 }
 

@@ -28,16 +28,15 @@ struct PortGuardOptions {
 
 // Before the launch. A free port: nothing happens. A leftover backend of this user (see
 // is_leftover_backend): asked to shut down, its process group killed, a console line and a
-// trace step, and the start goes on. Anything else: nothing is stopped; the error text goes to
-// the splash page and standard error, and the start must end (the text is returned).
+// trace step, and the start goes on (success). Anything else: nothing is stopped; the error
+// text goes to the splash page and standard error, and the start must end (it is the failure).
 // The port is the context's backend port; the holder, the process table, the shutdown request
 // and the pauses are the context's platform's.
-std::optional<std::string> clear_port_before_launch(const Context& context, shell::Window& splash,
-                                                    const PortGuardOptions& options = {});
+[[nodiscard]] Status clear_port_before_launch(const Context& context, shell::Window& splash,
+                                              const PortGuardOptions& options = {});
 
-// During the readiness wait: the error text when a program outside the backend's process
-// group (`group`) listens on the port; nothing when the port is free or ours.
-std::optional<std::string> foreign_listener(const platform::Platform& platform, int port,
-                                            int group);
+// During the readiness wait: success when the port is free or held inside the backend's
+// process group (`group`); the error text when a program outside it listens on the port.
+[[nodiscard]] Status port_free_or_ours(const platform::Platform& platform, int port, int group);
 
 }  // namespace zaltor

@@ -82,10 +82,10 @@ Result<int> wait_for_server(const platform::Platform& platform, const BackendAdd
     const platform::HttpRequest request = readiness_request(backend, options);
 
     // Another program on the port, before or after an answer: never handed over to.
-    const auto foreign = [&] {
+    const auto port_ours = [&] {
         return options.backend_group > 0
-                   ? foreign_listener(platform, backend.port, options.backend_group)
-                   : std::nullopt;
+                   ? port_free_or_ours(platform, backend.port, options.backend_group)
+                   : Status::success();
     };
     // An answer that the backend is ready wins over its end: only a failed attempt asks how
     // the backend is doing.
@@ -93,9 +93,9 @@ Result<int> wait_for_server(const platform::Platform& platform, const BackendAdd
         tell_splash(splash, "loading-status",
                     "Démarrage du serveur... (" + std::to_string(n) + "/" +
                         std::to_string(options.attempts) + ")");
-        if (auto text = foreign()) return Result<int>::failure(*text);
+        if (Status ours = port_ours(); !ours) return Result<int>::failure(ours.error());
         if (is_ready_response(platform.http(request))) {
-            if (auto text = foreign()) return Result<int>::failure(*text);
+            if (Status ours = port_ours(); !ours) return Result<int>::failure(ours.error());
             boot_trace("wait_for_server: ready attempt=" + std::to_string(n));
             tell_splash(splash, "loading-status", "Serveur prêt !");
             return Result<int>::success(n);

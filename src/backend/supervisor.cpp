@@ -23,17 +23,17 @@ void mark_failed(const SupervisorInputs& inputs) {
     if (inputs.progress) inputs.progress->phase = StartPhase::failed;
 }
 
-bool integrity_passes(const Context& context, shell::Window& splash,
-                      const SupervisorInputs& inputs) {
+Status integrity_passes(const Context& context, shell::Window& splash,
+                        const SupervisorInputs& inputs) {
     boot_trace("fastapi_thread: before_integrity_resolution");
     const IntegrityResult result =
         verify_backend_integrity(context.platform, context.app_dir(), context.edition.backend_name);
     switch (result.status) {
         case IntegrityStatus::verified:
             boot_trace("fastapi_thread: integrity_check_ok");
-            return true;
+            return Status::success();
         case IntegrityStatus::skipped:
-            return true;
+            return Status::success();
         case IntegrityStatus::failed:
             break;
     }
@@ -42,15 +42,15 @@ bool integrity_passes(const Context& context, shell::Window& splash,
     console::err(result.message);
     tell_splash(splash, "loading-error", result.message);
     context.platform.sleep(kPauseAfterIntegrityFailure);
-    return false;
+    return Status::failure(result.message);
 }
 
-// Starts the backend and stores it in the slot; returns its pid (which is also its process
-// group), 0 when it could not start. The slot's lock is held from before the start
-// until the child is stored, so a shutdown running meanwhile either finds the child or runs
+// Starts the backend and stores it in the slot; gives its pid (which is also its process
+// group), or the launch's error when it could not start. The slot's lock is held from before the
+// start until the child is stored, so a shutdown running meanwhile either finds the child or runs
 // before it exists: a started backend is never left outside the slot.
-int launch_into_slot(const Context& context, shell::Window& splash,
-                     const SupervisorInputs& inputs) {
+Result<int> launch_into_slot(const Context& context, shell::Window& splash,
+                             const SupervisorInputs& inputs) {
     boot_trace("fastapi_thread: before_spawn");
     std::unique_lock lock(inputs.backend->mutex, std::defer_lock);
     const LaunchRequest request{
@@ -77,11 +77,11 @@ int launch_into_slot(const Context& context, shell::Window& splash,
         mark_failed(inputs);
         tell_splash(splash, "loading-error", "Impossible de démarrer le serveur: " + child.error());
         console::err("Erreur au lancement de FastAPI: " + child.error());
-        return 0;
+        return Result<int>::failure(child.error());
     }
     boot_trace("fastapi_thread: spawn_returned");
     inputs.backend->child = std::move(child).value();
-    return inputs.backend->child->pid();
+    return Result<int>::success(inputs.backend->child->pid());
 }
 
 }  // namespace
@@ -95,24 +95,25 @@ ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot) {
     };
 }
 
-bool run_supervisor(const Context& context, SupervisorInputs inputs) {
-    if (!inputs.splash || !inputs.backend) return false;
+Status run_supervisor(const Context& context, SupervisorInputs inputs) {
+    if (!inputs.splash || !inputs.backend)
+        return Status::failure("no splash window or backend slot");
     shell::Window& splash = *inputs.splash;
 
     boot_trace("fastapi_thread: enter");
     opening_status(splash, inputs.language);
 
-    if (!integrity_passes(context, splash, inputs)) return false;
-    if (clear_port_before_launch(context, splash)) {
+    if (Status verified = integrity_passes(context, splash, inputs); !verified) return verified;
+    if (Status port_clear = clear_port_before_launch(context, splash); !port_clear) {
         mark_failed(inputs);
-        return false;
+        return port_clear;
     }
-    const int backend_group = launch_into_slot(context, splash, inputs);
-    if (backend_group == 0) return false;
+    const Result<int> backend_group = launch_into_slot(context, splash, inputs);
+    if (!backend_group) return Status::failure(backend_group.error());
 
     boot_trace("fastapi_thread: wait_for_server_start");
     ReadinessOptions readiness;
-    readiness.backend_group = backend_group;
+    readiness.backend_group = backend_group.value();
     readiness.backend_exit = exit_watch(inputs.backend);
     readiness.backend_log = path_to_utf8(inputs.backend_log);
     const Result<int> ready = wait_for_server(context.platform, context.backend, splash, readiness);
@@ -121,15 +122,16 @@ bool run_supervisor(const Context& context, SupervisorInputs inputs) {
         mark_failed(inputs);
         tell_splash(splash, "loading-error", ready.error());
         console::err("Erreur au démarrage du serveur: " + ready.error());
-        return false;
+        return Status::failure(ready.error());
     }
     // A failed navigation has already been shown on the splash page, which stays open.
-    if (!hand_over_to_main(context.platform, context.backend.front_end_url(), splash,
-                           inputs.main.get(), {}, inputs.progress.get())) {
+    if (Status handed = hand_over_to_main(context.platform, context.backend.front_end_url(), splash,
+                                          inputs.main.get(), {}, inputs.progress.get());
+        !handed) {
         mark_failed(inputs);
-        return false;
+        return handed;
     }
-    return true;
+    return Status::success();
 }
 
 }  // namespace zaltor

@@ -44,9 +44,9 @@ ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot);
 
 // The start's whole work, in order: opening status, integrity check, port check, launch,
 // readiness wait (watching the started child), switch of windows. Each failure records the
-// failed phase, sends its "loading-error" text and ends the work. Returns true once the main
-// window has taken over. The backend's file name comes from the context's edition, its folder
-// from the executable's, and every outside effect goes through the context's platform.
-bool run_supervisor(const Context& context, SupervisorInputs inputs);
+// failed phase, sends its "loading-error" text and ends the work with that failure. Succeeds
+// once the main window has taken over. The backend's file name comes from the context's edition,
+// its folder from the executable's, and every outside effect goes through the context's platform.
+[[nodiscard]] Status run_supervisor(const Context& context, SupervisorInputs inputs);
 
 }  // namespace zaltor

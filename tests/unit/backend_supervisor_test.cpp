@@ -121,7 +121,7 @@ Strings concat(Strings a, const Strings& b) {
 TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
     install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(context, inputs());
+    EXPECT_TRUE(zaltor::run_supervisor(context, inputs()));
     EXPECT_EQ(
         trace_steps(testing::internal::GetCapturedStderr()),
         (Strings{"fastapi_thread: enter", "fastapi_thread: before_integrity_resolution",
@@ -156,7 +156,7 @@ TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
 
 TEST_F(Supervisor, NothingInstalledEndsWithTheLaunchError) {
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(context, inputs());
+    EXPECT_FALSE(zaltor::run_supervisor(context, inputs()));
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string text =
         "Backend introuvable (ni standalone ni onefile) dans " + zaltor::quoted_path(dir.path());
@@ -174,7 +174,7 @@ TEST_F(Supervisor, NothingInstalledEndsWithTheLaunchError) {
 TEST_F(Supervisor, IntegrityFailureShowsTheMessagePausesFifteenSecondsAndNeverLaunches) {
     install_single_file("[1]");
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(context, inputs());
+    EXPECT_FALSE(zaltor::run_supervisor(context, inputs()));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(splash->events(),
               concat(kOpening, {"loading-error:[Integrity] Champ sha256 absent"}));
@@ -192,7 +192,7 @@ TEST_F(Supervisor, SpawnFailureCarriesTheSystemText) {
             "Permission denied (os error 13)");
     };
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(context, inputs());
+    EXPECT_FALSE(zaltor::run_supervisor(context, inputs()));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(splash->events(),
               concat(kOpening, {"loading-error:Impossible de démarrer le serveur: Permission "
@@ -208,7 +208,7 @@ TEST_F(Supervisor, NeverReadyLeavesTheBackendRunningAndTheMainWindowHidden) {
     write(dir.path() / "backend" / kPlain, "");  // a backend folder: no integrity check
     ready_at = 0;
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(context, inputs());
+    EXPECT_FALSE(zaltor::run_supervisor(context, inputs()));
     const std::string err = testing::internal::GetCapturedStderr();
     const Strings events = splash->events();
     ASSERT_EQ(events.size(), kOpening.size() + 41);
@@ -230,7 +230,7 @@ TEST_F(Supervisor, NavigationFailureKeepsTheSplashOpen) {
     write(dir.path() / "backend" / kPlain, "");
     app.window("main")->fail_show = "not realised";
     app.window("main")->fail_eval = "page gone";
-    zaltor::run_supervisor(context, inputs());
+    EXPECT_FALSE(zaltor::run_supervisor(context, inputs()));
     EXPECT_EQ(splash->events().back(),
               "loading-error:Echec de navigation vers le backend : page gone");
     EXPECT_EQ(closes(), 0);
@@ -255,7 +255,7 @@ TEST_F(Supervisor, ThreadsShutdownWhileWaiting) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     app.state().manage(slot);
-    std::thread supervisor([&] { zaltor::run_supervisor(context, inputs()); });
+    std::thread supervisor([&] { (void)zaltor::run_supervisor(context, inputs()); });
     while (!polling) std::this_thread::yield();
 
     // The shutdown's own services: its request refused, no pause, a fake process table.
@@ -293,7 +293,7 @@ TEST_F(Supervisor, ABackendThatEndsBeforeItIsReadyFailsTheStartAtOnce) {
     zaltor::SupervisorInputs logged = inputs();
     logged.backend_log = dir.path() / "backend.log";
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(context, logged);
+    EXPECT_FALSE(zaltor::run_supervisor(context, logged));
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string text =
         "Le serveur s'est arrêté pendant le démarrage (code 3). Journal du serveur : " +
@@ -329,7 +329,7 @@ TEST_F(Supervisor, NoLaunchOnceTheStopHasRun) {
     write(dir.path() / "backend" / kPlain, "");
     slot->closed = true;
     testing::internal::CaptureStderr();
-    zaltor::run_supervisor(context, inputs());
+    EXPECT_FALSE(zaltor::run_supervisor(context, inputs()));
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(spawned.empty());
     EXPECT_EQ(attempts, 0);

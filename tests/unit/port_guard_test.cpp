@@ -67,10 +67,10 @@ struct BeforeLaunch : ::testing::Test {
         };
     }
 
-    std::optional<std::string> run(std::string& out, std::string& err) {
+    zaltor::Status run(std::string& out, std::string& err) {
         CaptureStdout();
         CaptureStderr();
-        auto result = zaltor::clear_port_before_launch(test.context, splash, options);
+        zaltor::Status result = zaltor::clear_port_before_launch(test.context, splash, options);
         out = GetCapturedStdout();
         err = GetCapturedStderr();
         return result;
@@ -80,7 +80,7 @@ struct BeforeLaunch : ::testing::Test {
 TEST_F(BeforeLaunch, AFreePortChangesNothing) {
     listeners = {std::nullopt};
     std::string out, err;
-    EXPECT_FALSE(run(out, err));
+    EXPECT_TRUE(run(out, err));
     EXPECT_EQ(log->entries(), Strings{"lookup:8001:0"});
     EXPECT_EQ(out + err, "");
     EXPECT_TRUE(splash.calls().empty());
@@ -90,7 +90,7 @@ TEST_F(BeforeLaunch, ALeftoverBackendIsStoppedAndTheStartGoesOn) {
     listeners = {PortListener{.pid = 700, .name = kBackendImage, .group = 690}, std::nullopt};
     table.entries = {{700, kBackendImage, "zaltor_backend", kShellEnv}};
     std::string out, err;
-    EXPECT_FALSE(run(out, err));
+    EXPECT_TRUE(run(out, err));
     EXPECT_EQ(out, "[FastAPI] Ancien backend sur le port 8001 (pid 700) : arrêt\n");
     EXPECT_TRUE(splash.calls().empty());
     EXPECT_EQ(log->entries(),
@@ -129,14 +129,16 @@ TEST_F(BeforeLaunch, AnythingElseStopsTheStartAndNothingIsKilled) {
         platform.port_listener = [&](int, int) { return std::optional<PortListener>(c.holder); };
         CaptureStdout();
         CaptureStderr();
-        const auto result = zaltor::clear_port_before_launch(test.context, window, options);
+        const zaltor::Status result =
+            zaltor::clear_port_before_launch(test.context, window, options);
         EXPECT_EQ(GetCapturedStdout(), "");
         // The trace step, then the text.
         const std::string err = GetCapturedStderr();
         EXPECT_NE(err.find("] fastapi_thread: port_in_use_by_other_program\n"), std::string::npos)
             << err;
         EXPECT_TRUE(err.ends_with("\n" + c.text + "\n")) << err;
-        EXPECT_EQ(result, c.text);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.text);
         EXPECT_EQ(window.events(), Strings{"loading-error:" + c.text});
         for (const auto& call : calls->entries())
             EXPECT_EQ(call.rfind("kill", 0), std::string::npos);
@@ -150,10 +152,11 @@ TEST_F(BeforeLaunch, APortStillHeldAfterTheStopIsNotOurs) {
     table.entries = {{700, kBackendImage, "zaltor_backend", kShellEnv}};
     options.checks_until_free = 2;
     std::string out, err;
-    const auto result = run(out, err);
-    EXPECT_EQ(result, "Le port 8001 est déjà utilisé par un autre programme (nc, pid 800)");
-    EXPECT_TRUE(err.ends_with("\n" + *result + "\n")) << err;
-    EXPECT_EQ(splash.events(), Strings{"loading-error:" + *result});
+    const zaltor::Status result = run(out, err);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Le port 8001 est déjà utilisé par un autre programme (nc, pid 800)");
+    EXPECT_TRUE(err.ends_with("\n" + result.error() + "\n")) << err;
+    EXPECT_EQ(splash.events(), Strings{"loading-error:" + result.error()});
 }
 
 // The readiness wait against a real loopback server that answers ready: the answer counts only
