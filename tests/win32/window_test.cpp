@@ -82,7 +82,7 @@ class Win32MenuWindowTest : public ::testing::Test {
 
     shell::MenuBar bar_;
     std::vector<std::string> chosen_;
-    std::unique_ptr<MenuWindow> window_;
+    std::shared_ptr<MenuWindow> window_;
 };
 
 TEST_F(Win32MenuWindowTest, MenuBarReadsBackAsTheModel) {

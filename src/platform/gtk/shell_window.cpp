@@ -51,7 +51,7 @@ bridge::Sender sender_of(const std::string& label, const std::string& uri) {
 // A script evaluation waiting for WebKit's answer; finished once, by the answer or by the
 // window's destruction, whichever comes first.
 struct ShellWindow::PendingEval {
-    Completion done;
+    shell::Completion done;
     bool finished = false;
     void finish(Status status) {
         if (finished) return;
@@ -61,13 +61,9 @@ struct ShellWindow::PendingEval {
 };
 
 ShellWindow::ShellWindow(std::string label, WindowHost& host)
-    : label_(std::move(label)), host_(host) {}
+    : EngineWindow(std::move(label), ui_thread()), host_(host) {}
 
 ShellWindow::~ShellWindow() = default;
-
-Status ShellWindow::closed_error() const {
-    return Status::failure("window " + label_ + " is closed");
-}
 
 void ShellWindow::build(const shell::WindowOptions& options) {
     content_ = webkit_user_content_manager_new();
@@ -108,7 +104,7 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     if (options.application_menu) {
         GtkAccelGroup* accel = gtk_accel_group_new();
         gtk_window_add_accel_group(window, accel);
-        std::weak_ptr<ShellWindow> weak = weak_from_this();
+        std::weak_ptr<ShellWindow> weak = weak_self();
         WindowHost* host = &host_;
         GtkWidget* bar = build_menu_bar(
             host_.parts().menu,
@@ -181,7 +177,7 @@ JSCValue* ShellWindow::on_page_message(JSCValue* value) {
         if (!piece) return jsc_value_new_undefined(context);
         return piece_answer(context, std::nullopt, std::move(*piece));
     }
-    std::weak_ptr<ShellWindow> weak = weak_from_this();
+    std::weak_ptr<ShellWindow> weak = weak_self();
     auto& host = host_;
     bridge::Requests requests{
         .command =
@@ -201,7 +197,7 @@ JSCValue* ShellWindow::on_page_message(JSCValue* value) {
         .ready = [this] { delivery_->bridge_ready(); },
     };
     auto reply = bridge::handle_message(host_.parts().config, bridge_key_,
-                                        sender_of(label_, committed_uri_), text, requests);
+                                        sender_of(label(), committed_uri_), text, requests);
     if (!reply) return jsc_value_new_undefined(context);
     std::optional<std::string> apart = reply->take_string_value();
     // Mostly small answers: the text alone, a plain string, is the cheapest to hand over.
@@ -227,25 +223,16 @@ JSCValue* ShellWindow::piece_answer(JSCContext* context, std::optional<std::stri
     return answer;
 }
 
-Status ShellWindow::show() {
-    auto self = shared_from_this();
-    return invoke([self]() -> Status {
-        if (!self->window_) return self->closed_error();
-        gtk_widget_show(self->window_);
-        return Status::success();
-    });
+Status ShellWindow::show_now() {
+    gtk_widget_show(window_);
+    return Status::success();
 }
 
-Status ShellWindow::close() {
-    auto self = shared_from_this();
-    return invoke([self]() -> Status {
-        if (!self->window_) return self->closed_error();
-        // Asked from the close-request handler itself: the window closes when it returns.
-        if (self->closing_) return Status::success();
-        // The shell's own close: the window is gone when this returns, and nobody is asked.
-        gtk_widget_destroy(self->window_);
-        return Status::success();
-    });
+Status ShellWindow::close_now() {
+    // Asked from the close-request handler itself: the window closes when it returns.
+    if (closing_) return Status::success();
+    gtk_widget_destroy(window_);
+    return Status::success();
 }
 
 void ShellWindow::close_as_user() {
@@ -258,57 +245,37 @@ void ShellWindow::close_as_user() {
     if (!kept && window_) gtk_widget_destroy(window_);
 }
 
-Status ShellWindow::set_focus() {
-    auto self = shared_from_this();
-    return invoke([self]() -> Status {
-        if (!self->window_) return self->closed_error();
-        GtkWindow* window = GTK_WINDOW(self->window_);
-        if (!gtk_widget_get_visible(self->window_) || gtk_window_is_active(window)) {
-            return Status::success();
-        }
-        GdkWindow* surface = gtk_widget_get_window(self->window_);
-        if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) {
-            return Status::success();
-        }
-        gtk_window_present(window);
+Status ShellWindow::set_focus_now() {
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (!gtk_widget_get_visible(window_) || gtk_window_is_active(window)) {
         return Status::success();
-    });
+    }
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) {
+        return Status::success();
+    }
+    gtk_window_present(window);
+    return Status::success();
 }
 
-Status ShellWindow::bring_to_front() {
-    auto self = shared_from_this();
-    return invoke([self]() -> Status {
-        if (!self->window_) return self->closed_error();
-        if (!gtk_widget_get_visible(self->window_)) return Status::failure("window not visible");
-        GtkWindow* window = GTK_WINDOW(self->window_);
-        gtk_window_deiconify(window);
-        gtk_window_present(window);
-        return Status::success();
-    });
+Status ShellWindow::bring_to_front_now() {
+    if (!gtk_widget_get_visible(window_)) return Status::failure("window not visible");
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_deiconify(window);
+    gtk_window_present(window);
+    return Status::success();
 }
 
-std::optional<shell::WindowPlace> ShellWindow::place() {
-    auto self = shared_from_this();
-    std::optional<shell::WindowPlace> place;
-    (void)invoke([self, &place]() -> Status {
-        if (!self->window_) return self->closed_error();
-        place = current_place(GTK_WINDOW(self->window_));
-        return Status::success();
-    });
-    return place;
+std::optional<shell::WindowPlace> ShellWindow::place_now() {
+    return current_place(GTK_WINDOW(window_));
 }
 
-Status ShellWindow::set_title(const std::string& title) {
-    auto self = shared_from_this();
-    return invoke([self, title]() -> Status {
-        if (!self->window_) return self->closed_error();
-        gtk_window_set_title(GTK_WINDOW(self->window_), title.c_str());
-        return Status::success();
-    });
+Status ShellWindow::set_title_now(const std::string& title) {
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    return Status::success();
 }
 
-void ShellWindow::start_eval(const std::string& script, Completion done) {
-    if (!view_) return done(closed_error());
+void ShellWindow::start_eval(const std::string& script, shell::Completion done) {
     std::erase_if(pending_, [](const auto& p) { return p->finished; });
     auto pending = std::make_shared<PendingEval>(PendingEval{std::move(done)});
     pending_.push_back(pending);
@@ -333,61 +300,25 @@ void ShellWindow::start_eval(const std::string& script, Completion done) {
         new std::shared_ptr<PendingEval>(pending));
 }
 
-Status ShellWindow::eval(const std::string& script) {
-    auto self = shared_from_this();
-    return invoke_async(
-        [self, script](Completion done) { self->start_eval(script, std::move(done)); });
+void ShellWindow::eval_detached_now(const std::string& script) {
+    const std::string text = script + "\n;void 0;";
+    webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void ShellWindow::eval_detached(const std::string& script) {
-    auto self = shared_from_this();
-    auto start = [self, script] {
-        if (!self->view_) return;
-        const std::string text = script + "\n;void 0;";
-        webkit_web_view_evaluate_javascript(self->view_, text.c_str(),
-                                            static_cast<gssize>(text.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-    };
-    if (on_ui_thread()) {
-        start();
-    } else {
-        post(std::move(start));
-    }
-}
-
-Status ShellWindow::emit(const std::string& event, const std::string& payload) {
+Status ShellWindow::emit_now(const std::string& event, const std::string& payload) {
     // Events reach the page in the order they are sent, but the sender does not wait for the
     // page to run them: a page that is still loading must not hold up the supervisor.
-    auto self = shared_from_this();
-    return invoke([self, text = bridge::event_text(event, payload)]() mutable -> Status {
-        if (!self->view_) return self->closed_error();
-        self->delivery_->send_event(std::move(text));
-        return Status::success();
-    });
+    delivery_->send_event(bridge::event_text(event, payload));
+    return Status::success();
 }
 
-Result<std::size_t> ShellWindow::ask(const shell::Question& question) {
-    using R = Result<std::size_t>;
-    // The answer comes from the event loop: waiting for it there would never end.
-    if (on_ui_thread()) return R::failure("a question cannot wait on the event loop");
-    auto answer = std::make_shared<R>(R::failure("no answer"));
-    auto self = shared_from_this();
-    const Status asked = invoke_async([self, question, answer](Completion done) {
-        if (!self->window_) return done(self->closed_error());
-        show_question(GTK_WINDOW(self->window_), question,
-                      [answer, done = std::move(done)](R chosen) {
-                          const bool ok = chosen.ok();
-                          const std::string error = chosen.error();
-                          *answer = std::move(chosen);
-                          done(ok ? Status::success() : Status::failure(error));
-                      });
-    });
-    if (!asked) return R::failure(asked.error());
-    return *answer;
+void ShellWindow::start_ask(const shell::Question& question, Answer answered) {
+    show_question(GTK_WINDOW(window_), question, std::move(answered));
 }
 
 void ShellWindow::on_destroyed() {
-    auto self = shared_from_this();  // keeps this alive until the end of the handler
+    auto keep = self();  // keeps this alive until the end of the handler
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     if (content_) {
@@ -408,7 +339,7 @@ void ShellWindow::on_destroyed() {
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
-    auto keep = self->shared_from_this();
+    auto keep = self->self();
     auto& host = self->host_;
     if (self->closing_) return TRUE;  // a request while one is handled: that one decides
     if (host.parts().window_events) {
@@ -425,7 +356,7 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
 
 gboolean ShellWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
-    auto keep = self->shared_from_this();
+    auto keep = self->self();
     auto& host = self->host_;
     if (host.parts().window_events) {
         shell::WindowEvent focus{shell::WindowEventKind::focus_changed, event->in != 0};
@@ -446,7 +377,7 @@ void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
         // for it go.
         self->delivery_->bridge_ready();
         if (bench_marker_wanted()) {
-            std::fprintf(stderr, "zaltor-bench: load-finished %s\n", self->label_.c_str());
+            std::fprintf(stderr, "zaltor-bench: load-finished %s\n", self->label().c_str());
             std::fflush(stderr);
         }
     }
@@ -455,7 +386,7 @@ void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
 gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                         WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
-    auto keep = self->shared_from_this();
+    auto keep = self->self();
     JSCValue* answer = self->on_page_message(value);
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bridge_messages.h"
+#include "platform/engine_window.h"
 #include "platform/gtk/page_transport.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/shell.h"
@@ -33,7 +34,7 @@ class WindowHost {
     virtual void forget(const ShellWindow& window) = 0;
 };
 
-class ShellWindow final : public shell::Window, public std::enable_shared_from_this<ShellWindow> {
+class ShellWindow final : public shell::EngineWindow {
   public:
     ShellWindow(std::string label, WindowHost& host);
     ~ShellWindow() override;
@@ -41,26 +42,29 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     // Event-loop thread: builds the widgets for `options` and starts loading the page.
     void build(const shell::WindowOptions& options);
 
-    const std::string& label() const override { return label_; }
-    Status show() override;
-    Status close() override;
-    Status set_focus() override;
-    Status bring_to_front() override;
-    std::optional<shell::WindowPlace> place() override;
-    Status set_title(const std::string& title) override;
-    Status eval(const std::string& script) override;
-    void eval_detached(const std::string& script) override;
-    Status emit(const std::string& event, const std::string& payload) override;
-    Result<std::size_t> ask(const shell::Question& question) override;
-
     // Event-loop thread: the window's web view, null once it is destroyed.
     WebKitWebView* view() const { return view_; }
 
   private:
     struct PendingEval;
 
-    Status closed_error() const;
-    void start_eval(const std::string& script, Completion done);
+    // The window rules' primitives.
+    bool is_open() const override { return window_ != nullptr; }
+    Status show_now() override;
+    Status close_now() override;
+    Status set_focus_now() override;
+    Status bring_to_front_now() override;
+    Status set_title_now(const std::string& title) override;
+    std::optional<shell::WindowPlace> place_now() override;
+    void start_eval(const std::string& script, shell::Completion done) override;
+    void eval_detached_now(const std::string& script) override;
+    Status emit_now(const std::string& event, const std::string& payload) override;
+    void start_ask(const shell::Question& question, Answer answered) override;
+
+    std::shared_ptr<ShellWindow> self() {
+        return std::static_pointer_cast<ShellWindow>(shared_from_this());
+    }
+    std::weak_ptr<ShellWindow> weak_self() { return self(); }
     void install_bridge();
     void on_destroyed();
     // The reply for the page (undefined when there is none) for the text `value` it posted.
@@ -78,7 +82,6 @@ class ShellWindow final : public shell::Window, public std::enable_shared_from_t
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
 
-    const std::string label_;
     WindowHost& host_;
     // Event-loop thread only. Null once the window is destroyed.
     GtkWidget* window_ = nullptr;

@@ -3,8 +3,6 @@
 #include <glib.h>
 
 #include <atomic>
-#include <future>
-#include <memory>
 #include <thread>
 
 namespace zaltor::gtk {
@@ -39,34 +37,17 @@ void post(std::function<void()> task) {
                     delete_task);
 }
 
-Status invoke(std::function<Status()> task) {
-    if (on_ui_thread()) return task();
-    auto promise = std::make_shared<std::promise<Status>>();
-    auto outcome = promise->get_future();
-    post([task = std::move(task), promise] { promise->set_value(task()); });
-    return outcome.get();
-}
-
-Status invoke_async(std::function<void(Completion)> start) {
-    if (on_ui_thread()) {
-        struct Outcome {
-            bool done = false;
-            Status status = Status::success();
-        };
-        auto outcome = std::make_shared<Outcome>();
-        start([outcome](Status status) {
-            outcome->status = std::move(status);
-            outcome->done = true;
-        });
-        while (!outcome->done) g_main_context_iteration(nullptr, TRUE);
-        return outcome->status;
-    }
-    auto promise = std::make_shared<std::promise<Status>>();
-    auto outcome = promise->get_future();
-    post([start = std::move(start), promise] {
-        start([promise](Status status) { promise->set_value(std::move(status)); });
+const shell::UiThread& ui_thread() {
+    static const shell::UiThread thread({
+        .post =
+            [](std::function<void()> task) {
+                post(std::move(task));
+                return true;
+            },
+        .is_current = on_ui_thread,
+        .run_once = [] { g_main_context_iteration(nullptr, TRUE); },
     });
-    return outcome.get();
+    return thread;
 }
 
 }  // namespace zaltor::gtk

@@ -1,9 +1,9 @@
-// The one way to reach the GTK event-loop thread from any thread.
+// The GTK event-loop thread as the UI thread of the window rules.
 #pragma once
 
 #include <functional>
 
-#include "platform/result.h"
+#include "platform/ui_thread.h"
 
 namespace zaltor::gtk {
 
@@ -14,16 +14,8 @@ bool on_ui_thread();
 // Queues `task` to run on the event-loop thread and returns at once.
 void post(std::function<void()> task);
 
-// Runs `task` on the event-loop thread and returns its outcome: inline when called there,
-// otherwise queued while the caller waits.
-Status invoke(std::function<Status()> task);
-
-// Reports the outcome of an operation that finishes later on the event-loop thread. Must be
-// called exactly once.
-using Completion = std::function<void(Status)>;
-
-// Starts `start` on the event-loop thread and waits until it calls its completion. On the
-// event-loop thread itself the loop keeps running (nested) while waiting.
-Status invoke_async(std::function<void(Completion)> start);
+// The event-loop thread: tasks are idle sources on the default main context, and a wait on it
+// iterates that context.
+const shell::UiThread& ui_thread();
 
 }  // namespace zaltor::gtk

@@ -1,7 +1,5 @@
 #include "platform/win32/menu_window.h"
 
-#include <future>
-
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform::win32 {
@@ -132,12 +130,31 @@ const std::vector<StandardEditItem>& standard_edit_items() {
     return items;
 }
 
-Result<std::unique_ptr<MenuWindow>> MenuWindow::create(const MenuWindowOptions& options,
+MenuWindow::MenuWindow(std::string label)
+    : EngineWindow(std::move(label),
+                   shell::UiThread({
+                       .post =
+                           [this](std::function<void()> task) {
+                               HWND hwnd = hwnd_.load();
+                               if (hwnd == nullptr) return false;
+                               auto owned = std::make_unique<Task>(std::move(task));
+                               if (!::PostMessageW(hwnd, run_task_message, 0,
+                                                   reinterpret_cast<LPARAM>(owned.get()))) {
+                                   return false;
+                               }
+                               owned.release();  // the window procedure runs and deletes it
+                               return true;
+                           },
+                       .is_current = [this] { return ::GetCurrentThreadId() == thread_id_; },
+                       .run_once = [this] { wait_one(); },
+                   })) {}
+
+Result<std::shared_ptr<MenuWindow>> MenuWindow::create(const MenuWindowOptions& options,
                                                        const shell::MenuBar& menu,
                                                        ChoiceHandler on_choice) {
-    using R = Result<std::unique_ptr<MenuWindow>>;
+    using R = Result<std::shared_ptr<MenuWindow>>;
     if (!register_class()) return R::failure(error_text(::GetLastError()));
-    std::unique_ptr<MenuWindow> window(new MenuWindow());
+    std::shared_ptr<MenuWindow> window(new MenuWindow(options.label));
     window->on_choice_ = std::move(on_choice);
     window->thread_id_ = ::GetCurrentThreadId();
     window->quit_on_destroy_ = options.quit_on_destroy;
@@ -191,67 +208,81 @@ UINT MenuWindow::command_id(std::string_view item_id) const {
 }
 
 bool MenuWindow::post(std::function<void()> task) {
+    return ui_thread().post(std::move(task));
+}
+
+Status MenuWindow::set_title_now(const std::string& title) {
+    auto wide = widen(title);
+    if (!wide) return Status::failure("not valid UTF-8");
+    return ::SetWindowTextW(hwnd_.load(), wide->c_str()) ? Status::success() : last_failure();
+}
+
+Status MenuWindow::show_now() {
+    ::ShowWindow(hwnd_.load(), SW_SHOWNORMAL);
+    return Status::success();
+}
+
+Status MenuWindow::close_now() {
+    return ::DestroyWindow(hwnd_.load()) ? Status::success() : last_failure();
+}
+
+Status MenuWindow::set_focus_now() {
     HWND hwnd = hwnd_.load();
-    if (hwnd == nullptr) return false;
-    auto owned = std::make_unique<Task>(std::move(task));
-    if (!::PostMessageW(hwnd, run_task_message, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+    if (!::IsWindowVisible(hwnd) || ::IsIconic(hwnd) || ::GetForegroundWindow() == hwnd) {
+        return Status::success();
+    }
+    ::SetForegroundWindow(hwnd);
+    return Status::success();
+}
+
+Status MenuWindow::bring_to_front_now() {
+    HWND hwnd = hwnd_.load();
+    if (!::IsWindowVisible(hwnd)) return Status::failure("window not visible");
+    if (::IsIconic(hwnd)) ::ShowWindow(hwnd, SW_RESTORE);
+    ::SetForegroundWindow(hwnd);
+    return Status::success();
+}
+
+bool MenuWindow::pump_one(MSG& msg) {
+    if (quit_seen_) {
+        // A quit taken off the queue by a nested wait ends this loop now.
+        msg = MSG{};
+        msg.message = WM_QUIT;
+        msg.wParam = *quit_seen_;
+        quit_seen_.reset();
         return false;
     }
-    owned.release();  // the window procedure runs and deletes it
+    if (::GetMessageW(&msg, nullptr, 0, 0) <= 0) return false;
+    dispatch(msg);
     return true;
 }
 
-Status MenuWindow::call(std::function<Status()> task) {
-    if (::GetCurrentThreadId() == thread_id_) return task();
-    auto done = std::make_shared<std::promise<Status>>();
-    auto outcome = done->get_future();
-    if (!post([done, task = std::move(task)] { done->set_value(task()); })) {
-        return Status::failure("the window is closed");
+void MenuWindow::wait_one() {
+    MSG msg;
+    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::WaitMessage();
+        return;
     }
-    try {
-        return outcome.get();
-    } catch (const std::future_error&) {
-        return Status::failure("the window is closed");  // destroyed before the task ran
+    if (msg.message == WM_QUIT) {
+        quit_seen_ = msg.wParam;  // for the outer loop, once the wait is over
+        return;
     }
+    dispatch(msg);
 }
 
-Status MenuWindow::set_title(const std::string& title) {
-    return call([this, title] {
-        auto wide = widen(title);
-        if (!wide) return Status::failure("not valid UTF-8");
-        HWND hwnd = hwnd_.load();
-        if (hwnd == nullptr) return Status::failure("the window is closed");
-        return ::SetWindowTextW(hwnd, wide->c_str()) ? Status::success() : last_failure();
-    });
-}
-
-Status MenuWindow::show() {
-    return call([this] {
-        HWND hwnd = hwnd_.load();
-        if (hwnd == nullptr) return Status::failure("the window is closed");
-        ::ShowWindow(hwnd, SW_SHOWNORMAL);
-        return Status::success();
-    });
-}
-
-Status MenuWindow::close() {
-    return call([this] {
-        HWND hwnd = hwnd_.load();
-        if (hwnd == nullptr) return Status::success();
-        return ::DestroyWindow(hwnd) ? Status::success() : last_failure();
-    });
+void MenuWindow::dispatch(MSG& msg) {
+    HWND hwnd = hwnd_.load();
+    if (hwnd != nullptr && accelerators_ != nullptr &&
+        ::TranslateAcceleratorW(hwnd, accelerators_, &msg)) {
+        return;
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
 }
 
 int MenuWindow::run_message_loop() {
     MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        HWND hwnd = hwnd_.load();
-        if (hwnd != nullptr && accelerators_ != nullptr &&
-            ::TranslateAcceleratorW(hwnd, accelerators_, &msg)) {
-            continue;
-        }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+    while (pump_one(msg)) {
     }
     return static_cast<int>(msg.wParam);
 }

@@ -3,8 +3,9 @@
 // Labels are converted to UTF-16 with every literal "&" doubled, so "Logs & Audit" shows its
 // ampersand instead of underlining the next letter. The four standard edit items carry their
 // mnemonics and the Ctrl+X/C/V/A accelerators and act on the focused control; every command
-// item delivers its id to the choice handler. Window operations may be requested from any
-// thread: they are carried out on the thread that created the window.
+// item delivers its id to the choice handler. It is an engine window (platform/engine_window.h)
+// without a page: its operations may be requested from any thread and are carried out on the
+// thread that created the window, whose message loop is its UI thread.
 #pragma once
 
 #include <windows.h>
@@ -12,10 +13,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/engine_window.h"
 #include "platform/menu_model.h"
 #include "platform/result.h"
 
@@ -53,17 +56,18 @@ struct MenuWindowOptions {
     bool visible = true;
     // Ends the thread's message loop when the window is destroyed.
     bool quit_on_destroy = true;
+    std::string label = "main";
 };
 
-class MenuWindow {
+class MenuWindow final : public shell::EngineWindow {
   public:
     using ChoiceHandler = std::function<void(const std::string& item_id)>;
 
     // Creates the window on the calling thread, which must then run the message loop.
-    static Result<std::unique_ptr<MenuWindow>> create(const MenuWindowOptions& options,
+    static Result<std::shared_ptr<MenuWindow>> create(const MenuWindowOptions& options,
                                                       const shell::MenuBar& menu,
                                                       ChoiceHandler on_choice);
-    ~MenuWindow();
+    ~MenuWindow() override;
     MenuWindow(const MenuWindow&) = delete;
     MenuWindow& operator=(const MenuWindow&) = delete;
 
@@ -72,11 +76,6 @@ class MenuWindow {
     // The command id of a command item, or 0.
     UINT command_id(std::string_view item_id) const;
 
-    // From any thread. Carried out on the window's thread; waits for it unless called there.
-    Status set_title(const std::string& title);
-    Status show();
-    Status close();
-
     // Runs `task` on the window's thread without waiting. False when the window is gone.
     bool post(std::function<void()> task);
 
@@ -84,16 +83,30 @@ class MenuWindow {
     int run_message_loop();
 
   private:
-    MenuWindow() = default;
+    explicit MenuWindow(std::string label);
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-    Status call(std::function<Status()> task);
+    // Takes one message off the thread's queue and handles it; false on WM_QUIT.
+    bool pump_one(MSG& msg);
+    // The UI thread's wait for an outcome: handles one message, or waits for one. A WM_QUIT
+    // met here is kept for the outer loop.
+    void wait_one();
+    void dispatch(MSG& msg);
+
+    // The window rules' primitives.
+    bool is_open() const override { return hwnd_.load() != nullptr; }
+    Status show_now() override;
+    Status close_now() override;
+    Status set_focus_now() override;
+    Status bring_to_front_now() override;
+    Status set_title_now(const std::string& title) override;
 
     std::atomic<HWND> hwnd_{nullptr};
     HMENU menu_ = nullptr;
     HACCEL accelerators_ = nullptr;
     DWORD thread_id_ = 0;
     bool quit_on_destroy_ = true;
+    std::optional<WPARAM> quit_seen_;
     std::vector<std::string> command_ids_;  // index: command id - first_command_id
     ChoiceHandler on_choice_;
 };
