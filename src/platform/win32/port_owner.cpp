@@ -9,17 +9,16 @@
 #include <ws2tcpip.h>
 // After the socket headers, whose types they use.
 #include <iphlpapi.h>
-#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/process_snapshot.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform {
 namespace {
-
-using win32::Handle;
 
 // The rows of one TCP table (AF_INET or AF_INET6) of listeners with their owners; empty when
 // the table cannot be read.
@@ -82,36 +81,10 @@ std::vector<DWORD> listening_pids(int port) {
     return pids;
 }
 
-std::vector<PROCESSENTRY32W> process_snapshot() {
-    std::vector<PROCESSENTRY32W> out;
-    Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap.valid()) return out;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snap.get(), &entry); more;
-         more = ::Process32NextW(snap.get(), &entry)) {
-        out.push_back(entry);
-    }
-    return out;
-}
-
-const PROCESSENTRY32W* entry_of(const std::vector<PROCESSENTRY32W>& all, DWORD pid) {
-    for (const PROCESSENTRY32W& p : all) {
-        if (p.th32ProcessID == pid) return &p;
-    }
-    return nullptr;
-}
-
-// Whether `pid` is `root` or descends from it. Parent ids can be stale (a parent that ended
-// and whose id was reused) and form loops, so the walk is bounded by the snapshot's size.
-bool in_tree_of(const std::vector<PROCESSENTRY32W>& all, DWORD pid, DWORD root) {
-    for (std::size_t steps = 0; steps <= all.size(); ++steps) {
-        if (pid == root) return true;
-        const PROCESSENTRY32W* entry = entry_of(all, pid);
-        if (entry == nullptr || entry->th32ParentProcessID == pid) return false;
-        pid = entry->th32ParentProcessID;
-    }
-    return false;
+// Whether `pid` is `root` or descends from it.
+bool in_group(const std::vector<PROCESSENTRY32W>& all, DWORD pid, DWORD root) {
+    const std::vector<DWORD> tree = win32::process_tree(all, root);
+    return std::find(tree.begin(), tree.end(), pid) != tree.end();
 }
 
 }  // namespace
@@ -120,7 +93,7 @@ std::optional<PortListener> find_port_listener(int port, int group) {
     if (port <= 0 || port > 0xFFFF) return std::nullopt;
     const std::vector<DWORD> pids = listening_pids(port);
     if (pids.empty()) return std::nullopt;
-    const std::vector<PROCESSENTRY32W> all = process_snapshot();
+    const std::vector<PROCESSENTRY32W> all = win32::process_snapshot();
     std::optional<PortListener> found;
     for (DWORD pid : pids) {
         PortListener listener;
@@ -129,10 +102,10 @@ std::optional<PortListener> find_port_listener(int port, int group) {
             if (!found) found = listener;
             continue;
         }
-        if (const PROCESSENTRY32W* entry = entry_of(all, pid)) {
+        if (const PROCESSENTRY32W* entry = win32::find_process(all, pid)) {
             listener.name = win32::narrow(entry->szExeFile).value_or("");
         }
-        if (group > 0 && in_tree_of(all, pid, static_cast<DWORD>(group))) {
+        if (group > 0 && in_group(all, pid, static_cast<DWORD>(group))) {
             listener.group = group;
             listener.in_group = true;
             return listener;

@@ -7,8 +7,6 @@
 #include "platform/process.h"
 
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "platform/os/os_services.h"
 #include "platform/win32/child_output.h"
 #include "platform/win32/command_line.h"
+#include "platform/win32/process_snapshot.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform {
@@ -142,7 +141,7 @@ class ToolhelpTable : public ProcessTable {
   public:
     std::vector<ProcessEntry> list() override {
         std::vector<ProcessEntry> out;
-        for (const PROCESSENTRY32W& p : snapshot()) {
+        for (const PROCESSENTRY32W& p : win32::process_snapshot()) {
             if (p.th32ProcessID == ::GetCurrentProcessId() || p.th32ProcessID == 0) continue;
             // The command lines and environments of other processes are not readable through
             // documented calls.
@@ -163,32 +162,10 @@ class ToolhelpTable : public ProcessTable {
     // The process and its descendants, found through the parent ids of a snapshot.
     void kill_group(int pid) override {
         if (pid <= 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) return;
-        const auto all = snapshot();
-        std::vector<DWORD> tree{static_cast<DWORD>(pid)};
-        for (std::size_t i = 0; i < tree.size(); ++i) {
-            for (const PROCESSENTRY32W& p : all) {
-                if (p.th32ParentProcessID == tree[i] && p.th32ProcessID != tree[i] &&
-                    p.th32ProcessID != ::GetCurrentProcessId()) {
-                    tree.push_back(p.th32ProcessID);
-                }
-            }
-            if (tree.size() > all.size()) break;  // parent ids can be stale and form loops
-        }
+        // The shell's own subtree is never walked into.
+        const std::vector<DWORD> tree = win32::process_tree(
+            win32::process_snapshot(), static_cast<DWORD>(pid), ::GetCurrentProcessId());
         for (DWORD p : tree) kill(static_cast<int>(p));
-    }
-
-  private:
-    static std::vector<PROCESSENTRY32W> snapshot() {
-        std::vector<PROCESSENTRY32W> out;
-        Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-        if (!snap.valid()) return out;
-        PROCESSENTRY32W entry{};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = ::Process32FirstW(snap.get(), &entry); more;
-             more = ::Process32NextW(snap.get(), &entry)) {
-            out.push_back(entry);
-        }
-        return out;
     }
 };
 
