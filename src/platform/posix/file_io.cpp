@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/temporary_name.h"
 
 namespace zaltor::platform {
 namespace {
@@ -50,39 +51,6 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-constexpr const char* temporary_marker = ".tmp-";
-
-// A name for the temporary file beside the target that no other writer of this process or
-// another one picks at the same time: "." + name + ".tmp-" + pid + "-" + counter.
-std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-    static std::atomic<std::uint64_t> counter{0};
-    // Built piecewise: GCC 12 at -O3 warns falsely (-Wrestrict) on one long concatenation.
-    std::string name = ".";
-    name += path.filename().string();
-    name +=
-        temporary_marker + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    return path.parent_path() / name;
-}
-
-// The writer's pid when `entry` is a temporary file of our naming for `file_name`.
-std::optional<pid_t> temporary_owner(std::string_view entry, std::string_view file_name) {
-    const std::string prefix = "." + std::string(file_name) + temporary_marker;
-    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return {};
-    std::string_view rest = entry.substr(prefix.size());
-    const auto dash = rest.find('-');
-    const auto all_digits = [](std::string_view d) {
-        return !d.empty() && d.size() <= 19 &&
-               d.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) ||
-        !all_digits(rest.substr(dash + 1))) {
-        return {};
-    }
-    const unsigned long long pid = std::stoull(std::string(rest.substr(0, dash)));
-    if (pid == 0 || pid > static_cast<unsigned long long>(INT32_MAX)) return {};
-    return static_cast<pid_t>(pid);
-}
-
 // Removes temporary files that an interrupted write of `path` left beside it: only names of
 // our own pattern for this very file, only when the process that wrote them is gone.
 void remove_leftover_temporaries(const std::filesystem::path& path) {
@@ -93,9 +61,9 @@ void remove_leftover_temporaries(const std::filesystem::path& path) {
          it.increment(ec)) {
         const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
-        const std::optional<pid_t> owner = temporary_owner(name, file_name);
-        if (!owner || *owner == ::getpid()) continue;
-        if (::kill(*owner, 0) == 0 || errno == EPERM) continue;  // still writing
+        const auto owner = temporary_owner(name, file_name, INT32_MAX);
+        if (!owner || static_cast<pid_t>(*owner) == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno == EPERM) continue;  // writing
         struct stat st {};
         if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         ::unlink(entry.path().c_str());
@@ -173,7 +141,8 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
     if (exists && !S_ISREG(existing.st_mode)) return Status::failure("not a regular file");
     remove_leftover_temporaries(path);
 
-    const std::filesystem::path temp = temporary_sibling(path);
+    const std::filesystem::path temp =
+        temporary_sibling(path, static_cast<std::uint64_t>(::getpid()));
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) return system_failure(errno);
     // The new file keeps the permissions and, where the system allows it, the owner of the

@@ -3,13 +3,13 @@
 #include "platform/os/os_services.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "platform/temporary_name.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform {
@@ -35,42 +35,10 @@ bool write_all(HANDLE h, std::string_view bytes) {
     return true;
 }
 
-constexpr const wchar_t* temporary_marker = L".tmp-";
-
-// A name for the temporary file beside the target that no other writer of this process or
-// another one picks at the same time: "." + name + ".tmp-" + pid + "-" + counter.
-std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-    static std::atomic<std::uint64_t> counter{0};
-    std::wstring name = L".";
-    name += path.filename().wstring();
-    name += temporary_marker + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            std::to_wstring(counter.fetch_add(1));
-    return path.parent_path() / name;
-}
-
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool has_nul(const std::filesystem::path& path) {
     return path.native().find(L'\0') != std::wstring::npos;
-}
-
-// The writer's process id when `entry` is a temporary file of our naming for `file_name`.
-std::optional<DWORD> temporary_owner(std::wstring_view entry, std::wstring_view file_name) {
-    const std::wstring prefix = L"." + std::wstring(file_name) + temporary_marker;
-    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return {};
-    const std::wstring_view rest = entry.substr(prefix.size());
-    const auto dash = rest.find(L'-');
-    const auto all_digits = [](std::wstring_view d) {
-        return !d.empty() && d.size() <= 19 &&
-               d.find_first_not_of(L"0123456789") == std::wstring_view::npos;
-    };
-    if (dash == std::wstring_view::npos || !all_digits(rest.substr(0, dash)) ||
-        !all_digits(rest.substr(dash + 1))) {
-        return {};
-    }
-    const unsigned long long pid = std::stoull(std::wstring(rest.substr(0, dash)));
-    if (pid == 0 || pid > 0xFFFFFFFFull) return {};
-    return static_cast<DWORD>(pid);
 }
 
 // Whether the process `pid` has ended (or never was). One that cannot be asked is taken as
@@ -91,9 +59,10 @@ void remove_leftover_temporaries(const std::filesystem::path& path) {
     for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::filesystem::directory_entry& entry = *it;
-        const std::optional<DWORD> owner =
-            temporary_owner(entry.path().filename().wstring(), file_name);
-        if (!owner || *owner == ::GetCurrentProcessId() || !process_gone(*owner)) continue;
+        const auto owner = temporary_owner(entry.path().filename(), file_name, 0xFFFFFFFFull);
+        if (!owner) continue;
+        const auto pid = static_cast<DWORD>(*owner);
+        if (pid == ::GetCurrentProcessId() || !process_gone(pid)) continue;
         const DWORD attributes = ::GetFileAttributesW(entry.path().c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES ||
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
@@ -212,7 +181,7 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     DWORD initial = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kept_attributes;
     if (initial == 0) initial = FILE_ATTRIBUTE_NORMAL;  // which only stands alone
-    const std::filesystem::path temp = temporary_sibling(path);
+    const std::filesystem::path temp = temporary_sibling(path, ::GetCurrentProcessId());
     Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, initial, nullptr));
     if (!h.valid()) return last_failure();
     DWORD error = ERROR_SUCCESS;
