@@ -1,14 +1,26 @@
 #include "platform/external_open.h"
 
-#include "platform/linear_pattern.h"
-
 namespace zaltor {
 
-bool may_open_externally(const std::string& pattern, const std::string& url) {
-    if (pattern.empty() || url.empty()) return false;
-    // The address comes from a page: it is matched in one pass, whatever its length.
-    const std::optional<LinearPattern> rule = LinearPattern::compile(pattern);
-    return rule && rule->search(url);
+namespace {
+
+bool is_word(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool admitted(std::string_view url) {
+    for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+        if (!url.starts_with(scheme)) continue;
+        const std::string_view rest = url.substr(scheme.size());
+        return rest.size() >= 2 && is_word(rest[0]) && rest[1] != '\n' && rest[1] != '\r';
+    }
+    return false;
+}
+
+}  // namespace
+
+bool may_open_externally(std::string_view pattern, std::string_view url) {
+    return pattern == external_open_rule && admitted(url);
 }
 
 }  // namespace zaltor

@@ -1,6 +1,7 @@
 #include "startup/shell_config.h"
 
 #include "config/window_place.h"
+#include "platform/external_open.h"
 #include "platform/utf8_path.h"
 #include "startup/embedded_assets.h"
 
@@ -15,7 +16,7 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform) {
     };
     c.command_window_label = "main";
     c.command_origin_host = "localhost";
-    c.external_open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+    c.external_open_pattern = external_open_rule;
     c.main_window = shell::WindowOptions{
         .label = "main",
         .url = "zaltor://localhost/index.html",

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/external_open.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace zaltor::gui_test {
@@ -70,7 +71,7 @@ int run_in_shell(std::function<shell::ShellParts()> make_parts,
 
 shell::ShellParts test_parts(const std::string& url) {
     shell::ShellParts parts;
-    parts.config.external_open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+    parts.config.external_open_pattern = external_open_rule;
     parts.config.main_window = shell::WindowOptions{
         .label = "main",
         .url = url,
