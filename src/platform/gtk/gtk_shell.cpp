@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "platform/gtk/app_identity.h"
 #include "platform/gtk/asset_scheme.h"
@@ -32,7 +31,7 @@ class GtkShell final : public App, public gtk::WindowHost {
     // App
     Result<WindowHandle> create_window(const WindowOptions& options) override {
         std::shared_ptr<gtk::ShellWindow> created;
-        std::optional<Status> made = gtk::ui_thread().invoke([&]() -> Status {
+        Status made = gtk::invoke([&]() -> Status {
             if (options.label.empty()) return Status::failure("a window needs a label");
             {
                 std::lock_guard lock(mutex_);
@@ -49,8 +48,7 @@ class GtkShell final : public App, public gtk::WindowHost {
             windows_[options.label] = created;
             return Status::success();
         });
-        if (!made) return Result<WindowHandle>::failure("the event loop has ended");
-        if (!*made) return Result<WindowHandle>::failure(made->error());
+        if (!made) return Result<WindowHandle>::failure(made.error());
         return Result<WindowHandle>::success(created);
     }
 

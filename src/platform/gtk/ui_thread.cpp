@@ -50,4 +50,10 @@ const shell::UiThread& ui_thread() {
     return thread;
 }
 
+Status invoke(std::function<Status()> task) {
+    return ui_thread()
+        .invoke(std::move(task))
+        .value_or(Status::failure("the event loop has ended"));
+}
+
 }  // namespace zaltor::gtk

@@ -18,4 +18,8 @@ void post(std::function<void()> task);
 // iterates that context.
 const shell::UiThread& ui_thread();
 
+// Runs `task` on the event-loop thread and returns its outcome (ui_thread().invoke); a failure
+// when the loop dropped the task.
+Status invoke(std::function<Status()> task);
+
 }  // namespace zaltor::gtk
