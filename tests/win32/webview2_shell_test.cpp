@@ -196,6 +196,15 @@ TEST_F(BrowserShellTest, EnvironmentRegistersTheAssetSchemeAndKeepsUserDataUnder
     EXPECT_EQ(engine_.user_data_folder(), local + L"\\com.zaltor.test\\WebView2");
 }
 
+TEST_F(BrowserShellTest, AUserDataFolderGivenByTheStartIsTheOneUsed) {
+    auto engine = engine_.engine();
+    engine.user_data_folder = L"C:\\users\\someone\\AppData\\Local\\Zaltor\\WebView2";
+    shell_ = std::make_unique<BrowserShell>(parts(), std::move(engine));
+    ASSERT_TRUE(shell_->start());
+    ASSERT_TRUE(pump_until([&] { return main_view() != nullptr; }));
+    EXPECT_EQ(engine_.user_data_folder(), L"C:\\users\\someone\\AppData\\Local\\Zaltor\\WebView2");
+}
+
 TEST_F(BrowserShellTest, WhatIsAskedBeforeTheViewExistsRunsInOrderOnceItDoes) {
     shell_ = std::make_unique<BrowserShell>(parts(), engine_.engine());
     ASSERT_TRUE(shell_->start());

@@ -6,7 +6,7 @@ namespace zaltor::platform {
 
 Platform desktop_platform() {
     Platform p = os_platform();
-    p.run_shell = webview2::run_shell;
+    p.run_shell = [](shell::ShellParts parts) { return webview2::run_shell(std::move(parts)); };
     return p;
 }
 

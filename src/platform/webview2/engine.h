@@ -20,6 +20,8 @@ struct Engine {
         create_environment;
     // Opens an address the external-open rule admitted, with the desktop's default handler.
     std::function<void(const std::wstring& url)> open_externally;
+    // The WebView2 user-data folder; empty: <LOCALAPPDATA>\<application id>\WebView2.
+    std::wstring user_data_folder;
     // Texts for a page go in pieces of at most this many bytes (a reply of any size arrives
     // whole: the page joins them).
     std::size_t piece_bytes = std::size_t{1} << 20;

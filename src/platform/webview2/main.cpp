@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/webview2/runtime_check.h"
+#include "platform/webview2/webview2_shell.h"
 #include "startup/boot_trace.h"
 #include "startup/command_line.h"
 #include "startup/context.h"
@@ -30,9 +31,23 @@ int report_missing_runtime(const zaltor::platform::Platform& platform,
 
 }  // namespace
 
+// The WebView2 user-data folder sits beside the edition's logs, in its per-user folder
+// (<LOCALAPPDATA>\<appdata_subdir>\WebView2), known once the start-up has opened boot.log.
+zaltor::platform::Platform windows_platform() {
+    zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
+    platform.run_shell = [](zaltor::shell::ShellParts parts) {
+        std::wstring user_data;
+        if (const auto& boot_log = zaltor::boot_log_path(); !boot_log.empty()) {
+            user_data = (boot_log.parent_path().parent_path() / "WebView2").wstring();
+        }
+        return zaltor::platform::webview2::run_shell(std::move(parts), std::move(user_data));
+    };
+    return platform;
+}
+
 int main(int argc, char** argv) {
     zaltor::start_boot_clock();
-    const zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
+    const zaltor::platform::Platform platform = windows_platform();
     if (const auto status = zaltor::handle_command_line(platform, argc, argv)) return *status;
     const auto probe = zaltor::platform::webview2::probe_runtime();
     if (probe.outcome != zaltor::platform::webview2::RuntimeProbe::Outcome::present) {

@@ -181,7 +181,9 @@ void BrowserShell::with_environment(std::function<void(ICoreWebView2Environment*
         make_environment_options(win32::widen(parts_.config.asset_scheme).value_or(L"zaltor"));
     const HRESULT started =
         engine_.create_environment
-            ? engine_.create_environment(user_data_folder(parts_.config.application_id),
+            ? engine_.create_environment(engine_.user_data_folder.empty()
+                                             ? user_data_folder(parts_.config.application_id)
+                                             : engine_.user_data_folder,
                                          options.get(), created.get())
             : E_NOTIMPL;
     if (FAILED(started)) created->Invoke(started, nullptr);
@@ -248,7 +250,7 @@ Status BrowserShell::start() {
     return Status::success();
 }
 
-Status run_shell(shell::ShellParts parts) {
+Status run_shell(shell::ShellParts parts, std::wstring user_data_folder) {
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) return Status::failure("COM could not be initialised on the UI thread");
     auto loader = load_loader();
@@ -264,6 +266,7 @@ Status run_shell(shell::ShellParts parts) {
             [](const std::wstring& url) {
                 ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             },
+        .user_data_folder = std::move(user_data_folder),
     };
     // Lives until the process ends: window handles held by other threads point into it.
     auto* shell = new BrowserShell(std::move(parts), std::move(engine));

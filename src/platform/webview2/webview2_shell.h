@@ -16,8 +16,9 @@
 
 namespace zaltor::platform::webview2 {
 
-// The real engine: the loader's environment and ShellExecuteW.
-Status run_shell(shell::ShellParts parts);
+// The real engine: the loader's environment and ShellExecuteW. The user-data folder is
+// `user_data_folder`, or, when empty, the default below.
+Status run_shell(shell::ShellParts parts, std::wstring user_data_folder = {});
 
 // The shell on a given engine (tests pass a fake one). Created on the thread that becomes its
 // UI thread; apartment-threaded COM must be initialised there.

@@ -211,6 +211,7 @@ platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
                 return S_OK;
             },
         .open_externally = [this](const std::wstring& url) { opened_.push_back(url); },
+        .user_data_folder = {},
         .piece_bytes = piece_bytes,
     };
 }
