@@ -14,7 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs run under Wine; the prefix lives in the build folder (see cmake/windows.cmake).
+# Test programs run under Wine; the prefix lives in the build folder (see tests/win32/CMakeLists.txt).
 find_program(ZALTOR_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(ZALTOR_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${ZALTOR_WINE})

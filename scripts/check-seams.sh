@@ -34,4 +34,22 @@ if grep -nE '#include "platform/(os|posix|win32|gtk)/' "${core[@]}"; then
          "service through the platform object" >&2
     status=1
 fi
+# Every header of an operating-system or browser-shell folder includes the folder's guard, which
+# stops the compilation of any file outside that layer and its tests.
+for dir in src/platform/*/; do
+    [ -f "$dir/layer.h" ] || continue
+    for header in "$dir"*.h; do
+        [ "$header" = "${dir}layer.h" ] && continue
+        if ! grep -q "#include \"${dir#src/}layer.h\"" "$header"; then
+            echo "check-seams: $header does not include ${dir#src/}layer.h, its layer's guard" >&2
+            status=1
+        fi
+    done
+done
+for dir in src/platform/*/; do
+    if [ ! -f "$dir/layer.h" ] && compgen -G "$dir*.h" >/dev/null; then
+        echo "check-seams: $dir has headers but no layer.h guard" >&2
+        status=1
+    fi
+done
 exit "$status"

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "config/edition_catalogue.h"
 #include "platform/console.h"
 #include "platform/json_document.h"
 #include "platform/utf8_path.h"
@@ -27,23 +28,6 @@ const std::array<ManifestKey, 8> manifest_keys{{
     {"hkcu_key", &EditionManifest::hkcu_key, "Software\\Zaltor"},
     {"install_dir", &EditionManifest::install_dir, "Zaltor"},
     {"family", &EditionManifest::family, ""},
-}};
-
-struct CatalogueRow {
-    const char* id;
-    const char* display_name;
-    const char* family;
-    const char* accent_color_hex;
-};
-
-const std::array<CatalogueRow, 7> catalogue{{
-    {"zaltor", "Zaltor", "generalist", "#0F3474"},
-    {"zaltor_essential", "Zaltor Essential", "free", "#3B6BC7"},
-    {"cavrel", "Cavrel", "vertical", "#A0522D"},
-    {"dovanne", "Dovanne", "vertical", "#2C3E50"},
-    {"brenwick", "Brenwick", "vertical", "#2D5F3F"},
-    {"elvarin", "Elvarin", "vertical", "#16A085"},
-    {"fortane", "Fortane", "vertical", "#7C1F2E"},
 }};
 
 // The colour every edition reports for itself in current_edition_info.
@@ -121,10 +105,10 @@ EditionManifest load_edition(const platform::Files& files,
 std::vector<EditionInfo> known_editions(const EditionManifest& current) {
     const std::string& current_id = current.id;
     std::vector<EditionInfo> list;
-    list.reserve(catalogue.size());
-    for (const CatalogueRow& row : catalogue) {
-        list.push_back(
-            {row.id, row.display_name, row.family, row.accent_color_hex, current_id == row.id});
+    list.reserve(edition_catalogue.size());
+    for (const CatalogueEdition& row : edition_catalogue) {
+        list.push_back({std::string(row.id), std::string(row.display_name), std::string(row.family),
+                        std::string(row.accent_color_hex), current_id == row.id});
     }
     return list;
 }

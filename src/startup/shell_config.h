@@ -4,11 +4,12 @@
 #include "platform/platform.h"
 #include "platform/shell.h"
 #include "startup/context.h"
+#include "zaltor_version.h"
 
 namespace zaltor {
 
-// What the shell says of itself: --version prints it; the Windows version resource and the
-// installation packages are generated from these lines at build time.
+// What the shell says of itself (--version prints it), from the header the build generates out
+// of project() in CMakeLists.txt, which the Windows version resource and the packages read too.
 struct ShellIdentity {
     const char* product_name;
     const char* version;
@@ -17,10 +18,10 @@ struct ShellIdentity {
 };
 
 inline constexpr ShellIdentity shell_identity{
-    .product_name = "zaltor_essential",
-    .version = "1.2.0",
-    .identifier = "com.zaltor.app",
-    .description = "Zaltor - Advanced Isotopic Analysis and Geographic Tracing",
+    .product_name = ZALTOR_PRODUCT_NAME,
+    .version = ZALTOR_VERSION_TEXT,
+    .identifier = ZALTOR_PRODUCT_IDENTIFIER,
+    .description = ZALTOR_PRODUCT_DESCRIPTION,
 };
 
 // The embedded pages are served with the platform's random source and Base64.

@@ -1,6 +1,8 @@
 // How the application names itself to the desktop: window class, application id, icon.
 #pragma once
 
+#include "platform/gtk/layer.h"
+
 #include "platform/shell.h"
 
 namespace zaltor::gtk {

@@ -1,6 +1,8 @@
 // The embedded-asset origin: a custom URI scheme served by the shell's asset provider.
 #pragma once
 
+#include "platform/gtk/layer.h"
+
 #include <webkit2/webkit2.h>
 
 #include "platform/shell.h"

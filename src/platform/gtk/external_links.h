@@ -2,6 +2,8 @@
 // the shell; admitted addresses go to the desktop's default handler.
 #pragma once
 
+#include "platform/gtk/layer.h"
+
 #include <webkit2/webkit2.h>
 
 #include <string>

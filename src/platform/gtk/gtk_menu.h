@@ -1,6 +1,8 @@
 // GTK rendering of the platform-neutral menu model (private to the GTK shell).
 #pragma once
 
+#include "platform/gtk/layer.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

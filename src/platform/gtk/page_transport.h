@@ -5,6 +5,8 @@
 // is never escaped into script source. Private to the GTK shell.
 #pragma once
 
+#include "platform/gtk/layer.h"
+
 #include <webkit2/webkit2.h>
 
 #include <cstddef>

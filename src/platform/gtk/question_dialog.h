@@ -1,6 +1,8 @@
 // A question in a modal GTK message dialog over a window. Private to the GTK shell.
 #pragma once
 
+#include "platform/gtk/layer.h"
+
 #include <gtk/gtk.h>
 
 #include <cstddef>

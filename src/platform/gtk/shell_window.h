@@ -2,6 +2,8 @@
 // page bridge. Private to the GTK shell.
 #pragma once
 
+#include "platform/gtk/layer.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -1,6 +1,8 @@
 // The GTK event-loop thread as the UI thread of the window rules.
 #pragma once
 
+#include "platform/gtk/layer.h"
+
 #include <functional>
 
 #include "platform/ui_thread.h"

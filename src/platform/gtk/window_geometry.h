@@ -2,6 +2,8 @@
 // what fits) belongs to the core; this side reports monitors and geometry and applies them.
 #pragma once
 
+#include "platform/gtk/layer.h"
+
 #include <gtk/gtk.h>
 
 #include <optional>

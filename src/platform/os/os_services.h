@@ -5,6 +5,8 @@
 // these services through the platform object it is given.
 #pragma once
 
+#include "platform/os/layer.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,8 @@
 // it ends (normal exit, crash, abort, SIGKILL).
 #pragma once
 
+#include "platform/posix/layer.h"
+
 #include <sys/types.h>
 
 namespace zaltor::platform::posix {

@@ -1,6 +1,8 @@
 // The pipes that carry a child's standard output and error to a reader thread.
 #pragma once
 
+#include "platform/posix/layer.h"
+
 #include "platform/process.h"
 #include "platform/result.h"
 

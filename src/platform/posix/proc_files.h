@@ -1,6 +1,8 @@
 // Small readers of a process's entries under /proc.
 #pragma once
 
+#include "platform/posix/layer.h"
+
 #include <filesystem>
 #include <string>
 

@@ -1,6 +1,8 @@
 // Reading /proc/net/tcp and /proc/net/tcp6: the inodes of the sockets listening on a port.
 #pragma once
 
+#include "platform/posix/layer.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>

@@ -7,6 +7,8 @@
 // exists (navigation, scripts, events) waits in order and runs once it does.
 #pragma once
 
+#include "platform/webview2/layer.h"
+
 #include <windows.h>
 
 #include <deque>

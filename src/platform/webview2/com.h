@@ -3,6 +3,8 @@
 // WebView2 hands out in task memory.
 #pragma once
 
+#include "platform/webview2/layer.h"
+
 #include <objbase.h>
 #include <windows.h>
 

@@ -3,6 +3,8 @@
 // and the largest piece of text posted to a page at once.
 #pragma once
 
+#include "platform/webview2/layer.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>

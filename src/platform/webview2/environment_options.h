@@ -3,6 +3,8 @@
 // its own origin may request, and the runtime version the SDK's interfaces were built for.
 #pragma once
 
+#include "platform/webview2/layer.h"
+
 #include <string>
 
 #include "WebView2.h"

@@ -3,6 +3,8 @@
 // installed WebView2 runtime and creates its environments.
 #pragma once
 
+#include "platform/webview2/layer.h"
+
 #include <windows.h>
 
 #include <string>

@@ -3,6 +3,8 @@
 // language, and ends before anything else starts.
 #pragma once
 
+#include "platform/webview2/layer.h"
+
 #include <string>
 #include <string_view>
 

@@ -3,6 +3,8 @@
 // them as written: userinfo is skipped, an IPv6 host keeps its brackets, a port is dropped.
 #pragma once
 
+#include "platform/webview2/layer.h"
+
 #include <string>
 #include <string_view>
 

@@ -2,6 +2,8 @@
 // WebView2 controller, and the UI thread's message loop.
 #pragma once
 
+#include "platform/webview2/layer.h"
+
 #include <windows.h>
 
 #include <map>

@@ -2,6 +2,8 @@
 // reader threads.
 #pragma once
 
+#include "platform/win32/layer.h"
+
 #include <windows.h>
 
 #include <string>

@@ -4,6 +4,8 @@
 // Object ends its whole tree anyway, also where taskkill lacks /T or wmic is missing.
 #pragma once
 
+#include "platform/win32/layer.h"
+
 #include <functional>
 #include <string>
 #include <vector>

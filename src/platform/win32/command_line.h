@@ -3,6 +3,8 @@
 // so that it comes back exactly as given.
 #pragma once
 
+#include "platform/win32/layer.h"
+
 #include <string>
 #include <string_view>
 #include <vector>

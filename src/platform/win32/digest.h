@@ -1,6 +1,8 @@
 // SHA-256 and Base64 through the operating system (BCrypt, CryptBinaryToString).
 #pragma once
 
+#include "platform/win32/layer.h"
+
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <bcrypt.h>

@@ -8,6 +8,8 @@
 // thread that created the window, whose message loop is its UI thread.
 #pragma once
 
+#include "platform/win32/layer.h"
+
 #include <windows.h>
 
 #include <atomic>

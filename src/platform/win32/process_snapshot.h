@@ -2,6 +2,8 @@
 // Used by the process table (listing and ending process trees) and by the port-owner lookup.
 #pragma once
 
+#include "platform/win32/layer.h"
+
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <tlhelp32.h>

@@ -1,6 +1,8 @@
 // Text at the border of the Windows API: the core speaks UTF-8, Windows speaks UTF-16.
 #pragma once
 
+#include "platform/win32/layer.h"
+
 #include <windows.h>
 
 #include <filesystem>
