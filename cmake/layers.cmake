@@ -16,10 +16,12 @@
 # browser shells stay private through their guard header (layer.h in each folder, included by
 # every header there): it stops the compilation unless the including target is that layer or
 # one of its tests, which define ZALTOR_LAYER_<NAME> (zaltor_layer_access). Toolkit and SDK
-# include folders are PRIVATE to their layer. The core's include path also starts with a folder
-# of stand-ins for the system and library headers it must not use (cmake/core_forbidden.cmake).
+# include folders are PRIVATE to their layer. The include paths of the core and of the neutral
+# interfaces also start with a folder of stand-ins for the system and library headers they must
+# not use (cmake/core_forbidden.cmake).
 
 set(ZALTOR_SRC ${CMAKE_SOURCE_DIR}/src)
+include(cmake/core_forbidden.cmake)
 
 # zaltor_layer_access(<target> <layer>...): lets <target> (a layer, or a test of a layer)
 # include the headers of the named layers: POSIX, LINUX, OS (src/platform/os/), WIN32, GTK,
@@ -40,6 +42,7 @@ endfunction()
 file(GLOB ZALTOR_PLATFORM_API_SOURCES CONFIGURE_DEPENDS ${ZALTOR_SRC}/platform/*.cpp)
 add_library(zaltor_platform_api STATIC ${ZALTOR_PLATFORM_API_SOURCES})
 target_include_directories(zaltor_platform_api PUBLIC ${ZALTOR_SRC} ${ZALTOR_GENERATED_DIR})
+target_include_directories(zaltor_platform_api BEFORE PRIVATE ${ZALTOR_CORE_FORBIDDEN_DIR})
 target_link_libraries(zaltor_platform_api PUBLIC zaltor_json Threads::Threads)
 zaltor_warnings(zaltor_platform_api)
 
@@ -109,7 +112,6 @@ file(GLOB ZALTOR_CORE_SOURCES CONFIGURE_DEPENDS
     ${ZALTOR_SRC}/commands/*.cpp ${ZALTOR_SRC}/menu/*.cpp)
 list(FILTER ZALTOR_CORE_SOURCES EXCLUDE REGEX "/startup/main\\.cpp$")
 add_library(zaltor_core STATIC ${ZALTOR_CORE_SOURCES})
-include(cmake/core_forbidden.cmake)
 target_include_directories(zaltor_core BEFORE PRIVATE ${ZALTOR_CORE_FORBIDDEN_DIR})
 target_link_libraries(zaltor_core PUBLIC zaltor_platform_api zaltor_pages ZLIB::ZLIB)
 zaltor_warnings(zaltor_core)

@@ -9,6 +9,8 @@
 
 set(_zaltor_oses linux windows)
 set(_zaltor_browsers gtk-webkit webview2 none)
+list(JOIN _zaltor_oses ", " _zaltor_oses_text)
+list(JOIN _zaltor_browsers ", " _zaltor_browsers_text)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(_zaltor_toolchain_os linux)
@@ -24,7 +26,7 @@ set_property(CACHE ZALTOR_OS PROPERTY STRINGS ${_zaltor_oses})
 if(NOT ZALTOR_OS IN_LIST _zaltor_oses)
     message(FATAL_ERROR
         "ZALTOR_OS is '${ZALTOR_OS}' (toolchain system: ${CMAKE_SYSTEM_NAME}); it must be one of: "
-        "${_zaltor_oses}. Windows is cross-built with the windows preset "
+        "${_zaltor_oses_text}. Windows is cross-built with the windows preset "
         "(cmake --preset windows).")
 endif()
 if(NOT ZALTOR_OS STREQUAL _zaltor_toolchain_os)
@@ -46,7 +48,7 @@ set(ZALTOR_BROWSER "${_zaltor_default_browser}" CACHE STRING
 set_property(CACHE ZALTOR_BROWSER PROPERTY STRINGS ${_zaltor_browsers})
 if(NOT ZALTOR_BROWSER IN_LIST _zaltor_browsers)
     message(FATAL_ERROR
-        "ZALTOR_BROWSER is '${ZALTOR_BROWSER}'; it must be one of: ${_zaltor_browsers}.")
+        "ZALTOR_BROWSER is '${ZALTOR_BROWSER}'; it must be one of: ${_zaltor_browsers_text}.")
 endif()
 if(ZALTOR_BROWSER STREQUAL "gtk-webkit" AND NOT ZALTOR_OS STREQUAL "linux")
     message(FATAL_ERROR

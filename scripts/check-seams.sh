@@ -2,7 +2,8 @@
 # Fails when a file of the platform-neutral core names a toolkit, a crypto library, an
 # operating-system header or signal: those belong under src/platform/<platform>/ only. Also fails
 # when the core includes the operating systems' own service header (src/platform/os/): the core
-# reaches those services through the platform object it is given.
+# reaches those services through the platform object it is given. (The build stops most of these
+# too: each layer folder's layer.h guard, and cmake/core_forbidden.cmake for system headers.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +30,7 @@ done
 if [ "$status" -ne 0 ]; then
     echo "check-seams: the lines above name a platform outside src/platform/<platform>/" >&2
 fi
-if grep -nE '#include "platform/(os|posix|win32|gtk)/' "${core[@]}"; then
+if grep -nE '#include "platform/(os|posix|linux|win32|gtk|webview2)/' "${core[@]}"; then
     echo "check-seams: the lines above include a platform's own header in the core; reach the" \
          "service through the platform object" >&2
     status=1

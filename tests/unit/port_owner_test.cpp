@@ -12,14 +12,14 @@
 #include <thread>
 
 #include "platform/port_owner.h"
-#include "platform/posix/proc_files.h"
-#include "platform/posix/proc_net.h"
+#include "platform/linux/proc_files.h"
+#include "platform/linux/proc_net.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
 
 namespace {
 
-using zaltor::platform::posix::listening_inodes;
+using zaltor::platform::procfs::listening_inodes;
 using Inodes = std::vector<std::uint64_t>;
 
 constexpr const char* kHeader =
@@ -97,10 +97,10 @@ TEST(ProcFiles, AFailedReadGivesNothingAndAWholeFileItsBytes) {
     zaltor::testing::TempDir dir;
     const std::string content("name=value\0other=1\0", 19);
     std::ofstream(dir.path() / "environ", std::ios::binary) << content;
-    EXPECT_EQ(zaltor::platform::posix::read_small_file(dir.path() / "environ"), content);
-    EXPECT_EQ(zaltor::platform::posix::read_small_file(dir.path()), "");
-    EXPECT_EQ(zaltor::platform::posix::read_small_file(dir.path() / "missing"), "");
-    EXPECT_NE(zaltor::platform::posix::read_small_file("/proc/self/cmdline"), "");
+    EXPECT_EQ(zaltor::platform::procfs::read_small_file(dir.path() / "environ"), content);
+    EXPECT_EQ(zaltor::platform::procfs::read_small_file(dir.path()), "");
+    EXPECT_EQ(zaltor::platform::procfs::read_small_file(dir.path() / "missing"), "");
+    EXPECT_NE(zaltor::platform::procfs::read_small_file("/proc/self/cmdline"), "");
 }
 
 TEST(PortOwner, FindsThisProcessListeningOnLoopback) {

@@ -1,5 +1,5 @@
 // Guard of src/platform/gtk/, the GTK + WebKitGTK shell: every header of this folder includes it.
-// Only zaltor_shell_gtk and their tests (zaltor_layer_access(<target> GTK) in CMake) may include
+// Only zaltor_shell_gtk and its tests (zaltor_layer_access(<target> GTK) in CMake) may include
 // the folder's headers; the core and the other layers reach it through platform/shell.h.
 #pragma once
 

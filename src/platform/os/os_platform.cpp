@@ -37,6 +37,7 @@ Registry os_registry() {
 }
 
 Platform os_platform() {
+    prepare_process();
     Platform p;
     p.http = http_send;
     p.spawn = spawn_process;

@@ -49,6 +49,10 @@ std::string base64(std::span<const std::uint8_t> bytes);
 std::string executable_name(std::string_view stem);
 bool image_matches(std::string_view image_name, std::string_view wanted, ImageRule rule);
 
+// What the process needs of the system before anything runs (the platform object's assembly
+// calls it): on POSIX, a write to a closed console or pipe fails instead of ending the process.
+void prepare_process();
+
 // The services of this system, each group alone (for the system's own code, such as the
 // registry store that keeps its values in a file).
 Environment os_environment();

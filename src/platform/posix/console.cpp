@@ -1,9 +1,12 @@
 #include "platform/console.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include "platform/os/os_services.h"
 
 namespace zaltor::console {
 namespace {
@@ -40,3 +43,13 @@ void err(std::string_view line) {
 }
 
 }  // namespace zaltor::console
+
+namespace zaltor::platform {
+
+void prepare_process() {
+    // A closed console must never end the process: writes to it just fail (write_all drops
+    // the line).
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace zaltor::platform

@@ -33,13 +33,6 @@ std::filesystem::path temp_dir() {
     return "/tmp";
 }
 
-std::optional<std::filesystem::path> executable_path() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || p.empty()) return std::nullopt;
-    return p;
-}
-
 std::string target_triple() {
     return ZALTOR_TARGET_TRIPLE;
 }

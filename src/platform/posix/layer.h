@@ -1,5 +1,5 @@
 // Guard of src/platform/posix/, the POSIX part of the operating-system layer: every header of this
-// folder includes it. Only zaltor_os_posix and their tests (zaltor_layer_access(<target> POSIX) in
+// folder includes it. Only zaltor_os_posix and its tests (zaltor_layer_access(<target> POSIX) in
 // CMake) may include the folder's headers; the core and the other layers reach it through the
 // platform object (platform/platform.h).
 #pragma once

@@ -1,5 +1,5 @@
 // Child processes on POSIX: posix_spawn into a process group of its own, SIGKILL, waitpid;
-// the detached relaunch of this executable; the process table read from /proc.
+// the detached relaunch of this executable.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include "platform/os/os_services.h"
 #include "platform/posix/group_watchdog.h"
 #include "platform/posix/output_pipes.h"
-#include "platform/posix/proc_files.h"
+#include "platform/posix/system_facts.h"
 
 extern char** environ;
 
@@ -126,83 +126,6 @@ class PosixChild : public ChildProcess {
     std::optional<ChildExit> ending_;  // set once reaped
 };
 
-// Arguments of this process, from /proc/self/cmdline.
-std::vector<std::string> own_arguments() {
-    const std::string all = posix::read_small_file("/proc/self/cmdline");
-    std::vector<std::string> args;
-    std::string current;
-    for (char c : all) {
-        if (c == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) args.push_back(current);
-    return args;
-}
-
-std::string command_line_of(const fs::path& proc_dir) {
-    std::string raw = posix::read_small_file(proc_dir / "cmdline");
-    while (!raw.empty() && raw.back() == '\0') raw.pop_back();
-    for (char& c : raw) {
-        if (c == '\0') c = ' ';
-    }
-    return raw;
-}
-
-// The names of the variables in /proc/<pid>/environ (NUL-separated NAME=value entries).
-std::vector<std::string> environment_names_of(const fs::path& proc_dir) {
-    const std::string raw = posix::read_small_file(proc_dir / "environ");
-    std::vector<std::string> names;
-    std::string_view rest(raw);
-    while (!rest.empty()) {
-        const auto end = rest.find('\0');
-        const std::string_view entry = rest.substr(0, end);
-        const auto eq = entry.find('=');
-        if (eq != std::string_view::npos && eq > 0) names.emplace_back(entry.substr(0, eq));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return names;
-}
-
-class ProcFsTable : public ProcessTable {
-  public:
-    std::vector<ProcessEntry> list() override {
-        std::vector<ProcessEntry> out;
-        const uid_t me = ::getuid();
-        const pid_t self = ::getpid();
-        std::error_code ec;
-        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-                continue;
-            }
-            const int pid = std::atoi(name.c_str());
-            if (pid <= 0 || pid == self) continue;
-            struct stat st {};
-            if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
-            out.push_back({pid, posix::image_name_of(it->path()), command_line_of(it->path()),
-                           environment_names_of(it->path())});
-        }
-        return out;
-    }
-
-    // Never a group or pid that would reach beyond one process tree (0, 1, -1 and this
-    // process's own group).
-    void kill(int pid) override {
-        if (pid <= 1 || pid == ::getpid()) return;
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
-
-    void kill_group(int pgid) override {
-        if (pgid <= 1 || pgid == ::getpgrp()) return;
-        ::kill(-static_cast<pid_t>(pgid), SIGKILL);
-    }
-};
-
 }  // namespace
 
 Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options) {
@@ -286,7 +209,7 @@ Status spawn_self_detached() {
     const std::optional<fs::path> self = executable_path();
     if (!self) return Status::failure("the path of the running executable is unknown");
     const std::string program = self->string();
-    std::vector<std::string> args = own_arguments();
+    std::vector<std::string> args = posix::own_arguments();
     if (args.empty()) args.push_back(program);
     std::vector<char*> argv = pointers(args);
 
@@ -341,11 +264,6 @@ void exit_now(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(code);
-}
-
-ProcessTable& system_process_table() {
-    static ProcFsTable table;
-    return table;
 }
 
 }  // namespace zaltor::platform

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/os/os_services.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::console {
@@ -55,3 +56,10 @@ void err_raw(std::string_view text) {
 }
 
 }  // namespace zaltor::console
+
+namespace zaltor::platform {
+
+// Windows ends no process for a write to a closed pipe: nothing to set.
+void prepare_process() {}
+
+}  // namespace zaltor::platform

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/posix/proc_files.h"
-#include "platform/posix/proc_net.h"
+#include "platform/linux/proc_files.h"
+#include "platform/linux/proc_net.h"
 
 namespace zaltor::platform {
 namespace {
@@ -33,7 +33,7 @@ bool holds_socket(const fs::path& proc_dir, const std::vector<std::string>& link
 std::optional<PortListener> find_port_listener(int port, int group) {
     std::vector<std::string> links;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        for (std::uint64_t inode : posix::listening_inodes(posix::read_small_file(table), port)) {
+        for (std::uint64_t inode : procfs::listening_inodes(procfs::read_small_file(table), port)) {
             links.push_back("socket:[" + std::to_string(inode) + "]");
         }
     }
@@ -47,8 +47,8 @@ std::optional<PortListener> find_port_listener(int port, int group) {
         if (!holds_socket(it->path(), links)) continue;
         PortListener listener{
             .pid = std::stoi(name),
-            .name = posix::image_name_of(it->path()),
-            .group = posix::process_group_of(it->path()),
+            .name = procfs::image_name_of(it->path()),
+            .group = procfs::process_group_of(it->path()),
         };
         listener.in_group = group > 0 && listener.group == group;
         if (listener.in_group) return listener;

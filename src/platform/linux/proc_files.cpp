@@ -1,4 +1,4 @@
-#include "platform/posix/proc_files.h"
+#include "platform/linux/proc_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace zaltor::platform::posix {
+namespace zaltor::platform::procfs {
 
 namespace fs = std::filesystem;
 
@@ -63,4 +63,4 @@ int process_group_of(const fs::path& proc_dir) {
     return group;
 }
 
-}  // namespace zaltor::platform::posix
+}  // namespace zaltor::platform::procfs

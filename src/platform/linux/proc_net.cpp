@@ -1,10 +1,10 @@
-#include "platform/posix/proc_net.h"
+#include "platform/linux/proc_net.h"
 
 #include <charconv>
 #include <sstream>
 #include <string>
 
-namespace zaltor::platform::posix {
+namespace zaltor::platform::procfs {
 namespace {
 
 constexpr std::string_view kListen = "0A";
@@ -59,4 +59,4 @@ std::vector<std::uint64_t> listening_inodes(std::string_view table, int port) {
     return out;
 }
 
-}  // namespace zaltor::platform::posix
+}  // namespace zaltor::platform::procfs

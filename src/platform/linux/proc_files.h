@@ -1,12 +1,12 @@
 // Small readers of a process's entries under /proc.
 #pragma once
 
-#include "platform/posix/layer.h"
+#include "platform/linux/layer.h"
 
 #include <filesystem>
 #include <string>
 
-namespace zaltor::platform::posix {
+namespace zaltor::platform::procfs {
 
 // The whole file; empty when it cannot be opened or a read fails (a folder, or the entry of a
 // process that ended meanwhile). Never throws.
@@ -18,4 +18,4 @@ std::string image_name_of(const std::filesystem::path& proc_dir);
 // The process group from <proc_dir>/stat; 0 when it cannot be read.
 int process_group_of(const std::filesystem::path& proc_dir);
 
-}  // namespace zaltor::platform::posix
+}  // namespace zaltor::platform::procfs

@@ -1,0 +1,10 @@
+// Guard of src/platform/linux/, the Linux part of the operating-system layer: every header of this
+// folder includes it. Only zaltor_os_linux and its tests (zaltor_layer_access(<target> LINUX) in
+// CMake) may include the folder's headers; the core and the other layers reach it through the
+// platform object (platform/platform.h).
+#pragma once
+
+#ifndef ZALTOR_LAYER_LINUX
+#error \
+    "src/platform/linux/ is private to the Linux part of the operating-system layer: include its headers only from that layer or its tests; elsewhere use the platform object (platform/platform.h)"
+#endif

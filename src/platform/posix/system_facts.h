@@ -1,0 +1,15 @@
+// What each POSIX system's own folder (linux/) supplies to the code all POSIX systems share,
+// beyond the services of platform/os/os_services.h.
+#pragma once
+
+#include "platform/posix/layer.h"
+
+#include <string>
+#include <vector>
+
+namespace zaltor::platform::posix {
+
+// The arguments this process was started with, its program name first; empty when unknown.
+std::vector<std::string> own_arguments();
+
+}  // namespace zaltor::platform::posix
