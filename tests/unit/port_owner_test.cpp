@@ -11,9 +11,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/port_owner.h"
 #include "platform/linux/proc_files.h"
 #include "platform/linux/proc_net.h"
+#include "platform/port_owner.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
 
