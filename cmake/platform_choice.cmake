@@ -46,6 +46,13 @@ endif()
 set(ZALTOR_BROWSER "${_zaltor_default_browser}" CACHE STRING
     "Browser shell to build: gtk-webkit (Linux), webview2 (Windows) or none")
 set_property(CACHE ZALTOR_BROWSER PROPERTY STRINGS ${_zaltor_browsers})
+# A value that was only the default follows the default when it changes (the WebView2 folder
+# appearing in the sources); a value chosen on the command line stays.
+if(DEFINED CACHE{ZALTOR_BROWSER_DEFAULT} AND ZALTOR_BROWSER STREQUAL ZALTOR_BROWSER_DEFAULT
+   AND NOT ZALTOR_BROWSER_DEFAULT STREQUAL _zaltor_default_browser)
+    set_property(CACHE ZALTOR_BROWSER PROPERTY VALUE ${_zaltor_default_browser})
+endif()
+set(ZALTOR_BROWSER_DEFAULT ${_zaltor_default_browser} CACHE INTERNAL "")
 if(NOT ZALTOR_BROWSER IN_LIST _zaltor_browsers)
     message(FATAL_ERROR
         "ZALTOR_BROWSER is '${ZALTOR_BROWSER}'; it must be one of: ${_zaltor_browsers_text}.")
