@@ -99,32 +99,51 @@ std::optional<nlohmann::json> keyed_object(std::string_view message, std::string
 
 }  // namespace
 
-std::optional<Call> parse_call(std::string_view message, std::string_view key) {
+std::optional<Message> parse_message(std::string_view message, std::string_view key) {
     auto json = keyed_object(message, key);
     if (!json) return std::nullopt;
-    const auto id = json->find("id");
     const auto command = json->find("command");
-    if (id == json->end() || !id->is_string() || command == json->end() || !command->is_string()) {
-        return std::nullopt;
+    const bool has_command = command != json->end();
+    if (!has_command) {
+        if (const auto rest = json->find("rest"); rest != json->end() && rest->is_string()) {
+            return Message{.kind = Message::Kind::rest,
+                           .call = {},
+                           .rest_id = std::move(rest->get_ref<std::string&>())};
+        }
     }
-    const auto args = json->find("args");
-    return Call{id->get<std::string>(), command->get<std::string>(),
-                args == json->end() ? nlohmann::json::object() : std::move(*args)};
+    if (const auto id = json->find("id");
+        id != json->end() && id->is_string() && has_command && command->is_string()) {
+        const auto args = json->find("args");
+        return Message{
+            .kind = Message::Kind::call,
+            .call = Call{std::move(id->get_ref<std::string&>()),
+                         std::move(command->get_ref<std::string&>()),
+                         args == json->end() ? nlohmann::json::object() : std::move(*args)},
+            .rest_id = {}};
+    }
+    if (!has_command) {
+        if (const auto ready = json->find("ready"); ready != json->end() && *ready == true) {
+            return Message{.kind = Message::Kind::ready, .call = {}, .rest_id = {}};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Call> parse_call(std::string_view message, std::string_view key) {
+    auto parsed = parse_message(message, key);
+    if (!parsed || parsed->kind != Message::Kind::call) return std::nullopt;
+    return std::move(parsed->call);
 }
 
 std::optional<std::string> rest_request_id(std::string_view message, std::string_view key) {
-    const auto json = keyed_object(message, key);
-    if (!json) return std::nullopt;
-    const auto rest = json->find("rest");
-    if (rest == json->end() || !rest->is_string() || json->contains("command")) return std::nullopt;
-    return rest->get<std::string>();
+    auto parsed = parse_message(message, key);
+    if (!parsed || parsed->kind != Message::Kind::rest) return std::nullopt;
+    return std::move(parsed->rest_id);
 }
 
 bool is_ready_message(std::string_view message, std::string_view key) {
-    const auto json = keyed_object(message, key);
-    if (!json) return false;
-    const auto ready = json->find("ready");
-    return ready != json->end() && *ready == true && !json->contains("command");
+    const auto parsed = parse_message(message, key);
+    return parsed && parsed->kind == Message::Kind::ready;
 }
 
 std::string event_text(std::string_view event, std::string_view payload) {

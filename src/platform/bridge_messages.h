@@ -27,6 +27,21 @@ struct Call {
     nlohmann::json args;
 };
 
+// One text the top-level bridge posted, read once: a call, the request for the next piece of
+// a string value handed apart ({"key": "...", "rest": "<id>"}), or the ready message.
+struct Message {
+    enum class Kind { call, rest, ready };
+    Kind kind = Kind::call;
+    Call call;            // kind call
+    std::string rest_id;  // kind rest
+};
+
+// What `message` is when it is well-formed JSON text carrying exactly `key`; nothing for
+// anything else (a forged, keyless or malformed text, which gets no answer). A text that
+// could be read more ways is, in this order, a rest request (no command), a call, a ready
+// message (no command).
+std::optional<Message> parse_message(std::string_view message, std::string_view key);
+
 // The call in `message` when it is well-formed JSON text carrying a text id and exactly `key`;
 // nothing otherwise (a forged, keyless or malformed message, which gets no answer).
 std::optional<Call> parse_call(std::string_view message, std::string_view key);

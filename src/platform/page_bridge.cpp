@@ -218,13 +218,21 @@ bool command_allowed(const shell::ShellConfig& config, const std::string& window
 std::optional<ReplyText> handle_message(const shell::ShellConfig& config, std::string_view key,
                                         const Sender& sender, std::string_view text,
                                         const Requests& requests) {
-    auto call = parse_call(text, key);
-    if (!call) {
-        if (requests.ready && is_ready_message(text, key)) requests.ready();
+    auto message = parse_message(text, key);
+    if (!message) return std::nullopt;
+    return handle_message(config, sender, std::move(*message), requests);
+}
+
+std::optional<ReplyText> handle_message(const shell::ShellConfig& config, const Sender& sender,
+                                        Message message, const Requests& requests) {
+    if (message.kind == Message::Kind::ready) {
+        if (requests.ready) requests.ready();
         return std::nullopt;
     }
+    if (message.kind != Message::Kind::call) return std::nullopt;
+    Call& call = message.call;
     shell::CommandReply answer = shell::CommandReply::failure(not_allowed_error);
-    switch (route(config, sender, call->command)) {
+    switch (route(config, sender, call.command)) {
         case Route::refused:
             break;
         case Route::close_window:
@@ -236,13 +244,13 @@ std::optional<ReplyText> handle_message(const shell::ShellConfig& config, std::s
         case Route::command:
             if (!requests.command) break;
             try {
-                answer = requests.command(*call);
+                answer = requests.command(call);
             } catch (const std::exception& e) {
                 answer = shell::CommandReply::failure(e.what());
             }
             break;
     }
-    return ReplyText(std::move(call->id), std::move(answer));
+    return ReplyText(std::move(call.id), std::move(answer));
 }
 
 }  // namespace zaltor::bridge

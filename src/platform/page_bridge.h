@@ -74,4 +74,9 @@ std::optional<ReplyText> handle_message(const shell::ShellConfig& config, std::s
                                         const Sender& sender, std::string_view text,
                                         const Requests& requests);
 
+// The same for a text already read (parse_message): a call gets its answer, the ready message
+// runs requests.ready; a rest request gets nothing here (the transport hands out the pieces).
+std::optional<ReplyText> handle_message(const shell::ShellConfig& config, const Sender& sender,
+                                        Message message, const Requests& requests);
+
 }  // namespace zaltor::bridge

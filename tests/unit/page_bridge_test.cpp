@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "platform/page_bridge.h"
 #include "platform/utf8.h"
@@ -74,6 +75,45 @@ TEST(PageBridgeCall, OnlyTheKeyHoldersReadyMessageCounts) {
     EXPECT_FALSE(bridge::is_ready_message(R"({"ready":true})", key));
     EXPECT_FALSE(bridge::is_ready_message(R"({"key":")" + key + R"(","ready":1})", key));
     EXPECT_FALSE(bridge::is_ready_message(call_text("c"), key));
+}
+
+// A text is read once and taken for one thing: a request for the next piece never carries a
+// command, and a text with a command is a call or nothing.
+TEST(PageBridgeCall, EachTextIsTakenForOneKindOfMessage) {
+    using Kind = bridge::Message::Kind;
+    const std::string k = R"("key":")" + key + R"(")";
+    const struct {
+        std::string text;
+        std::optional<Kind> kind;
+    } cases[] = {
+        {"{" + k + R"(,"rest":"a-1"})", Kind::rest},
+        {"{" + k + R"(,"rest":"a-1","ready":true})", Kind::rest},
+        {"{" + k + R"(,"rest":"a-1","id":"1","command":"c"})", Kind::call},
+        {"{" + k + R"(,"rest":"a-1","command":"c"})", std::nullopt},
+        {"{" + k + R"(,"rest":7,"ready":true})", Kind::ready},
+        {"{" + k + R"(,"ready":true,"id":"1","command":"c"})", Kind::call},
+        {"{" + k + R"(,"ready":true,"command":7})", std::nullopt},
+        {"{" + k + R"(,"ready":false})", std::nullopt},
+        {R"({"key":"x","rest":"a-1"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto message = bridge::parse_message(c.text, key);
+        ASSERT_EQ(message.has_value(), c.kind.has_value()) << c.text;
+        if (!message) continue;
+        EXPECT_EQ(message->kind, *c.kind) << c.text;
+        // The single-purpose readers agree with it.
+        EXPECT_EQ(bridge::parse_call(c.text, key).has_value(), *c.kind == Kind::call) << c.text;
+        EXPECT_EQ(bridge::rest_request_id(c.text, key).has_value(), *c.kind == Kind::rest)
+            << c.text;
+        EXPECT_EQ(bridge::is_ready_message(c.text, key), *c.kind == Kind::ready) << c.text;
+    }
+    const auto call =
+        bridge::parse_message("{" + k + R"(,"id":"9","command":"c","args":[1]})", key);
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->call.id, "9");
+    EXPECT_EQ(call->call.command, "c");
+    EXPECT_EQ(call->call.args, json::array({1}));
+    EXPECT_EQ(bridge::parse_message("{" + k + R"(,"rest":"r-2"})", key)->rest_id, "r-2");
 }
 
 TEST(PageBridgeRule, OnlyTheConfiguredWindowAndHostAreAllowed) {

@@ -61,7 +61,7 @@ struct ShellWindow::PendingEval {
 };
 
 ShellWindow::ShellWindow(std::string label, WindowHost& host)
-    : EngineWindow(std::move(label), ui_thread()), host_(host) {}
+    : EngineWindow(std::move(label), ui_thread()), host_(host), sender_{this->label(), {}, {}} {}
 
 ShellWindow::~ShellWindow() = default;
 
@@ -172,8 +172,11 @@ JSCValue* ShellWindow::on_page_message(JSCValue* value) {
     char* raw = jsc_value_to_string(value);
     const std::string text = raw ? raw : "";
     g_free(raw);
-    if (auto id = bridge::rest_request_id(text, bridge_key_)) {
-        auto piece = pieces_.next(*id);
+    // Read once, whatever it turns out to be.
+    auto message = bridge::parse_message(text, bridge_key_);
+    if (!message) return jsc_value_new_undefined(context);
+    if (message->kind == bridge::Message::Kind::rest) {
+        auto piece = pieces_.next(message->rest_id);
         if (!piece) return jsc_value_new_undefined(context);
         return piece_answer(context, std::nullopt, std::move(*piece));
     }
@@ -196,8 +199,8 @@ JSCValue* ShellWindow::on_page_message(JSCValue* value) {
             },
         .ready = [this] { delivery_->bridge_ready(); },
     };
-    auto reply = bridge::handle_message(host_.parts().config, bridge_key_,
-                                        sender_of(label(), committed_uri_), text, requests);
+    auto reply =
+        bridge::handle_message(host_.parts().config, sender_, std::move(*message), requests);
     if (!reply) return jsc_value_new_undefined(context);
     std::optional<std::string> apart = reply->take_string_value();
     // Mostly small answers: the text alone, a plain string, is the cheapest to hand over.
@@ -369,7 +372,7 @@ void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
     auto* self = static_cast<ShellWindow*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(view);
-        self->committed_uri_ = uri ? uri : "";
+        self->sender_ = sender_of(self->label(), uri ? uri : "");
         self->delivery_->document_committed();
         self->pieces_.clear();
     } else if (event == WEBKIT_LOAD_FINISHED) {

@@ -16,6 +16,7 @@
 #include "platform/engine_window.h"
 #include "platform/gtk/page_transport.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/page_bridge.h"
 #include "platform/shell.h"
 
 namespace zaltor::gtk {
@@ -92,7 +93,9 @@ class ShellWindow final : public shell::EngineWindow {
     std::string bridge_key_;
     // String values the page takes piece by piece; the document's, cleared when it goes.
     bridge::ValuePieces pieces_{std::size_t{4} << 20};
-    std::string committed_uri_;
+    // The window and origin of the committed top-level document, as the bridge's rules see
+    // them; read once per document, not per message.
+    bridge::Sender sender_;
     std::shared_ptr<PageDelivery> delivery_;
     bool closing_ = false;  // the close-request handler is running
     std::vector<std::shared_ptr<PendingEval>> pending_;
