@@ -36,7 +36,7 @@ class StrictBuilder : public nlohmann::json_sax<json> {
 
     bool start_object(std::size_t) override { return open(json::object()); }
     bool key(string_t& k) override {
-        if (rules_.refuse_duplicate_keys && frames_.back().keys.contains(k)) {
+        if (rules_.refuse_duplicate_keys && has_key(frames_.back(), k)) {
             return fail("duplicate key \"" + k + "\"");
         }
         pending_key_ = std::move(k);
@@ -55,11 +55,23 @@ class StrictBuilder : public nlohmann::json_sax<json> {
     const std::string& error() const { return error_; }
 
   private:
+    static constexpr bool key_ordered = std::is_same_v<json, nlohmann::ordered_json>;
+
     struct Frame {
         json* value;
-        // The object's keys so far, each with its place among the object's members.
+        // In a key-ordered object, the object's keys so far, each with its place among the
+        // object's members (a plain object is itself a map and finds its keys at once).
         std::map<std::string, std::size_t, std::less<>> keys;
     };
+
+    static bool has_key(const Frame& frame, const string_t& k) {
+        if constexpr (key_ordered) {
+            return frame.keys.contains(k);
+        } else {
+            const auto& members = frame.value->template get_ref<const typename json::object_t&>();
+            return members.find(k) != members.end();
+        }
+    }
 
     bool fail(std::string text) {
         if (error_.empty()) error_ = std::move(text);
@@ -85,8 +97,8 @@ class StrictBuilder : public nlohmann::json_sax<json> {
     // object of a million members must not take a million squared steps.
     json* place_member(Frame& frame, json& parent, json&& v) {
         auto& members = parent.template get_ref<typename json::object_t&>();
-        const auto [known, fresh] = frame.keys.try_emplace(pending_key_, members.size());
-        if constexpr (std::is_same_v<json, nlohmann::ordered_json>) {
+        if constexpr (key_ordered) {
+            const auto [known, fresh] = frame.keys.try_emplace(pending_key_, members.size());
             if (fresh) {
                 members.emplace_back(pending_key_, std::move(v));
                 return &members.back().second;
@@ -96,7 +108,8 @@ class StrictBuilder : public nlohmann::json_sax<json> {
             slot = std::move(v);
             return &slot;
         } else {
-            json& slot = members[pending_key_];
+            (void)frame;
+            json& slot = members[std::move(pending_key_)];
             slot = std::move(v);
             return &slot;
         }
