@@ -84,7 +84,7 @@ build_rev() {
     echo "bench-compare: building $rev in $src" >&2
     (
         cd "$src"
-        [[ -f build/release/CMakeCache.txt ]] || cmake --preset release -DZALTOR_WERROR=OFF >/dev/null
+        [[ -f build/release/CMakeCache.txt ]] || cmake --preset release >/dev/null
         nice -n 10 cmake --build --preset release -j 2 --target "${targets[@]}" >&2
     ) || {
         echo "bench-compare: building $rev failed" >&2
