@@ -1,5 +1,6 @@
-// The blocking HTTP client: the platform's transport sends one request
-// (http_transport.h); a limit on the whole request is kept here, by a helper thread.
+// The blocking HTTP client: the operating system's transport sends one request
+// (http_transport.h); a limit on the whole request is kept here, by a helper thread. It lives
+// with the operating-system layer because it calls that layer's transport.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
