@@ -56,4 +56,10 @@ Status invoke(std::function<Status()> task) {
         .value_or(Status::failure("the event loop has ended"));
 }
 
+Status invoke_async(std::function<void(Completion)> start) {
+    return ui_thread()
+        .invoke_async(std::move(start))
+        .value_or(Status::failure("the event loop has ended"));
+}
+
 }  // namespace zaltor::gtk

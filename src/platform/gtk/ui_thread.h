@@ -24,4 +24,10 @@ const shell::UiThread& ui_thread();
 // when the loop dropped the task.
 Status invoke(std::function<Status()> task);
 
+using shell::Completion;
+
+// Starts `start` on the event-loop thread and waits for its completion
+// (ui_thread().invoke_async); a failure when the loop dropped the task or its completion.
+Status invoke_async(std::function<void(Completion)> start);
+
 }  // namespace zaltor::gtk
