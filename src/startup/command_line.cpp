@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "backend/quoted_path.h"
 #include "platform/console.h"
 #include "platform/json_document.h"
 #include "startup/shell_config.h"
@@ -25,14 +26,12 @@ EditionManifest installed_edition(const platform::Platform& platform) {
 }  // namespace
 
 CommandLineRequest parse_command_line(std::span<const std::string_view> args) {
-    if (args.empty()) return {};
-    CommandLineAction action = CommandLineAction::usage_error;
-    if (args[0] == "--version" || args[0] == "-V") action = CommandLineAction::print_version;
-    if (args[0] == "--help" || args[0] == "-h") action = CommandLineAction::print_help;
-    if (action == CommandLineAction::usage_error) return {action, std::string(args[0])};
-    // Each option stands alone.
-    if (args.size() > 1) return {CommandLineAction::usage_error, std::string(args[1])};
-    return {action, {}};
+    if (args.size() == 1) {
+        if (args[0] == "--version" || args[0] == "-V")
+            return {CommandLineAction::print_version, {}};
+        if (args[0] == "--help" || args[0] == "-h") return {CommandLineAction::print_help, {}};
+    }
+    return {CommandLineAction::run_shell, std::vector<std::string>(args.begin(), args.end())};
 }
 
 std::string version_text(const EditionManifest& edition, std::string_view version) {
@@ -45,17 +44,18 @@ std::string help_text(std::string_view program) {
     return "Usage: " + p +
            " [option]\n"
            "The Zaltor desktop shell: starts the analysis backend installed beside it and shows\n"
-           "its interface. It is normally started with no option, from the applications menu.\n"
+           "its interface. It is normally started with no argument, from the applications menu.\n"
+           "An option is read only as the sole argument; any other argument is ignored.\n"
            "\n"
            "Options:\n"
            "  -h, --help       show this help and exit\n"
            "  -V, --version    show the product name, edition and version and exit";
 }
 
-std::string usage_error_text(std::string_view program, std::string_view option) {
-    const std::string p(program);
-    return p + ": unknown option '" + std::string(option) + "'\nTry '" + p +
-           " --help' for the list of options.";
+std::string ignored_arguments_text(const std::vector<std::string>& ignored) {
+    std::string line = "[Startup] Arguments ignorés :";
+    for (const std::string& arg : ignored) line += " " + quoted_text(arg);
+    return line;
 }
 
 std::optional<int> handle_command_line(const platform::Platform& platform, int argc,
@@ -66,6 +66,7 @@ std::optional<int> handle_command_line(const platform::Platform& platform, int a
     const CommandLineRequest request = parse_command_line(args);
     switch (request.action) {
         case CommandLineAction::run_shell:
+            if (!request.ignored.empty()) console::err(ignored_arguments_text(request.ignored));
             return std::nullopt;
         case CommandLineAction::print_version:
             console::out(version_text(installed_edition(platform), shell_identity.version));
@@ -73,11 +74,8 @@ std::optional<int> handle_command_line(const platform::Platform& platform, int a
         case CommandLineAction::print_help:
             console::out(help_text(program));
             return 0;
-        case CommandLineAction::usage_error:
-            console::err(usage_error_text(program, request.bad_option));
-            return 2;
     }
-    return 2;
+    return std::nullopt;
 }
 
 }  // namespace zaltor

@@ -80,9 +80,9 @@ class StartupE2e : public ::testing::Test {
 
     // Starts the shell and waits until its set-up hook has run. Null when this build has no
     // windowing shell yet (the placeholder reports "shell not available").
-    std::unique_ptr<ShellProcess> start(const Installation& inst,
-                                        const std::string& name = "shell") {
-        auto shell = ShellProcess::start(inst, name);
+    std::unique_ptr<ShellProcess> start(const Installation& inst, const std::string& name = "shell",
+                                        const std::vector<std::string>& args = {}) {
+        auto shell = ShellProcess::start(inst, name, args);
         const bool set_up = shell->wait_for_out(setup_done);
         if (!set_up && shell->err().find("shell not available") != std::string::npos)
             return nullptr;
@@ -148,6 +148,33 @@ TEST_F(StartupE2e, FirstStartWritesDefaultsAndTraceSecondStartTruncatesAndUsesTh
     EXPECT_EQ(read_file(boot_log).find("first run"), std::string::npos);
     EXPECT_EQ(read_file(inst.local_app_data() / "Zaltor" / "config.json"), default_config);
     EXPECT_TRUE(second->running()) << second->transcript();
+}
+
+// A lone identity option prints and ends; any other command line, as a file association or a
+// launcher gives it, starts the shell as usual and only names what it ignores.
+TEST_F(StartupE2e, ALoneVersionPrintsOneLineAndAnyOtherArgumentsStillStartTheShell) {
+    Installation inst;
+    auto version = ShellProcess::start(inst, "version", {"--version"});
+    EXPECT_EQ(version->wait_exit(), 0) << version->transcript();
+    EXPECT_TRUE(std::regex_match(version->out(),
+                                 std::regex("Zaltor [0-9.]+ — edition Zaltor \\(zaltor\\)\n")))
+        << version->transcript();
+
+    auto shell = start(inst, "with-file", {"some-file.zalt", "-psn_0_123"});
+    if (!shell) GTEST_SKIP() << "shell not available in this build";
+    EXPECT_TRUE(in_order(shell->err_lines(),
+                         {"[Startup] Arguments ignorés : \"some-file.zalt\" \"-psn_0_123\""}))
+        << shell->transcript();
+    EXPECT_TRUE(in_order(shell->out_lines(),
+                         {"[Startup] Language: fr", "[Splash] Chargement : splash_zaltor.html"}))
+        << shell->transcript();
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    auto splash = x.wait_for_window(
+        shell->pid(), [](const X11Window& w) { return w.viewable; }, std::chrono::seconds(30));
+    ASSERT_TRUE(splash) << "no window on screen\n" << shell->transcript();
+    EXPECT_EQ(splash->title, "Zaltor");
+    EXPECT_TRUE(shell->running()) << shell->transcript();
 }
 
 TEST_F(StartupE2e, AnEditionManifestMovesTraceConfigurationAndRegistryToItsFolders) {

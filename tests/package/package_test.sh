@@ -93,9 +93,9 @@ said="$(ASAN_OPTIONS=detect_leaks=0 "$inst/zaltor_essential" --version)" ||
 [ "$said" = "Zaltor $version — edition $name ($edition)" ] ||
     fail "--version says '$said'; the package is version $version of $name ($edition)"
 status=0
-ASAN_OPTIONS=detect_leaks=0 "$inst/zaltor_essential" --no-such-option 2> "$work/usage" || status=$?
-[ "$status" -eq 2 ] && grep -qF "unknown option '--no-such-option'" "$work/usage" ||
-    fail "an unknown option gave status $status and '$(cat "$work/usage")'"
+ASAN_OPTIONS=detect_leaks=0 "$inst/zaltor_essential" --help > "$work/usage" || status=$?
+[ "$status" -eq 0 ] && grep -qxF "Usage: $inst/zaltor_essential [option]" "$work/usage" ||
+    fail "--help gave status $status and '$(cat "$work/usage")'"
 
 echo "-- desktop-file-validate"
 desktop-file-validate "$desktop" || fail "the desktop entry is not valid"

@@ -14,30 +14,33 @@ namespace {
 
 using zaltor::CommandLineAction;
 
-TEST(CommandLine, ReadsTheOptions) {
+// An identity option is read only when it is the sole argument; every other command line
+// starts the shell, and its arguments are only named as ignored.
+TEST(CommandLine, ReadsTheOptionsAndIgnoresEverythingElse) {
+    using Strings = std::vector<std::string>;
     struct Case {
         std::vector<std::string_view> args;
         CommandLineAction action;
-        std::string bad_option;
+        Strings ignored;
     };
     const std::vector<Case> cases = {
-        {{}, CommandLineAction::run_shell, ""},
-        {{"--version"}, CommandLineAction::print_version, ""},
-        {{"-V"}, CommandLineAction::print_version, ""},
-        {{"--help"}, CommandLineAction::print_help, ""},
-        {{"-h"}, CommandLineAction::print_help, ""},
-        {{"--verbose"}, CommandLineAction::usage_error, "--verbose"},
-        {{"--Version"}, CommandLineAction::usage_error, "--Version"},
-        {{"file.zpx"}, CommandLineAction::usage_error, "file.zpx"},
-        {{""}, CommandLineAction::usage_error, ""},
-        // An option stands alone: anything after it is refused.
-        {{"--version", "--help"}, CommandLineAction::usage_error, "--help"},
-        {{"--help", "extra"}, CommandLineAction::usage_error, "extra"},
+        {{}, CommandLineAction::run_shell, {}},
+        {{"--version"}, CommandLineAction::print_version, {}},
+        {{"-V"}, CommandLineAction::print_version, {}},
+        {{"--help"}, CommandLineAction::print_help, {}},
+        {{"-h"}, CommandLineAction::print_help, {}},
+        {{"some-file.zalt"}, CommandLineAction::run_shell, {"some-file.zalt"}},
+        {{"-psn_0_123"}, CommandLineAction::run_shell, {"-psn_0_123"}},
+        {{"--Version"}, CommandLineAction::run_shell, {"--Version"}},
+        {{""}, CommandLineAction::run_shell, {""}},
+        {{"--version", "extra"}, CommandLineAction::run_shell, {"--version", "extra"}},
+        {{"a.zalt", "--help"}, CommandLineAction::run_shell, {"a.zalt", "--help"}},
     };
     for (const auto& c : cases) {
         const auto request = zaltor::parse_command_line(c.args);
-        EXPECT_EQ(request.action, c.action) << (c.args.empty() ? "(none)" : c.args[0]);
-        EXPECT_EQ(request.bad_option, c.bad_option);
+        const std::string what = c.args.empty() ? "(none)" : std::string(c.args[0]);
+        EXPECT_EQ(request.action, c.action) << what;
+        EXPECT_EQ(request.ignored, c.ignored) << what;
     }
 }
 
@@ -52,13 +55,13 @@ TEST(CommandLine, TextsNameTheProductEditionAndOptions) {
     EXPECT_NE(help.find("--help"), std::string::npos);
     EXPECT_NE(help.find("--version"), std::string::npos);
 
-    EXPECT_EQ(zaltor::usage_error_text("zaltor_essential", "--verbose"),
-              "zaltor_essential: unknown option '--verbose'\n"
-              "Try 'zaltor_essential --help' for the list of options.");
+    // An argument may hold any character: a line break cannot start a line of its own.
+    EXPECT_EQ(zaltor::ignored_arguments_text({"my file.zalt", "a\n[Startup] b", "c\"d"}),
+              R"([Startup] Arguments ignorés : "my file.zalt" "a\n[Startup] b" "c\"d")");
 }
 
 // What main does with its arguments: the version names the edition installed beside the
-// executable; only the usage error writes to standard error.
+// executable; ignored arguments are named on standard error and the shell starts.
 TEST(CommandLine, HandledBeforeTheShellStarts) {
     zaltor::testing::TempDir install;
     std::ofstream(install.path() / "edition_manifest.json")
@@ -77,10 +80,14 @@ TEST(CommandLine, HandledBeforeTheShellStarts) {
         {{"zaltor_essential"}, std::nullopt, "", ""},
         {{"zaltor_essential", "--version"}, 0, "Zaltor 1.2.0 — edition Cavrel (cavrel)\n", ""},
         {{"zaltor_essential", "--help"}, 0, "Usage: zaltor_essential [option]\n", ""},
-        {{"zaltor_essential", "--frobnicate"},
-         2,
+        {{"zaltor_essential", "some-file.zalt", "-psn_0_123"},
+         std::nullopt,
          "",
-         "zaltor_essential: unknown option '--frobnicate'\n"},
+         "[Startup] Arguments ignorés : \"some-file.zalt\" \"-psn_0_123\"\n"},
+        {{"zaltor_essential", "--version", "extra"},
+         std::nullopt,
+         "",
+         "[Startup] Arguments ignorés : \"--version\" \"extra\"\n"},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
