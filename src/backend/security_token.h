@@ -11,8 +11,8 @@ namespace zaltor {
 // random source.
 std::string generate_security_token(const platform::Platform& platform);
 
-// The registered shared object. Never changed; a restart of the backend registers a new one
-// in its place.
+// The registered shared object: registered once per process, never changed (a restarted
+// backend gets the same value).
 struct SecurityToken {
     std::string value;
 };

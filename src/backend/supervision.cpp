@@ -6,7 +6,6 @@
 
 #include "backend/backend_watch.h"
 #include "backend/cleanup.h"
-#include "backend/security_token.h"
 #include "backend/window_events.h"
 #include "platform/console.h"
 #include "startup/boot_trace.h"
@@ -37,15 +36,11 @@ bool clear_dead_backend(const Context& context, BackendProcess& slot) {
     return true;
 }
 
-// Everything a new start needs that the last one used up: a new token in place of the old
-// one, the progress reset and a new splash window. Nothing when no splash window opens.
+// Everything a new start needs that the last one used up: the progress reset and a new
+// splash window. The token stays the one registered at set-up: the restarted backend, the page
+// and the API-access calls share it for the whole run. Nothing when no splash window opens.
 std::optional<SupervisorInputs> restart_inputs(const Context& context, shell::App& app,
                                                SupervisorInputs inputs) {
-    auto token =
-        std::make_shared<SecurityToken>(SecurityToken{generate_security_token(context.platform)});
-    console::out("[Security] Token de securite genere");
-    app.state().replace(token);
-    inputs.token = token->value;
     if (inputs.progress) inputs.progress->phase = StartPhase::starting;
     auto splash = app.create_window(splash_window_options(context.edition));
     if (!splash) {

@@ -1,6 +1,6 @@
 // The supervisor thread's whole life: the start, then the watch of the running backend. When
 // the backend ends by itself after the hand-over, the user is asked, in the menu's language,
-// whether to restart it (a complete start again, with a new token) or to quit.
+// whether to restart it (a complete start again, with the run's one token) or to quit.
 #pragma once
 
 #include "backend/supervisor.h"
@@ -23,8 +23,8 @@ enum BackendLostChoice : std::size_t { kRestartBackend = 0, kQuitShell = 1 };
 // an end the shell did not cause is traced ("backend_watch: backend_exited code=N" or
 // "signal=N"), written on standard error as an "[App]" line and put to the user over the
 // main window. Quit runs the normal stop and ends the process with status 0; Restart sweeps
-// what the dead backend left, registers a new token in place of the old one, opens a new
-// splash window and runs the whole start again, then watches the new backend. Returns when
+// what the dead backend left, opens a new splash window and runs the whole start again with the
+// same token, then watches the new backend. Returns when
 // the start fails, the shell stops the backend itself, or no question can be asked.
 void supervise_backend(const Context& context, shell::App& app, SupervisorInputs inputs);
 

@@ -18,14 +18,6 @@ class StateRegistry {
         return objects_.emplace(std::type_index(typeid(T)), std::move(object)).second;
     }
 
-    // Registers `object` as the instance of T in place of any earlier one (whose holders keep
-    // their copies).
-    template <class T>
-    void replace(std::shared_ptr<T> object) {
-        std::lock_guard lock(mutex_);
-        objects_[std::type_index(typeid(T))] = std::move(object);
-    }
-
     // The registered instance of T, or null.
     template <class T>
     std::shared_ptr<T> get() const {

@@ -833,7 +833,8 @@ TEST_F(BackendE2e, TerminationAfterTheHandOverStopsTheBackendAndTheTokenNeverSho
 
 // The backend dies after the hand-over (the test kills it by the pid its record gives): the
 // shell says so in a dialog over the main window, in the menu's language. Restart brings the
-// front end back on a new backend with a new token; Quit ends with status 0 and leaves nothing.
+// front end back on a new backend with the run's one token; Quit ends with status 0 and leaves
+// nothing.
 TEST_F(BackendE2e, ABackendThatDiesAfterTheHandOverCanBeRestartedOrLeft) {
     const struct {
         const char* name;
@@ -883,8 +884,11 @@ TEST_F(BackendE2e, ABackendThatDiesAfterTheHandOverCanBeRestartedOrLeft) {
                 second_token = e.at("env").value("ZALTOR_SECURITY_TOKEN", "");
             }
             EXPECT_EQ(starts, 2);
-            EXPECT_NE(second_token, first_token);
-            EXPECT_EQ(run.page_value("get_security_token"), second_token);
+            EXPECT_EQ(second_token, first_token);
+            EXPECT_EQ(run.page_value("get_security_token"), first_token);
+            // The restarted backend takes the shell's calls with that token (401 otherwise).
+            const nlohmann::json access = run.page_value("get_api_access_config");
+            EXPECT_TRUE(access.is_object()) << access.dump() << run.transcript();
             ASSERT_TRUE(run.close_main_window());
             expect_backend_stopped(run);
         } else {

@@ -514,10 +514,10 @@ INSTANTIATE_TEST_SUITE_P(
                  -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Restart: what the dead backend left is swept, a new token replaces the old one in the shared
-// state, a new splash window shows the whole start again, and the main window is sent to the
-// front end of the new backend, which is then watched in turn.
-TEST_F(BackendLost, RestartRunsAWholeNewStartWithANewToken) {
+// Restart: what the dead backend left is swept, a new splash window shows the whole start
+// again with the run's one token (the registered one stays, no other is made), and the main
+// window is sent to the front end of the new backend, which is then watched in turn.
+TEST_F(BackendLost, RestartRunsAWholeNewStartWithTheSameToken) {
     install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
     app.state().manage(slot);
     app.state().manage(std::make_shared<zaltor::SecurityToken>(zaltor::SecurityToken{"tok"}));
@@ -532,13 +532,12 @@ TEST_F(BackendLost, RestartRunsAWholeNewStartWithANewToken) {
 
     const auto token = app.state().get<zaltor::SecurityToken>();
     ASSERT_TRUE(token);
-    EXPECT_NE(token->value, "tok");
+    EXPECT_EQ(token->value, "tok");
     ASSERT_EQ(spawned.size(), 2u);
     EXPECT_EQ(spawned[0].env_additions[0].second, "tok");
-    EXPECT_EQ(spawned[1].env_additions[0].second, token->value);
-    EXPECT_NE(out.find("[App] Redémarrage du backend...\n[Security] Token de securite genere\n"),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(spawned[1].env_additions[0].second, "tok");
+    EXPECT_NE(out.find("[App] Redémarrage du backend...\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[Security] Token de securite genere"), std::string::npos) << out;
 
     // The dead backend's group and names were swept before the new start.
     const Strings entries = log->entries();
