@@ -375,7 +375,7 @@ struct FailureCase {
     std::function<void(ShellRun&)> install;
     std::string trace_step;
     std::function<std::string(const ShellRun&)> stderr_text;
-    // The first line of the error as the splash page shows it.
+    // The error as the splash page shows it (its line breaks collapse to spaces), or its start.
     std::function<std::string(const ShellRun&)> splash_text;
 };
 
@@ -421,8 +421,11 @@ TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
                     "/backend.manifest.json\n    " + a +
                     "/resources/backend.manifest.json\n  Réinstallez Zaltor.\n";
          },
-         [](const ShellRun&) {
-             return std::string("[Integrity] backend.manifest.json introuvable.");
+         [](const ShellRun& r) {
+             const std::string a = r.inst.install_dir().string();
+             return "[Integrity] backend.manifest.json introuvable. Cherché dans : " + a +
+                    "/backend.manifest.json " + a +
+                    "/resources/backend.manifest.json Réinstallez Zaltor.";
          }},
         {"digest in upper case",
          [&](ShellRun& r) {
@@ -434,8 +437,9 @@ TEST_F(BackendE2e, EachStartFailureEndsOnTheSplashWithItsText) {
              return "[Integrity] HASH INVALIDE — backend modifié ou corrompu.\n  Attendu : " +
                     upper + "\n  Calculé : " + digest_of_backend + "\n";
          },
-         [](const ShellRun&) {
-             return std::string("[Integrity] HASH INVALIDE — backend modifié ou corrompu.");
+         [&](const ShellRun&) {
+             return "[Integrity] HASH INVALIDE — backend modifié ou corrompu. Attendu : " + upper +
+                    " Calculé : " + digest_of_backend;
          }},
         {"manifest a JSON array",
          [&](ShellRun& r) {
