@@ -199,12 +199,12 @@ std::string receive_function_body() {
 }
 
 Route route(const shell::ShellConfig& config, const Sender& sender, const std::string& command) {
-    if (command == close_request_command) {
-        const bool own_splash = sender.window_label == splash_window_label &&
-                                !config.asset_scheme.empty() &&
-                                sender.scheme == config.asset_scheme && sender.host == "localhost";
-        return own_splash ? Route::close_window : Route::refused;
-    }
+    const bool own_splash = sender.window_label == splash_window_label &&
+                            !config.asset_scheme.empty() && sender.scheme == config.asset_scheme &&
+                            sender.host == "localhost";
+    if (own_splash) return command == close_request_command ? Route::close_window : Route::refused;
+    // For every other page the close request is a name like any other: the front end of the
+    // main window has it answered by the command handler, which does not know it.
     return command_allowed(config, sender.window_label, sender.host) ? Route::command
                                                                      : Route::refused;
 }

@@ -22,7 +22,8 @@ inline constexpr const char* not_allowed_error = "not allowed";
 
 // The one request the shell's own splash page may make: close its window, as the user would.
 // Only the shell's embedded page (<asset scheme>://localhost/) in the top-level document of
-// the splash window may make it.
+// the splash window may make it; from the main window's front end it is a command like any
+// other, which the command handler answers as unknown.
 inline constexpr const char* close_request_command = "close_window";
 inline constexpr const char* splash_window_label = "splashscreen";
 

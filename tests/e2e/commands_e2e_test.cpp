@@ -199,6 +199,10 @@ TEST_F(CommandsE2e, TokenFilesAndApiAccessThroughThePageThenNoTokenAnywhere) {
     json refused = run.invoke("resolve_authorization",
                               {{"clientId", "x"}, {"authorized", "true"}, {"remember", true}});
     EXPECT_EQ(refused.value("ok", true), false) << refused.dump();
+    // The splash page's close request is no command of the front end: the main window stays.
+    json not_a_command = run.invoke("close_window");
+    EXPECT_EQ(not_a_command.value("ok", true), false) << not_a_command.dump();
+    EXPECT_EQ(not_a_command.value("error", ""), "command close_window not found");
 
     // Each administration request carried this run's token; the grant's body is compact.
     int local_requests = 0;

@@ -1,6 +1,7 @@
 // The one request the splash page may make, asking the shell to close its window: only the
 // shell's own page in the top-level document of the splash window gets it through, and it
-// reaches the window-event handler exactly like a close by the window manager.
+// reaches the window-event handler exactly like a close by the window manager. From the main
+// window it is only a name for the command handler, which knows no such command.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -55,6 +56,9 @@ struct Asker {
     const char* name;
     const char* label;
     bool served_over_http;  // the same page from http://localhost:<port>/ instead
+    // What the page's own request gets: the bridge's refusal, or, from the main window, the
+    // command handler's answer to a name it does not know.
+    const char* error = "not allowed";
 };
 
 void PrintTo(const Asker& asker, std::ostream* out) {
@@ -66,6 +70,10 @@ shell::ShellParts parts(std::shared_ptr<Recorder> events) {
     parts.config.assets = assets;
     parts.config.main_window.visible = false;
     parts.window_events = record_closing(events);
+    // As the shell's command handler answers a name that is none of its commands.
+    parts.commands = [](shell::App&, const std::string& command, const json&) {
+        return shell::CommandReply::failure("command " + command + " not found");
+    };
     return parts;
 }
 
@@ -124,7 +132,7 @@ TEST_P(SplashCloseRefused, TheRequestIsRefusedAndTheWindowStays) {
             ASSERT_TRUE(
                 wait_for_page(label, "asked.top !== undefined && asked.forged !== undefined"));
             EXPECT_EQ(json::parse(page_json(label, "asked").value()),
-                      (json{{"top", {{"ok", false}, {"error", "not allowed"}}},
+                      (json{{"top", {{"ok", false}, {"error", asker.error}}},
                             {"forged", {{"answer", nullptr}}}}));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_TRUE(events->lines().empty());
@@ -135,7 +143,8 @@ TEST_P(SplashCloseRefused, TheRequestIsRefusedAndTheWindowStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Askers, SplashCloseRefused,
-    ::testing::Values(Asker{"TheMainWindow", "main", false}, Asker{"AnotherWindow", "other", false},
+    ::testing::Values(Asker{"TheMainWindow", "main", false, "command close_window not found"},
+                      Asker{"AnotherWindow", "other", false},
                       Asker{"AnotherOriginInTheSplashWindow", "splashscreen", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -164,6 +164,8 @@ TEST_F(CommandsLocal, FixedRepliesAndUnknownNames) {
          nullptr,
          "command Read_Text_File not found"},
         {"", json::object(), false, nullptr, "command  not found"},
+        // The splash page's close request is no command of the front end.
+        {"close_window", json::object(), false, nullptr, "command close_window not found"},
     };
     for (const auto& c : cases) {
         auto [reply, printed] = run(app_, c.command, c.args);

@@ -137,6 +137,8 @@ TEST(PageBridgeRule, OnlyTheConfiguredWindowAndHostAreAllowed) {
     }
 }
 
+// The close request is the splash page's own; from the main window's front end it goes to the
+// command handler like any name (which answers that it has no such command).
 TEST(PageBridgeRule, OnlyTheShellsOwnSplashPageMayAskToCloseItsWindowAndNothingElse) {
     shell::ShellConfig config;  // asset scheme "zaltor", splash window "splashscreen"
     using bridge::Route;
@@ -150,8 +152,9 @@ TEST(PageBridgeRule, OnlyTheShellsOwnSplashPageMayAskToCloseItsWindowAndNothingE
         {{"splashscreen", "http", "localhost"}, "close_window", Route::refused},
         {{"splashscreen", "zaltor", "127.0.0.1"}, "close_window", Route::refused},
         {{"splashscreen", "zaltor", "localhost.example"}, "close_window", Route::refused},
-        {{"main", "zaltor", "localhost"}, "close_window", Route::refused},
-        {{"main", "http", "localhost"}, "close_window", Route::refused},
+        {{"main", "zaltor", "localhost"}, "close_window", Route::command},
+        {{"main", "http", "localhost"}, "close_window", Route::command},
+        {{"main", "http", "127.0.0.1"}, "close_window", Route::refused},
         {{"other", "zaltor", "localhost"}, "close_window", Route::refused},
         {{"main", "http", "localhost"}, "read_text_file", Route::command},
         {{"main", "zaltor", "localhost"}, "is_dev_mode", Route::command},
@@ -212,6 +215,8 @@ TEST(PageBridgeMessages, AllowedCallsAreAnsweredByIdRefusedOnesNeverRunAndForged
     auto closed = handle(splash, call_text("close_window"));
     EXPECT_EQ(closed.done, std::vector<std::string>{"close"});
     EXPECT_EQ(closed.answer, (json{{"id", "d1-1"}, {"ok", true}, {"value", nullptr}}));
+    auto not_closed = handle(main, call_text("close_window"));
+    EXPECT_EQ(not_closed.done, std::vector<std::string>{"command close_window"});
 
     const struct {
         const char* name;
@@ -219,7 +224,6 @@ TEST(PageBridgeMessages, AllowedCallsAreAnsweredByIdRefusedOnesNeverRunAndForged
         std::string command;
     } refusals[] = {
         {"command from the splash window", splash, "probe"},
-        {"close from the main window", main, "close_window"},
         {"command from another host", {"main", "http", "127.0.0.1"}, "probe"},
         {"close from another origin in the splash window",
          {"splashscreen", "http", "localhost"},
