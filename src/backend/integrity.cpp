@@ -4,8 +4,7 @@
 #include <optional>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
+#include "backend/backend_manifest.h"
 #include "backend/backend_names.h"
 #include "backend/sha256_file.h"
 #include "platform/console.h"
@@ -43,18 +42,6 @@ Result<std::string> expected_digest(const platform::Files& files, const fs::path
 }
 
 }  // namespace
-
-Result<std::string> manifest_digest(std::string_view text) {
-    using R = Result<std::string>;
-    // Read strictly: a digest given twice would leave it to the parser which one is checked.
-    Result<nlohmann::json> parsed = parse_json_strict(text);
-    if (!parsed) return R::failure("[Integrity] Manifest JSON invalide : " + parsed.error());
-    const nlohmann::json& doc = parsed.value();
-    if (!doc.is_object()) return R::failure("[Integrity] Champ sha256 absent");
-    const auto it = doc.find("sha256");
-    if (it == doc.end() || !it->is_string()) return R::failure("[Integrity] Champ sha256 absent");
-    return R::success(it->get<std::string>());
-}
 
 std::vector<fs::path> integrity_executable_places(const platform::Platform& platform,
                                                   const fs::path& app,

@@ -24,10 +24,6 @@ std::vector<std::filesystem::path> integrity_executable_places(const platform::P
                                                                const std::string& base_name);
 std::vector<std::filesystem::path> integrity_manifest_places(const std::filesystem::path& app);
 
-// The "sha256" value of a manifest's text, or the failure message ("[Integrity] Manifest JSON
-// invalide : " and the parser's text, or "[Integrity] Champ sha256 absent").
-Result<std::string> manifest_digest(std::string_view text);
-
 // Hashes the first executable found and compares it with the manifest's "sha256" value, byte
 // for byte. Writes the trace steps and the console lines of the check; does not pause.
 // The digest is the platform's SHA-256.

@@ -153,15 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
         IntegrityCase{"ManifestThatIsNotUtf8", kTarget, "", "backend.manifest.json",
                       "{\"sha256\": \"\xff\"}", IntegrityStatus::failed,
                       "[Integrity] Lecture manifest : stream did not contain valid UTF-8"},
-        // Read like every file from outside: a digest given twice, a manifest nested past the
-        // limit, a FIFO or one far too large to be a manifest are refused.
-        IntegrityCase{"DigestGivenTwice", kTarget, "", "backend.manifest.json",
-                      "{\"sha256\": \"" + kAbcDigest + "\", \"sha256\": \"" + kEmptyDigest + "\"}",
-                      IntegrityStatus::failed,
-                      "[Integrity] Manifest JSON invalide : duplicate key \"sha256\""},
-        IntegrityCase{"ManifestNestedPastTheLimit", kTarget, "", "backend.manifest.json",
-                      std::string(65, '[') + std::string(65, ']'), IntegrityStatus::failed,
-                      "[Integrity] Manifest JSON invalide : nesting deeper than 64 levels"},
+        // Only the digest is read: the other members may repeat their keys and nest as deep
+        // as they like (here ten thousand levels, and a key given twice inside them).
+        IntegrityCase{"OtherMembersRepeatedAndDeeplyNestedAreIgnored", kTarget, "",
+                      "backend.manifest.json",
+                      "{\"build\": 1, \"build\": " + std::string(10000, '[') +
+                          "{\"a\": 1, \"a\": 2, \"sha256\": \"x\"}" + std::string(10000, ']') +
+                          ", \"sha256\": \"" + kEmptyDigest + "\", \"notes\": {\"sha256\": 1}}",
+                      IntegrityStatus::verified, ""},
+        IntegrityCase{"DeeplyNestedDigestIsAbsent", kTarget, "", "backend.manifest.json",
+                      "{\"sha256\": " + std::string(10000, '[') + std::string(10000, ']') + "}",
+                      IntegrityStatus::failed, "[Integrity] Champ sha256 absent"},
+        // A digest given twice, or a file far too large to be a manifest, is refused.
+        IntegrityCase{
+            "DigestGivenTwice", kTarget, "", "backend.manifest.json",
+            "{\"sha256\": \"" + kAbcDigest + "\", \"x\": {}, \"sha256\": \"" + kEmptyDigest + "\"}",
+            IntegrityStatus::failed,
+            "[Integrity] Manifest JSON invalide : duplicate key \"sha256\""},
         IntegrityCase{"ManifestOfTwoMebibytes", kTarget, "", "backend.manifest.json",
                       std::string(2 << 20, ' '), IntegrityStatus::failed,
                       "[Integrity] Lecture manifest : file too large (more than 1048576 bytes)"}),
