@@ -9,13 +9,14 @@
 #   target-browser-version      the oldest runtime this SDK's interfaces are meant for
 # The windows preset reads that folder (cache variable ZALTOR_WEBVIEW2_SDK). Nothing of the SDK
 # is kept in the repository. A second run with the package in place only checks it.
+# ZALTOR_WEBVIEW2_SDK_OUT names another folder to lay out (the script's own test uses one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pin_file=cmake/webview2-sdk/webview2-sdk.pin
 version=$(sed -n 's/^version=//p' "$pin_file")
 expected=$(sed -n 's/^sha512=//p' "$pin_file")
-out=build/webview2-sdk
+out=${ZALTOR_WEBVIEW2_SDK_OUT:-build/webview2-sdk}
 restore=$out/restore
 packages=$out/packages
 lower=microsoft.web.webview2
@@ -55,18 +56,26 @@ fi
 staging=$out/.staging
 rm -rf "$staging"
 mkdir -p "$staging"
-(cd "$staging" && unzip -q -o "$OLDPWD/$nupkg" build/native/include/WebView2.h \
+package=$(realpath "$nupkg")
+(cd "$staging" && unzip -q -o "$package" build/native/include/WebView2.h \
     build/native/include/WebView2EnvironmentOptions.h build/native/x64/WebView2Loader.dll \
     LICENSE.txt)
-mkdir -p "$out/include" "$out/x64"
-cp "$staging/build/native/include/WebView2.h" "$out/include/"
-cp "$staging/build/native/x64/WebView2Loader.dll" "$out/x64/"
-cp "$staging/LICENSE.txt" "$out/"
+# A file already laid out with the same content is left as it is, so a second run changes no
+# time stamp and the build that depends on it has nothing to redo.
+put() {
+    mkdir -p "$(dirname "$2")"
+    cmp -s "$1" "$2" || cp "$1" "$2"
+}
+put "$staging/build/native/include/WebView2.h" "$out/include/WebView2.h"
+put "$staging/build/native/x64/WebView2Loader.dll" "$out/x64/WebView2Loader.dll"
+put "$staging/LICENSE.txt" "$out/LICENSE.txt"
 sed -n 's/^#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L"\([0-9.]*\)".*/\1/p' \
-    "$staging/build/native/include/WebView2EnvironmentOptions.h" >"$out/target-browser-version"
-if [ ! -s "$out/target-browser-version" ]; then
+    "$staging/build/native/include/WebView2EnvironmentOptions.h" >"$staging/target-browser-version"
+if [ ! -s "$staging/target-browser-version" ]; then
     echo "error: no target browser version in the package's WebView2EnvironmentOptions.h" >&2
     exit 1
 fi
+put "$staging/target-browser-version" "$out/target-browser-version"
+echo "$version" >"$staging/version"
+put "$staging/version" "$out/version"
 rm -rf "$staging"
-echo "$version" >"$out/version"
