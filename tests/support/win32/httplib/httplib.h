@@ -94,19 +94,10 @@ class Server {
     }
 
     // Binds an ephemeral port of `host` (an IPv4 address); -1 on failure.
-    int bind_to_any_port(const std::string& host) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-        int size = sizeof address;
-        if (listener_ == INVALID_SOCKET ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, SOMAXCONN) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            return -1;
-        }
-        return ntohs(address.sin_port);
+    int bind_to_any_port(const std::string& host) { return bind_listener(host, 0); }
+    // Binds `port` of `host`; false when it is taken or not available.
+    bool bind_to_port(const std::string& host, int port) {
+        return bind_listener(host, port) == port;
     }
 
     // Accepts connections until stop(); each is answered on a thread of its own.
@@ -141,6 +132,22 @@ class Server {
     }
 
   private:
+    // Listens on `port` of `host` (0: an ephemeral one); the port bound, or -1.
+    int bind_listener(const std::string& host, int port) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(port));
+        ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+        int size = sizeof address;
+        if (listener_ == INVALID_SOCKET ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, SOMAXCONN) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return -1;
+        }
+        return ntohs(address.sin_port);
+    }
     struct Route {
         std::string method;
         std::regex pattern;

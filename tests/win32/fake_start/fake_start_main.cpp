@@ -1,0 +1,278 @@
+// The Windows shell's real start-up (entry sequence, set-up hook, supervisor thread, backend
+// launch, integrity check, readiness, hand-over, command and menu handlers, close) on the
+// WebView2 layer's real windows, with the fake engine where the loader's environment would be.
+// A script of the page's side runs on the UI thread's timer: it does what the real engine and
+// the pages would do and writes what it saw, as one JSON object, to the file named by
+// ZALTOR_TEST_REPORT, before closing the main window as a user would. The test that starts
+// this program (webview2_start_test.cpp) checks the report, the backend's own record and the
+// exit status.
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_webview2/fake_engine.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/webview2/webview2_shell.h"
+#include "platform/win32/wide.h"
+#include "startup/boot_trace.h"
+#include "startup/startup.h"
+
+namespace {
+
+using zaltor::platform::webview2::BrowserShell;
+using zaltor::platform::win32::narrow;
+using zaltor::platform::win32::widen;
+using zaltor::testing::fake_webview2::FakeEngine;
+using zaltor::testing::fake_webview2::FakeWebView;
+using json = nlohmann::json;
+
+// Texts for a page go in pieces this small, so a file of a few hundred KiB takes many.
+constexpr std::size_t piece_bytes = 64 * 1024;
+constexpr auto scenario_limit = std::chrono::seconds(90);
+constexpr int scenario_failed_exit_code = 3;
+
+// An environment variable as UTF-8 (read in UTF-16: the ANSI code page cannot hold every path).
+std::string variable(const char* name) {
+    wchar_t buffer[4096];
+    const DWORD length = ::GetEnvironmentVariableW(widen(name).value_or(L"").c_str(), buffer, 4096);
+    return length > 0 && length < 4096 ? narrow(std::wstring(buffer, length)).value_or("")
+                                       : std::string();
+}
+
+std::wstring call(const std::string& key, const std::string& id, const std::string& command,
+                  const json& args) {
+    return widen(json{{"id", id}, {"key", key}, {"command", command}, {"args", args}}.dump())
+        .value_or(L"");
+}
+
+std::wstring ready(const std::string& key) {
+    return widen(json{{"key", key}, {"ready", true}}.dump()).value_or(L"");
+}
+
+// The delivered texts of `view` that are replies, by id.
+json replies(const FakeWebView& view) {
+    json found = json::object();
+    for (const std::string& text : view.delivered()) {
+        const json message = json::parse(text, nullptr, false);
+        if (message.is_object() && message.contains("id"))
+            found[message["id"].get<std::string>()] = message;
+    }
+    return found;
+}
+
+std::vector<std::string> as_utf8(const std::vector<std::wstring>& texts) {
+    std::vector<std::string> out;
+    for (const auto& text : texts) out.push_back(narrow(text).value_or("(not UTF-16)"));
+    return out;
+}
+
+// The page's side, one step after the other; each step returns true once it is done.
+class Scenario {
+  public:
+    Scenario(FakeEngine& engine, BrowserShell& shell) : engine_(engine), shell_(shell) {
+        steps_ = {
+            {"splash_page", [this] { return splash_page(); }},
+            {"hand_over", [this] { return hand_over(); }},
+            {"commands", [this] { return commands(); }},
+            {"command_replies", [this] { return command_replies(); }},
+            {"new_windows", [this] { return new_windows(); }},
+            {"menu_choice", [this] { return menu_choice(); }},
+            {"close", [this] { return close_main(); }},
+        };
+    }
+
+    void tick() {
+        engine_.finish_pending();
+        // A step that waits inside the shell (an evaluation asked on the UI thread) lets the
+        // timer fire again: only the engine's completions run then.
+        if (busy_ || next_ >= steps_.size()) return;
+        busy_ = true;
+        if (std::chrono::steady_clock::now() > deadline_) {
+            report_["failed_at"] = steps_[next_].first;
+            write_report();
+            zaltor::platform::exit_now(scenario_failed_exit_code);
+        }
+        if (steps_[next_].second()) report_["steps"].push_back(steps_[next_++].first);
+        busy_ = false;
+    }
+
+  private:
+    FakeWebView* view(const char* label) {
+        auto window = shell_.browser_window(label);
+        return window ? engine_.view_for(window->hwnd()) : nullptr;
+    }
+
+    // The splash page is asked for, served from the executable, and its bridge says it is
+    // ready (events wait for that).
+    bool splash_page() {
+        splash_ = view("splashscreen");
+        if (splash_ == nullptr || splash_->navigations.empty()) return false;
+        const std::wstring url = splash_->navigations.front();
+        const auto served = splash_->request(url);
+        report_["splash"] = {{"url", narrow(url).value_or("")},
+                             {"answered", served.answered},
+                             {"status", served.status},
+                             {"headers", narrow(served.headers).value_or("")},
+                             {"body_bytes", served.body.size()}};
+        splash_->post_from_page(url, ready(splash_->bridge_key()));
+        return true;
+    }
+
+    // Readiness against the real backend, then the hand-over: the main window is sent to the
+    // front end and the splash window closes.
+    bool hand_over() {
+        main_ = view("main");
+        if (main_ == nullptr || shell_.browser_window("splashscreen") != nullptr) return false;
+        report_["splash"]["events"] = json::array();
+        for (const std::string& text : splash_->delivered()) {
+            report_["splash"]["events"].push_back(json::parse(text, nullptr, false));
+        }
+        report_["splash"]["closed"] = splash_->closed;
+        report_["main"] = {{"navigations", as_utf8(main_->navigations)},
+                           {"scripts", as_utf8(main_->scripts)}};
+        return true;
+    }
+
+    // The front end's document is the top-level one of main, at localhost; its calls are
+    // answered by id, the same call from 127.0.0.1 is refused, and a document without the key
+    // (a frame's) is not answered.
+    bool commands() {
+        main_->content_loading();
+        main_->navigation_completed();
+        const std::wstring front = L"http://localhost:8001/";
+        const std::string key = main_->bridge_key();
+        main_->post_from_page(front, ready(key));
+        main_->posted.clear();
+        main_->post_from_page(front, call(key, "language", "get_app_language", json::object()));
+        main_->post_from_page(L"http://127.0.0.1:8001/",
+                              call(key, "from-127", "get_app_language", json::object()));
+        main_->post_from_page(front, call("", "keyless", "get_app_language", json::object()));
+        main_->post_from_page(front, call(key, "big", "read_text_file",
+                                          {{"path", variable("ZALTOR_TEST_BIG_FILE")}}));
+        return true;
+    }
+
+    bool command_replies() {
+        const json found = replies(*main_);
+        if (!found.contains("big")) return false;
+        std::size_t pieces = main_->posted.size();
+        report_["replies"] = found;
+        report_["pieces"] = pieces;
+        return true;
+    }
+
+    // A page's new-window requests: none makes a window; the admitted address goes to the
+    // desktop's handler (recorded by the fake engine, not run).
+    bool new_windows() {
+        report_["new_windows"] = json::array();
+        for (const wchar_t* uri :
+             {L"https://example.com/docs", L"file:///C:/Windows/notepad.exe"}) {
+            report_["new_windows"].push_back(main_->ask_new_window(uri));
+        }
+        report_["opened_externally"] = as_utf8(engine_.opened_externally());
+        return true;
+    }
+
+    // Fichier > Ouvrir, chosen from the main window's menu bar.
+    bool menu_choice() {
+        if (!menu_posted_) {
+            scripts_before_menu_ = main_->scripts.size();
+            auto main = shell_.browser_window("main");
+            ::PostMessageW(main->hwnd(), WM_COMMAND, main->command_id("open"), 0);
+            menu_posted_ = true;
+            return false;
+        }
+        if (main_->scripts.size() == scripts_before_menu_) return false;
+        report_["menu_script"] = narrow(main_->scripts.back()).value_or("");
+        return true;
+    }
+
+    // The report is complete; the user closes the main window. What follows (the backend
+    // stopped, the process's status) is the test's to see.
+    bool close_main() {
+        write_report();
+        ::PostMessageW(shell_.browser_window("main")->hwnd(), WM_CLOSE, 0, 0);
+        return true;
+    }
+
+    void write_report() {
+        std::ofstream(zaltor::platform::win32::path_from_utf8(variable("ZALTOR_TEST_REPORT")),
+                      std::ios::binary)
+            << report_.dump(2);
+    }
+
+    FakeEngine& engine_;
+    BrowserShell& shell_;
+    std::vector<std::pair<std::string, std::function<bool()>>> steps_;
+    std::size_t next_ = 0;
+    bool busy_ = false;
+    const std::chrono::steady_clock::time_point deadline_ =
+        std::chrono::steady_clock::now() + scenario_limit;
+    json report_ = {{"steps", json::array()}};
+    FakeWebView* splash_ = nullptr;
+    FakeWebView* main_ = nullptr;
+    bool menu_posted_ = false;
+    std::size_t scripts_before_menu_ = 0;
+};
+
+Scenario* scenario = nullptr;
+
+// The process id the test backend wrote first in its record; 0 before it started.
+int recorded_backend_pid() {
+    std::ifstream in(
+        zaltor::platform::win32::path_from_utf8(variable("ZALTOR_TEST_BACKEND_RECORD")),
+        std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    const json start = json::parse(line, nullptr, false);
+    return start.is_object() ? start.value("pid", 0) : 0;
+}
+
+// Wine's TCP table names no owner (every id is 0), so the shell would take the port's holder
+// for another program and never hand over. Here such a holder is the test backend, by the id
+// it recorded; on Windows the table names it.
+zaltor::platform::PortLookup with_wine_owners(zaltor::platform::PortLookup real) {
+    return [real](int port, int group) {
+        auto holder = real(port, group);
+        if (!holder || holder->pid != 0) return holder;
+        if (const int pid = recorded_backend_pid(); pid != 0) {
+            holder->pid = pid;
+            holder->group = pid;
+            holder->in_group = group > 0 && pid == group;
+        }
+        return holder;
+    };
+}
+
+void CALLBACK on_timer(HWND, UINT, UINT_PTR, DWORD) {
+    scenario->tick();
+}
+
+}  // namespace
+
+int main() {
+    zaltor::start_boot_clock();
+    zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
+    platform.port_listener = with_wine_owners(platform.port_listener);
+    platform.run_shell = [](zaltor::shell::ShellParts parts) {
+        if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+            return zaltor::Status::failure("COM could not be initialised on the UI thread");
+        }
+        // Live until the process ends, as the real shell's do.
+        auto* engine = new FakeEngine();
+        auto* shell = new BrowserShell(std::move(parts), engine->engine(piece_bytes));
+        if (zaltor::Status started = shell->start(); !started) return started;
+        scenario = new Scenario(*engine, *shell);
+        ::SetTimer(nullptr, 0, 10, &on_timer);
+        shell->run_message_loop();
+        return zaltor::Status::success();
+    };
+    zaltor::platform::exit_now(zaltor::run_application(platform));
+}

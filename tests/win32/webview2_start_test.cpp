@@ -1,0 +1,199 @@
+// The Windows shell's whole start and close against a real backend process, with the fake
+// WebView2 engine in the shell (fake_start/fake_start_main.cpp: the real start-up on the
+// layer's real windows, a script of the pages' side on its timer). The installation is laid out
+// as the packages lay it out, the backend with its digest in backend.manifest.json; the
+// backend (fake_start/test_backend.cpp) listens on 127.0.0.1:8001 and records what it was given
+// and asked. The test reads the page script's report, the backend's record and the exit status.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/sha256_file.h"
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+#include "support/temp_env.h"
+
+namespace zaltor {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using platform::win32::narrow;
+using platform::win32::widen;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<json> json_lines(const fs::path& path) {
+    std::vector<json> lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(json::parse(line, nullptr, false));
+    }
+    return lines;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBackendOnClose) {
+    testing::TempDir dir;
+    const fs::path app = dir.path() / "Zaltor Essential";
+    const fs::path local = dir.path() / "local";
+    fs::create_directories(app);
+    fs::create_directories(local);
+    fs::copy_file(platform::win32::path_from_utf8(ZALTOR_TEST_FAKE_START_EXE),
+                  app / "zaltor_essential.exe");
+    const fs::path backend = app / "zaltor_backend-x86_64-pc-windows-msvc.exe";
+    fs::copy_file(platform::win32::path_from_utf8(ZALTOR_TEST_BACKEND_EXE), backend);
+    const auto digest = sha256_file(platform::os_platform(), backend);
+    ASSERT_TRUE(digest) << digest.error();
+    std::ofstream(app / "backend.manifest.json", std::ios::binary)
+        << json{{"sha256", digest.value()}}.dump();
+    // An edition with folders and a registry key of this test's own.
+    const std::string key = "Software\\ZaltorTests\\start-" + dir.path().filename().string();
+    std::ofstream(app / "edition_manifest.json", std::ios::binary) << json{
+        {"id", "zaltor_essential"},
+        {"display_name", "Zaltor Essential"},
+        {"appdata_subdir", "ZaltorStartTest"},
+        {"hkcu_key", key}}.dump();
+    struct KeyRemover {
+        std::wstring key;
+        ~KeyRemover() { ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
+    } remover{*widen(key)};
+
+    // A file that takes several pieces to reach the page, with characters of two and three
+    // bytes across their boundaries.
+    std::string big;
+    while (big.size() < 300 * 1024) big += "ligne é \"€\" \\ fin\n";
+    const fs::path big_file = dir.path() / "grand fichier é.txt";
+    std::ofstream(big_file, std::ios::binary) << big;
+
+    const fs::path report_file = dir.path() / "report.json";
+    const fs::path record_file = dir.path() / "backend-record.jsonl";
+    testing::ScopedEnv env;
+    env.set("LOCALAPPDATA", local.string());
+    env.set("APPDATA", (dir.path() / "roaming").string());
+    env.set("ZALTOR_TEST_REPORT", narrow(report_file.wstring()).value_or(""));
+    env.set("ZALTOR_TEST_BACKEND_RECORD", narrow(record_file.wstring()).value_or(""));
+    env.set("ZALTOR_TEST_BIG_FILE", narrow(big_file.wstring()).value_or(""));
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const fs::path out_path = dir.path() / "output.txt";
+    HANDLE out = ::CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi{};
+    std::wstring command = L"\"" + (app / "zaltor_essential.exe").wstring() + L"\"";
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 app.c_str(), &si, &pi));
+    ::CloseHandle(out);
+    platform::win32::Handle process(pi.hProcess);
+    platform::win32::Handle thread(pi.hThread);
+    if (::WaitForSingleObject(pi.hProcess, 150'000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(pi.hProcess, 9);  // the shell this test started
+        FAIL() << "the shell did not end; its output:\n" << read_file(out_path);
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    const std::string output = read_file(out_path);
+    EXPECT_EQ(code, 0u) << output;
+
+    const json report = json::parse(read_file(report_file), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << output;
+    ASSERT_FALSE(report.contains("failed_at")) << report.dump(2) << "\n" << output;
+    // Every step of the pages' side ran; the last one, the close, wrote this report.
+    EXPECT_EQ(report["steps"], (json{"splash_page", "hand_over", "commands", "command_replies",
+                                     "new_windows", "menu_choice"}))
+        << report.dump(2);
+
+    // The splash page, from the executable, under its policy; the supervisor's events reach it.
+    const json& splash = report["splash"];
+    EXPECT_EQ(splash["url"], "zaltor://localhost/splash_zaltor_essential.html");
+    EXPECT_EQ(splash["status"], 200);
+    EXPECT_GT(splash["body_bytes"].get<std::size_t>(), 1000u);
+    const std::string headers = splash["headers"];
+    EXPECT_TRUE(has(headers, "Content-Type: text/html; charset=utf-8\r\n")) << headers;
+    EXPECT_TRUE(has(headers,
+                    "Content-Security-Policy: default-src 'self'; script-src 'self' "
+                    "'unsafe-inline' 'unsafe-eval'"))
+        << headers;
+    EXPECT_TRUE(has(headers, "connect-src 'self' http://localhost:8001 ws://localhost:8001"))
+        << headers;
+    const json& events = splash["events"];
+    EXPECT_NE(
+        std::find(events.begin(), events.end(), json{{"event", "set-language"}, {"payload", "fr"}}),
+        events.end())
+        << events.dump();
+    for (const char* status :
+         {"Initialisation d'Zaltor...", "Serveur prêt !", "Chargement de l'interface..."}) {
+        EXPECT_NE(std::find(events.begin(), events.end(),
+                            json{{"event", "loading-status"}, {"payload", status}}),
+                  events.end())
+            << status << " in " << events.dump();
+    }
+    EXPECT_EQ(splash["closed"], true);
+
+    // The hand-over sent the main window to the front end.
+    const auto& scripts = report["main"]["scripts"];
+    EXPECT_NE(std::find(scripts.begin(), scripts.end(),
+                        "window.location.replace('http://localhost:8001/')"),
+              scripts.end())
+        << scripts.dump();
+
+    // Calls answered by id for the top-level localhost document only.
+    const json& replies = report["replies"];
+    EXPECT_EQ(replies["language"], (json{{"id", "language"}, {"ok", true}, {"value", "fr"}}));
+    EXPECT_EQ(replies["from-127"]["ok"], false);
+    EXPECT_EQ(replies["from-127"]["error"], "not allowed");
+    EXPECT_FALSE(replies.contains("keyless")) << replies.dump();
+    EXPECT_EQ(replies["big"]["ok"], true) << replies["big"].dump();
+    EXPECT_TRUE(replies["big"].value("value", "") == big) << "the file's text arrived altered";
+    EXPECT_GT(report["pieces"].get<std::size_t>(), 4u);
+
+    // New-window requests make no window; only the admitted address reached the desktop.
+    EXPECT_EQ(report["new_windows"], (json{true, true}));
+    EXPECT_EQ(report["opened_externally"], (json{"https://example.com/docs"}));
+
+    EXPECT_EQ(report["menu_script"], "if (window.menuHandlers) window.menuHandlers.open()");
+    EXPECT_TRUE(has(output, "Menu: Ouvrir")) << output;
+
+    // The backend got the token, the network mode and the edition; the close asked it to shut
+    // down, and it is gone.
+    const std::vector<json> record = json_lines(record_file);
+    ASSERT_GE(record.size(), 2u) << read_file(record_file);
+    EXPECT_EQ(record[0]["event"], "start");
+    EXPECT_EQ(record[0]["token"].get<std::string>().size(), 43u);
+    EXPECT_EQ(record[0]["network_mode"], "standard");
+    EXPECT_EQ(record[0]["edition"], "zaltor_essential");
+    EXPECT_EQ(record[1]["event"], "shutdown") << read_file(record_file);
+    const DWORD backend_pid = record[0]["pid"].get<DWORD>();
+    if (HANDLE left = ::OpenProcess(SYNCHRONIZE, FALSE, backend_pid)) {
+        EXPECT_EQ(::WaitForSingleObject(left, 5000), WAIT_OBJECT_0)
+            << "the backend outlived the shell";
+        ::CloseHandle(left);
+    }
+    const std::string boot = read_file(local / "ZaltorStartTest" / "logs" / "boot.log");
+    EXPECT_TRUE(has(boot, "fastapi_thread: main_window_shown")) << boot;
+}
+
+}  // namespace
+}  // namespace zaltor
