@@ -61,7 +61,9 @@ struct ShellWindow::PendingEval {
 };
 
 ShellWindow::ShellWindow(std::string label, WindowHost& host)
-    : EngineWindow(std::move(label), ui_thread()), host_(host), sender_{this->label(), {}, {}} {}
+    : EngineWindow(std::move(label), gtk::ui_thread()),
+      host_(host),
+      sender_{this->label(), {}, {}} {}
 
 ShellWindow::~ShellWindow() = default;
 
