@@ -41,4 +41,6 @@ trap stop_wineserver EXIT
 # Creates the prefix on the first run and starts Wine's own services, outside ctest.
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 
-ctest --test-dir build/windows --output-on-failure "$@"
+# The tests run side by side (each Wine program mostly waits); those that show windows on Wine's
+# one desktop take turns (the resource lock wine_desktop).
+ctest --test-dir build/windows --output-on-failure --parallel "$jobs" "$@"
