@@ -2,13 +2,17 @@
 #
 #   cmake -DEDITION=<id> -DVERSION=<major.minor.patch> -DSHELL=<zaltor_essential.exe>
 #         -DBACKEND=<backend .exe> -DOUTPUT=<file.msi> -DWORK=<scratch folder>
-#         [-DWEBVIEW2_LOADER=<WebView2Loader.dll>] [-DCONFIG=<config.json to ship>]
+#         [-DWEBVIEW2_LOADER=<WebView2Loader.dll> [-DWEBVIEW2_LICENSE=<its licence>]]
+#         [-DCONFIG=<config.json to ship>]
 #         [-DCERT=<certificate .pem> -DKEY=<private key .pem> [-DTIMESTAMP_URL=<url>]]
 #         -P packaging/windows_installer.cmake
 #
 # The installation is laid out by lay_out_installation.cmake (as on Linux, with .exe names and
 # the target triple x86_64-pc-windows-msvc), with WebView2Loader.dll copied unchanged beside the
-# shell and the edition's Windows icon in icons/. The WiX source is generated from that folder
+# shell with its licence as WebView2Loader.LICENSE.txt (the SDK's licence allows shipping the
+# DLL only with its copyright notice: WEBVIEW2_LICENSE, else WebView2Loader.LICENSE.txt beside
+# the DLL as the build lays it out, else the SDK folder's LICENSE.txt above x64/), and the
+# edition's Windows icon in icons/. The WiX source is generated from that folder
 # (WORK/<id>.wxs), so every edition gets the same installer:
 #   - per machine, under Program Files\Zaltor\<edition name>\;
 #   - a Start-menu shortcut named after the edition, with its icon and its application id
@@ -53,6 +57,21 @@ endif()
 if(DEFINED WEBVIEW2_LOADER AND NOT WEBVIEW2_LOADER STREQUAL ""
    AND (NOT EXISTS "${WEBVIEW2_LOADER}" OR IS_DIRECTORY "${WEBVIEW2_LOADER}"))
     refuse("the WebView2 loader '${WEBVIEW2_LOADER}' does not exist")
+endif()
+set(loader_license "")
+if(DEFINED WEBVIEW2_LOADER AND NOT WEBVIEW2_LOADER STREQUAL "")
+    get_filename_component(_loader_dir "${WEBVIEW2_LOADER}" DIRECTORY)
+    if(DEFINED WEBVIEW2_LICENSE AND NOT WEBVIEW2_LICENSE STREQUAL "")
+        set(loader_license "${WEBVIEW2_LICENSE}")
+    elseif(EXISTS "${_loader_dir}/WebView2Loader.LICENSE.txt")
+        set(loader_license "${_loader_dir}/WebView2Loader.LICENSE.txt")
+    elseif(EXISTS "${_loader_dir}/../LICENSE.txt")
+        set(loader_license "${_loader_dir}/../LICENSE.txt")
+    endif()
+    if(loader_license STREQUAL "" OR NOT EXISTS "${loader_license}"
+       OR IS_DIRECTORY "${loader_license}")
+        refuse("the licence of the WebView2 loader '${WEBVIEW2_LOADER}' was not found (give it as WEBVIEW2_LICENSE): the loader may be shipped only with its copyright notice")
+    endif()
 endif()
 set(signing OFF)
 if((DEFINED CERT AND NOT CERT STREQUAL "") OR (DEFINED KEY AND NOT KEY STREQUAL ""))
@@ -108,6 +127,7 @@ if(NOT status EQUAL 0)
 endif()
 if(DEFINED WEBVIEW2_LOADER AND NOT WEBVIEW2_LOADER STREQUAL "")
     file(COPY_FILE "${WEBVIEW2_LOADER}" "${files}/WebView2Loader.dll")
+    file(COPY_FILE "${loader_license}" "${files}/WebView2Loader.LICENSE.txt")
 else()
     message(WARNING "msi: no WebView2Loader.dll given: the package of ${EDITION} ships without it")
 endif()

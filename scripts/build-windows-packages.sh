@@ -3,7 +3,8 @@
 # every edition (or of the editions named), in build/windows/packages/:
 #
 #   scripts/build-windows-packages.sh --backend <backend .exe> [--shell <zaltor_essential.exe>]
-#       [--webview2-loader <WebView2Loader.dll>] [--config <config.json to ship>]
+#       [--webview2-loader <WebView2Loader.dll> [--webview2-license <its licence>]]
+#       [--config <config.json to ship>]
 #       [--certificate <cert.pem> --key <key.pem> [--timestamp-url <url>]] [edition id...]
 #
 # The packages are named zaltor-<id>-<version>-x64.msi, the version being the build's own
@@ -20,7 +21,7 @@ usage() {
     exit 2
 }
 absolute() { [ -e "$1" ] || { echo "build-windows-packages: '$1' does not exist" >&2; exit 2; }; realpath "$1"; }
-backend="" shell_exe="" config="" certificate="" key="" timestamp=""
+backend="" shell_exe="" config="" certificate="" key="" timestamp="" loader_license=""
 loader="$repo/build/webview2-sdk/x64/WebView2Loader.dll"
 editions=()
 while [ $# -gt 0 ]; do
@@ -28,6 +29,7 @@ while [ $# -gt 0 ]; do
         --backend) backend="$(absolute "${2:?--backend needs a file}")"; shift 2 ;;
         --shell) shell_exe="$(absolute "${2:?--shell needs a file}")"; shift 2 ;;
         --webview2-loader) loader="$(absolute "${2:?--webview2-loader needs a file}")"; shift 2 ;;
+        --webview2-license) loader_license="$(absolute "${2:?--webview2-license needs a file}")"; shift 2 ;;
         --config) config="$(absolute "${2:?--config needs a file}")"; shift 2 ;;
         --certificate) certificate="$(absolute "${2:?--certificate needs a file}")"; shift 2 ;;
         --key) key="$(absolute "${2:?--key needs a file}")"; shift 2 ;;
@@ -68,7 +70,7 @@ out="$repo/build/windows/packages"
 mkdir -p "$out"
 for edition in "${editions[@]}"; do
     cmake -DEDITION="$edition" -DVERSION="$version" -DSHELL="$shell_exe" -DBACKEND="$backend" \
-        -DWEBVIEW2_LOADER="$loader" -DCONFIG="$config" -DCERT="$certificate" -DKEY="$key" \
+        -DWEBVIEW2_LOADER="$loader" -DWEBVIEW2_LICENSE="$loader_license" -DCONFIG="$config" -DCERT="$certificate" -DKEY="$key" \
         -DTIMESTAMP_URL="$timestamp" -DOUTPUT="$out/zaltor-$edition-$version-x64.msi" \
         -DWORK="$repo/build/windows/packaging/$edition" \
         -P packaging/windows_installer.cmake

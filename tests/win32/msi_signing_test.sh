@@ -23,6 +23,7 @@ certificate "WebView2 test vendor" vendor
 # The loader as its vendor ships it: a PE file with the vendor's signature.
 osslsigncode sign -certs vendor.pem -key vendor.key -h sha256 -in "$backend_exe" \
     -out WebView2Loader.dll > vendor.log 2>&1 || { cat vendor.log; fail "the loader could not be signed"; }
+printf 'stand-in for the loader'"'"'s licence\n' > WebView2Loader.LICENSE.txt
 
 build() { # build <log> [extra -D arguments...]
     local log="$1"

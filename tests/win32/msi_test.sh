@@ -17,6 +17,9 @@ source_dir="$1" work="$2" wine="$3" shell_exe="$4" backend_exe="$5" version="$6"
 loader="${7:-}"
 wineserver="$(dirname "$wine")/wineserver"
 edition=zaltor_essential name="Zaltor Essential"
+# The edition's UpgradeCode as the README gives it to IT departments: a package that changed it
+# would install beside the old version instead of replacing it.
+documented_upgrade_code="{3B1B2622-2F18-5D35-8D63-25E06FECE02C}"
 next="${version%.*}.$((${version##*.} + 1))"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -37,8 +40,12 @@ trap 'exit 143' TERM INT HUP
 if [ -z "$loader" ]; then
     loader="$work/WebView2Loader.dll"
     printf 'stand-in for the WebView2 loader\n' > "$loader"
+    printf 'stand-in for the loader'"'"'s licence\n' > "$work/WebView2Loader.LICENSE.txt"
 fi
 printf '{ "shipped": true }\n' > "$work/shipped-config.json"
+# The loader's licence as the package takes it: beside a stand-in, above x64/ in the SDK.
+loader_license="$(dirname "$loader")/WebView2Loader.LICENSE.txt"
+[ -f "$loader_license" ] || loader_license="$(dirname "$loader")/../LICENSE.txt"
 
 # build_msi <version> [config.json]: the package of that version, in $work/<version>/.
 build_msi() {
@@ -57,6 +64,19 @@ msi1="$(build_msi "$version" "$work/shipped-config.json")"
 msi2="$(build_msi "$next")"
 grep -q "NOT signed: no certificate and key were given" "$work/$version/build.log" ||
     fail "an unsigned build does not say so"
+# A loader without its licence is not packaged.
+mkdir -p "$work/bare"
+cp "$loader" "$work/bare/WebView2Loader.dll"
+if cmake -DEDITION="$edition" -DVERSION="$version" -DSHELL="$shell_exe" -DBACKEND="$backend_exe" \
+        -DWEBVIEW2_LOADER="$work/bare/WebView2Loader.dll" -DOUTPUT="$work/bare/bare.msi" \
+        -DWORK="$work/bare/work" -P "$source_dir/packaging/windows_installer.cmake" \
+        > "$work/bare/build.log" 2>&1; then
+    fail "a loader without its licence was packaged"
+fi
+# CMake wraps the lines of its error messages.
+tr -s ' \n' '  ' < "$work/bare/build.log" |
+    grep -qF "the loader may be shipped only with its copyright notice" ||
+    { cat "$work/bare/build.log"; fail "the refusal of a loader without its licence does not say why"; }
 for check in "ProductName|$name" "ProductVersion|$version" "Manufacturer|Zaltor" "ALLUSERS|1" \
              "ARPPRODUCTICON|edition.ico"; do
     [ "$(property "$msi1" "${check%%|*}")" = "${check#*|}" ] ||
@@ -68,6 +88,8 @@ product1="$(property "$msi1" ProductCode)" product2="$(property "$msi2" ProductC
 [ -n "$upgrade_code" ] && [ "$(property "$msi2" UpgradeCode)" = "$upgrade_code" ] ||
     fail "the two versions do not share one UpgradeCode"
 [ "$product1" != "$product2" ] || fail "the two versions have the same ProductCode"
+[ "{${upgrade_code//[\{\}]/}}" = "$documented_upgrade_code" ] ||
+    fail "the UpgradeCode is $upgrade_code, not the documented $documented_upgrade_code"
 msiinfo export "$msi1" MsiShortcutProperty | grep -qF "StartMenuShortcut	{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}, 5	com.zaltor.$edition" ||
     fail "the shortcut carries no application id com.zaltor.$edition"
 echo "   $name $version: UpgradeCode $upgrade_code, ProductCode $product1"
@@ -123,6 +145,8 @@ status="$(msiexec install1 /i "$(winepath "$msi1")")"
 [ "$status" = 0 ] || fail "msiexec /i ended with status $status"
 cmp -s "$shell_exe" "$inst/zaltor_essential.exe" || fail "the shell is not installed as given"
 cmp -s "$loader" "$inst/WebView2Loader.dll" || fail "WebView2Loader.dll is not installed unchanged"
+cmp -s "$loader_license" "$inst/WebView2Loader.LICENSE.txt" ||
+    fail "the loader's licence is not installed beside it as WebView2Loader.LICENSE.txt"
 backend="$inst/zaltor_backend-x86_64-pc-windows-msvc.exe"
 cmp -s "$backend_exe" "$backend" || fail "the backend is not installed as the single file the shell looks for"
 grep -q "\"$(sha256sum "$backend" | cut -d' ' -f1)\"" "$inst/backend.manifest.json" ||
