@@ -4,6 +4,8 @@
 // echo of the same file (bench_floor_payload). Prints, per payload, the median time of a call
 // on each side, their ratio, and the peak resident memory of each side's UI process against
 // the payload. Each payload runs in fresh processes. Needs a display (run it under xvfb-run).
+// A largest size above 100 MiB adds a row of that size (1024: a 1 GiB file), and the file of
+// zero bytes takes that size too.
 //   payload_bench [reps, default 3] [largest MiB, default 100]
 #include <unistd.h>
 
@@ -121,9 +123,13 @@ int main(int argc, char** argv) {
         bool zeros;
     };
     std::vector<Payload> payloads;
+    std::vector<std::size_t> sizes;
     for (std::size_t mib : {1, 10, 100}) {
-        if (mib <= largest) payloads.push_back({std::to_string(mib) + " MiB UTF-8", mib, false});
+        if (mib <= largest) sizes.push_back(mib);
     }
+    if (largest > 100) sizes.push_back(largest);  // a row of its own: 1024 is a 1 GiB file
+    for (std::size_t mib : sizes)
+        payloads.push_back({std::to_string(mib) + " MiB UTF-8", mib, false});
     payloads.push_back({std::to_string(largest) + " MiB zero bytes", largest, true});
 
     std::printf("%-20s %12s %12s %8s %14s %14s %10s\n", "payload", "shell ms", "floor ms", "ratio",

@@ -1,19 +1,30 @@
 #include "commands/file_commands.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/console.h"
 #include "platform/json_document.h"
+#include "platform/utf8.h"
 #include "platform/utf8_path.h"
 
 namespace zaltor::commands {
 namespace {
 
-// The largest file read_text_file returns. Laboratory text files (exports, logs, sequence data)
-// stay far below it; a mistaken path (a disk image, a huge dump) is refused before it can
-// exhaust memory, since the text is held once here and once more on its way to the page.
-constexpr std::size_t max_text_file_bytes = std::size_t{256} << 20;
+// A UTF-8 text of n bytes is n/3 (three-byte sequences) to n (ASCII) UTF-16 code units in
+// the page: a file of more than three times the page's longest string cannot fit whatever it
+// holds, and is refused without being read.
+std::uint64_t most_bytes_for(std::size_t longest_string) {
+    if (longest_string == 0 || longest_string > UINT64_MAX / 3) return UINT64_MAX;
+    return std::uint64_t{3} * longest_string;
+}
+
+std::string too_long_for_page_text(std::size_t longest_string) {
+    return "file too large: its text is longer than the page can hold as one string (" +
+           std::to_string(longest_string) + " UTF-16 code units at most)";
+}
 
 bool holds_nul(const std::string& path) {
     return path.find('\0') != std::string::npos;
@@ -28,15 +39,29 @@ Result<std::string> read_utf8_file(const platform::Platform& platform, const std
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec))
         return R::failure(platform.environment.folder_as_file_error_text());
-    return zaltor::read_text_file(platform.files, file, max_text_file_bytes);
+    // Read whole, as long as the page's engine can hold the text as one string.
+    const std::size_t longest = platform.longest_page_string;
+    const std::uint64_t most_bytes = most_bytes_for(longest);
+    if (auto size = std::filesystem::file_size(file, ec); !ec && size > most_bytes) {
+        return R::failure(too_long_for_page_text(longest));
+    }
+    auto text = zaltor::read_text_file(
+        platform.files, file,
+        static_cast<std::size_t>(std::min<std::uint64_t>(most_bytes, SIZE_MAX)));
+    if (text && longest != 0 && text.value().size() > longest &&
+        utf16_length(text.value()) > longest) {
+        return R::failure(too_long_for_page_text(longest));
+    }
+    return text;
 }
 
 Status write_whole_file(const platform::Platform& platform, const std::string& path,
                         const std::string& content) {
     if (holds_nul(path)) return Status::failure(platform::nul_in_path_text);
-    // Written beside and renamed over: the old content stays whole when the new cannot be
-    // written in full.
-    return platform.files.write_file_atomically(path_from_utf8(path), content);
+    // As a write in place: a read-only file is refused, a writable one in a read-only folder
+    // is written, links, owner and attributes stay; the old content stays whole when the new
+    // cannot be written in full.
+    return platform.files.replace_content(path_from_utf8(path), content);
 }
 
 }  // namespace

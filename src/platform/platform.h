@@ -90,6 +90,18 @@ struct Files {
     // gone) are removed. The folder must exist.
     std::function<Status(const std::filesystem::path& path, std::string_view bytes)>
         write_file_atomically;
+    // Gives `path` the content `bytes` as a write of the whole file in place would (a new file
+    // is created; its folder must exist), and keeps the old content whole when the new one
+    // cannot be written in full (a full disk, a quota). A file the writer may not write is
+    // refused with the system's reason, as an in-place write is, even when its folder would let
+    // a new file replace it; a writable file is written even when its folder is not; the file
+    // keeps its other names (hard links), owner, group, mode, extended attributes and access
+    // list. Where a rename over the file keeps all of that, the bytes are written beside and
+    // renamed over it as write_file_atomically does; otherwise the room is reserved, then the
+    // file is overwritten where it lies. Symbolic links, special files and leftover temporary
+    // files are treated as write_file_atomically treats them.
+    std::function<Status(const std::filesystem::path& path, std::string_view bytes)>
+        replace_content;
     // Appends `bytes` with a single write on a handle opened for appending (the file is created
     // when missing) and closes it. No lock is taken: concurrent appenders' writes land whole,
     // one after the other.
@@ -115,6 +127,9 @@ struct Registry {
 struct Platform {
     // Builds the windowing shell, runs its event loop; returns only on failure.
     ShellRunner run_shell;
+    // The longest string the shell's page engine holds, in UTF-16 code units (set with
+    // run_shell by the browser layer); 0 when no engine sets a limit.
+    std::size_t longest_page_string = 0;
     // One HTTP request on a fresh connection.
     HttpSender http;
     // Child processes, and the process table of the clean-up sweep (never null).

@@ -41,4 +41,16 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::size_t utf16_length(std::string_view text) {
+    // Every byte that does not continue a sequence starts a code unit; a four-byte lead
+    // (0xF0 and above) starts a second one.
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += static_cast<std::size_t>((byte & 0xC0) != 0x80) +
+                 static_cast<std::size_t>(byte >= 0xF0);
+    }
+    return units;
+}
+
 }  // namespace zaltor

@@ -20,4 +20,8 @@ std::optional<Utf8Sequence> decode_utf8_at(std::string_view text, std::size_t at
 
 bool is_valid_utf8(std::string_view text);
 
+// The length of valid UTF-8 `text` once decoded to UTF-16, in code units: one per sequence,
+// two for a four-byte sequence (a character beyond U+FFFF).
+std::size_t utf16_length(std::string_view text);
+
 }  // namespace zaltor

@@ -150,21 +150,36 @@ std::optional<int> on_small_tmpfs(const fs::path& folder, const std::function<in
 TEST_F(CommandsFilesHostile, AFullDiskLeavesTheOldContentWholeAndRepliesWithTheSystemsReason) {
     const fs::path disk = dir_.path() / "disk";
     fs::create_directory(disk);
-    const auto outcome = on_small_tmpfs(disk, [&] {
-        const fs::path file = disk / "notes.txt";
-        put(file, "the old content");
-        auto reply = write(file.string(), std::string(256 * 1024, 'x'));
-        if (reply.ok) return 1;
-        if (reply.error != "Failed to write file: No space left on device (os error 28)") return 2;
-        if (slurp(file) != "the old content") return 3;
-        // Nothing is left behind to fill the disk further.
-        if (std::distance(fs::directory_iterator(disk), fs::directory_iterator()) != 1) return 4;
-        return 0;
-    });
-    if (!outcome)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (user and mount namespaces not permitted)";
-    EXPECT_EQ(*outcome, 0) << "1: reported success, 2: wrong reason, 3: old content lost, "
-                              "4: temporary file left";
+    // An ordinary file is written beside and renamed; one with a second name is written in
+    // place, after its room is reserved.
+    struct Case {
+        const char* name;
+        bool second_name;
+    };
+    for (const Case c : {Case{"written beside", false}, Case{"written in place", true}}) {
+        const auto outcome = on_small_tmpfs(disk, [&] {
+            const fs::path file = disk / "notes.txt";
+            put(file, "the old content");
+            if (c.second_name) fs::create_hard_link(file, disk / "other-name.txt");
+            auto reply = write(file.string(), std::string(256 * 1024, 'x'));
+            if (reply.ok) return 1;
+            if (reply.error != "Failed to write file: No space left on device (os error 28)")
+                return 2;
+            if (slurp(file) != "the old content" || fs::file_size(file) != 15) return 3;
+            if (c.second_name && fs::hard_link_count(file) != 2) return 3;
+            // Nothing is left behind to fill the disk further.
+            if (std::distance(fs::directory_iterator(disk), fs::directory_iterator()) !=
+                (c.second_name ? 2 : 1))
+                return 4;
+            return 0;
+        });
+        if (!outcome)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (user and mount namespaces not "
+                            "permitted)";
+        EXPECT_EQ(*outcome, 0) << c.name
+                               << ": 1: reported success, 2: wrong reason, 3: old content "
+                                  "lost, 4: temporary file left";
+    }
 }
 
 }  // namespace

@@ -89,6 +89,41 @@ TEST_F(CommandsLocal, ReadTextFileRepliesWithTheTextOrTheSystemsReason) {
     }
 }
 
+TEST_F(CommandsLocal, ReadTextFileRefusesOnlyATextLongerThanThePageHoldsAsOneString) {
+    // An engine whose longest string is 6 UTF-16 code units: é takes one (two bytes), 😀 two
+    // (four bytes), 한 one (three bytes).
+    testing::TestContext test;
+    test.platform.longest_page_string = 6;
+    const std::string too_long =
+        "file too large: its text is longer than the page can hold as one string (6 UTF-16 "
+        "code units at most)";
+    struct Case {
+        const char* name;
+        std::string content;
+        bool read;
+    };
+    const Case cases[] = {
+        {"six ASCII characters", "abcdef", true},
+        {"seven ASCII characters", "abcdefg", false},
+        {"twelve bytes, six units", "éééééé", true},
+        {"eighteen bytes, six units", "한한한한한한", true},
+        {"nineteen bytes: more than three bytes a unit", "한한한한한한a", false},
+        {"three characters beyond U+FFFF", "😀😀😀", true},
+        {"four characters beyond U+FFFF", "😀😀😀😀", false},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir_.path() / "text.txt";
+        put(file, c.content);
+        ::testing::internal::CaptureStdout();
+        auto reply =
+            handle_command(test.context, app_, "read_text_file", {{"path", file.string()}});
+        (void)::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reply.ok, c.read) << c.name;
+        const std::string got = reply.ok ? reply.value.get<std::string>() : reply.error;
+        EXPECT_EQ(got, c.read ? c.content : "Failed to read file: " + too_long) << c.name;
+    }
+}
+
 TEST_F(CommandsLocal, WriteTextFileReplacesTheWholeFileAndCreatesNoFolder) {
     const fs::path existing = dir_.path() / "existing.txt";
     put(existing, "an older and much longer content");

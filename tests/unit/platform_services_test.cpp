@@ -49,6 +49,7 @@ class FakeMachine {
             files[path] = std::string(bytes);
             return Status::success();
         };
+        platform.files.replace_content = platform.files.write_file_atomically;
         platform.registry.open_user_key_for_read =
             [this](std::string_view key) -> std::unique_ptr<platform::RegistryKeyReader> {
             auto it = registry.find(std::string(key));
@@ -106,6 +107,7 @@ TEST(OsPlatform, HoldsEveryServiceButTheWindowingShell) {
         {"environment.folder_as_file_error_text", bool(p.environment.folder_as_file_error_text)},
         {"files.read_regular_file", bool(p.files.read_regular_file)},
         {"files.write_file_atomically", bool(p.files.write_file_atomically)},
+        {"files.replace_content", bool(p.files.replace_content)},
         {"files.append_to_file", bool(p.files.append_to_file)},
         {"files.create_empty_file", bool(p.files.create_empty_file)},
         {"files.open_for_reading", bool(p.files.open_for_reading)},

@@ -281,6 +281,47 @@ TEST(Win32FilesTest, AFailedReplacementLeavesTheOldContent) {
     }
 }
 
+// A whole-content replacement has the outcomes of a write in place: a read-only file is
+// refused, a file with a second name stays one file, an ordinary file keeps its attributes.
+TEST(Win32FilesTest, AContentReplacementKeepsWhatTheUserSet) {
+    struct Case {
+        const char* name;
+        DWORD attributes;
+        bool second_name;
+        std::string error;  // empty: written
+    };
+    const Case cases[] = {
+        {"ordinary hidden file", FILE_ATTRIBUTE_HIDDEN, false, ""},
+        {"read-only file", FILE_ATTRIBUTE_READONLY, false,
+         platform::system_error_text(ERROR_ACCESS_DENIED)},
+        {"file with a second name", FILE_ATTRIBUTE_NORMAL, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const fs::path file = dir.path() / L"r\u00e9sultats.csv";
+        const fs::path other = dir.path() / L"other-name.csv";
+        ASSERT_TRUE(platform::write_file_atomically(file, "the old content").ok());
+        if (c.second_name) {
+            ASSERT_TRUE(::CreateHardLinkW(other.c_str(), file.c_str(), nullptr));
+        }
+        ASSERT_TRUE(::SetFileAttributesW(file.c_str(), c.attributes));
+
+        const Status written = platform::replace_content(file, "new");
+        EXPECT_EQ(written.ok() ? std::string() : written.error(), c.error);
+        const std::string expected = c.error.empty() ? "new" : "the old content";
+        EXPECT_EQ(platform::read_regular_file(file, 100).value(), expected);
+        if (c.second_name) {
+            EXPECT_EQ(platform::read_regular_file(other, 100).value(), expected);
+        }
+        if (c.attributes != FILE_ATTRIBUTE_NORMAL) {
+            EXPECT_EQ(::GetFileAttributesW(file.c_str()) & c.attributes, c.attributes);
+        }
+        EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::wstring>{});
+        ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 TEST(Win32RandomTest, DrawsAreFilledAndDiffer) {
     std::set<std::array<std::uint8_t, 32>> draws;
     for (int i = 0; i < 4; ++i) {

@@ -23,6 +23,7 @@ Files os_files() {
     return Files{
         .read_regular_file = read_regular_file,
         .write_file_atomically = write_file_atomically,
+        .replace_content = replace_content,
         .append_to_file = append_to_file,
         .create_empty_file = create_empty_file,
         .open_for_reading = open_for_reading,

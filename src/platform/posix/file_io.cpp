@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/in_place_write.h"
+#include "platform/posix/system_facts.h"
 #include "platform/temporary_name.h"
 
 namespace zaltor::platform {
@@ -51,6 +53,19 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+bool write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
 // Removes temporary files that an interrupted write of `path` left beside it: only names of
 // our own pattern for this very file, only when the process that wrote them is gone.
 void remove_leftover_temporaries(const std::filesystem::path& path) {
@@ -87,6 +102,46 @@ std::filesystem::path write_target(const std::filesystem::path& path) {
 
 bool has_nul(const std::filesystem::path& path) {
     return path.native().find('\0') != std::string::npos;
+}
+
+// The outcome of writing beside `path` and renaming over it. Not attempted (when `optional`)
+// if the folder refuses the temporary file, the replaced file's owner, group and mode do not
+// carry over to it exactly, or it gets extended attributes of its own (a folder's default
+// access list); a rename would then change the file.
+struct BesideOutcome {
+    bool attempted = true;
+    Status outcome = Status::success();
+};
+
+BesideOutcome write_beside(const std::filesystem::path& path, std::string_view bytes,
+                           const struct stat* existing, bool optional) {
+    const std::filesystem::path temp =
+        temporary_sibling(path, static_cast<std::uint64_t>(::getpid()));
+    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return {!optional, system_failure(errno)};
+    // The new file takes the permissions and, where the system allows it, the owner of the one
+    // it replaces.
+    if (existing) {
+        (void)::fchown(fd.get(), existing->st_uid, existing->st_gid);
+        (void)::fchmod(fd.get(), existing->st_mode & 07777);
+        struct stat made {};
+        if (optional && (::fstat(fd.get(), &made) != 0 || made.st_uid != existing->st_uid ||
+                         made.st_gid != existing->st_gid ||
+                         (made.st_mode & 07777) != (existing->st_mode & 07777) ||
+                         posix::has_extended_attributes(fd.get()))) {
+            ::unlink(temp.c_str());
+            return {false, Status::success()};
+        }
+    }
+    int error_number = 0;
+    if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) error_number = errno;
+    if (fd.close_now() != 0 && error_number == 0) error_number = errno;
+    if (error_number == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error_number = errno;
+    if (error_number != 0) {
+        ::unlink(temp.c_str());
+        return {true, system_failure(error_number)};
+    }
+    return {true, Status::success()};
 }
 
 }  // namespace
@@ -140,25 +195,67 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
     if (exists && S_ISDIR(existing.st_mode)) return system_failure(EISDIR);
     if (exists && !S_ISREG(existing.st_mode)) return Status::failure("not a regular file");
     remove_leftover_temporaries(path);
+    return write_beside(path, bytes, exists ? &existing : nullptr, false).outcome;
+}
 
-    const std::filesystem::path temp =
-        temporary_sibling(path, static_cast<std::uint64_t>(::getpid()));
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+Status replace_content(const std::filesystem::path& requested, std::string_view bytes) {
+    if (has_nul(requested)) return Status::failure(nul_in_path_text);
+    const std::filesystem::path path = write_target(requested);
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) != 0) {
+        // A new file: written beside and renamed into place, so that a full disk leaves nothing.
+        remove_leftover_temporaries(path);
+        return write_beside(path, bytes, nullptr, false).outcome;
+    }
+    if (S_ISDIR(existing.st_mode)) return system_failure(EISDIR);
+    if (!S_ISREG(existing.st_mode)) return Status::failure("not a regular file");
+    remove_leftover_temporaries(path);
+    // Opened for writing as an in-place write opens it: a file the writer may not write (its
+    // mode, an access list, a read-only or immutable mount) is refused with the system's reason.
+    // O_NONBLOCK: a FIFO put in its place meanwhile is refused below, never waited on.
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return system_failure(errno);
-    // The new file keeps the permissions and, where the system allows it, the owner of the
-    // one it replaces.
-    if (exists) {
-        (void)::fchown(fd.get(), existing.st_uid, existing.st_gid);
-        (void)::fchmod(fd.get(), existing.st_mode & 07777);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return system_failure(errno);
+    if (!S_ISREG(st.st_mode)) return Status::failure("not a regular file");
+    const ExistingFile facts{
+        .links = static_cast<std::uint64_t>(st.st_nlink),
+        .owned_by_writer = st.st_uid == ::geteuid(),
+        .has_extended_attributes = posix::has_extended_attributes(fd.get()),
+    };
+    if (rename_keeps(facts)) {
+        // The folder may still refuse the new file, or its group or mode may not carry over:
+        // then the file is written in place.
+        if (auto beside = write_beside(path, bytes, &st, true); beside.attempted) {
+            return beside.outcome;
+        }
     }
-    int error_number = 0;
-    if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) error_number = errno;
-    if (fd.close_now() != 0 && error_number == 0) error_number = errno;
-    if (error_number == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error_number = errno;
-    if (error_number != 0) {
-        ::unlink(temp.c_str());
-        return system_failure(error_number);
+    const int f = fd.get();
+    const InPlaceFile file{
+        .reserve =
+            [f](std::uint64_t size) {
+                if (size == 0) return Status::success();
+                const int rc = ::posix_fallocate(f, 0, static_cast<off_t>(size));
+                // A file system that cannot reserve room: the tail is written first instead.
+                if (rc == 0 || rc == EOPNOTSUPP || rc == EINVAL) return Status::success();
+                return system_failure(rc);
+            },
+        .write_at =
+            [f](std::uint64_t offset, std::string_view part) {
+                return write_all_at(f, offset, part) ? Status::success() : system_failure(errno);
+            },
+        .set_size =
+            [f](std::uint64_t size) {
+                return ::ftruncate(f, static_cast<off_t>(size)) == 0 ? Status::success()
+                                                                     : system_failure(errno);
+            },
+        .flush = [f] { return ::fsync(f) == 0 ? Status::success() : system_failure(errno); },
+    };
+    if (auto written = overwrite_in_place(file, static_cast<std::uint64_t>(st.st_size), bytes);
+        !written) {
+        return written;
     }
+    if (fd.close_now() != 0) return system_failure(errno);
     return Status::success();
 }
 

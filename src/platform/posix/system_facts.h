@@ -12,4 +12,8 @@ namespace zaltor::platform::posix {
 // The arguments this process was started with, its program name first; empty when unknown.
 std::vector<std::string> own_arguments();
 
+// Whether the open file `fd` carries extended attributes (an access list is one), which a new
+// file written to replace it would not have. True when it cannot be told.
+bool has_extended_attributes(int fd);
+
 }  // namespace zaltor::platform::posix

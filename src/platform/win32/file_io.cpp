@@ -1,5 +1,6 @@
 // Whole-file reads and atomic replacement on Windows: CreateFileW, and ReplaceFileW (or
-// MoveFileExW with write-through for a new file) for the rename over the target.
+// MoveFileExW with write-through for a new file) for the rename over the target; a write in
+// place, after the room is reserved, where that rename would change the file.
 #include "platform/os/os_services.h"
 
 #include <array>
@@ -8,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "platform/in_place_write.h"
 #include "platform/temporary_name.h"
 #include "platform/win32/wide.h"
 
@@ -130,6 +133,76 @@ DWORD replace_with(const std::filesystem::path& temp, const std::filesystem::pat
     return ERROR_SUCCESS;
 }
 
+// A folder keeps the system's reason, and a pipe or device is refused without being opened.
+Status refuse_non_file(DWORD attributes) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Status::failure(folder_as_file_error_text());
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return Status::failure("not a regular file");
+    }
+    return Status::success();
+}
+
+// Whether the file at `path` belongs to the user this process runs as. False when either
+// cannot be told.
+bool owned_by_this_user(const std::filesystem::path& path) {
+    DWORD needed = 0;
+    ::GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &needed);
+    if (needed == 0) return false;
+    std::vector<std::uint8_t> descriptor(needed);
+    if (!::GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), needed,
+                            &needed)) {
+        return false;
+    }
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!::GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr) {
+        return false;
+    }
+    HANDLE raw_token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return false;
+    Handle token(raw_token);
+    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
+    if (needed == 0) return false;
+    std::vector<std::uint8_t> user(needed);
+    if (!::GetTokenInformation(token.get(), TokenUser, user.data(), needed, &needed)) return false;
+    return ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != FALSE;
+}
+
+// The outcome of writing beside `path` and renaming over it; not attempted (when `optional`)
+// if the folder refuses the temporary file.
+struct BesideOutcome {
+    bool attempted = true;
+    Status outcome = Status::success();
+};
+
+BesideOutcome write_beside(const std::filesystem::path& path, std::string_view bytes,
+                           DWORD attributes, bool optional) {
+    // The new file starts with the old one's attributes (hidden, system, …), except read-only
+    // which would forbid writing it; a read-only file is refused by the replacement below.
+    constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD initial = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kept_attributes;
+    if (initial == 0) initial = FILE_ATTRIBUTE_NORMAL;  // which only stands alone
+    const std::filesystem::path temp = temporary_sibling(path, ::GetCurrentProcessId());
+    Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, initial, nullptr));
+    if (!h.valid()) return {!optional, last_failure()};
+    DWORD error = ERROR_SUCCESS;
+    if (!write_all(h.get(), bytes) || !::FlushFileBuffers(h.get())) error = ::GetLastError();
+    h.reset();
+    if (error == ERROR_SUCCESS) error = replace_with(temp, path);
+    if (error != ERROR_SUCCESS) {
+        // Kept only when it holds the sole copy: the replaced file was already gone.
+        if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+            ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            ::DeleteFileW(temp.c_str());
+        }
+        return {true, Status::failure(win32::error_text(error))};
+    }
+    return {true, Status::success()};
+}
+
 }  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -165,38 +238,93 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {
     if (has_nul(requested)) return Status::failure(nul_in_path_text);
     const std::filesystem::path path = write_target(requested);
-    // Only a regular file is replaced: a folder, pipe or device is refused without being opened.
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return Status::failure(folder_as_file_error_text());
-    }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    if (auto refused = refuse_non_file(attributes); !refused) return refused;
+    remove_leftover_temporaries(path);
+    return write_beside(path, bytes, attributes, false).outcome;
+}
+
+Status replace_content(const std::filesystem::path& requested, std::string_view bytes) {
+    if (has_nul(requested)) return Status::failure(nul_in_path_text);
+    const std::filesystem::path path = write_target(requested);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (auto refused = refuse_non_file(attributes); !refused) return refused;
+    remove_leftover_temporaries(path);
+    // A new file: written beside and moved into place, so that a full disk leaves nothing.
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return write_beside(path, bytes, attributes, false).outcome;
+    // Opened for writing as an in-place write opens it: a read-only file, or one whose access
+    // list denies writing, is refused with the system's reason.
+    Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return last_failure();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info)) {
         return Status::failure("not a regular file");
     }
-    remove_leftover_temporaries(path);
-
-    // The new file starts with the old one's attributes (hidden, system, …), except read-only
-    // which would forbid writing it; a read-only file is refused by the replacement below.
-    constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD initial = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kept_attributes;
-    if (initial == 0) initial = FILE_ATTRIBUTE_NORMAL;  // which only stands alone
-    const std::filesystem::path temp = temporary_sibling(path, ::GetCurrentProcessId());
-    Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, initial, nullptr));
-    if (!h.valid()) return last_failure();
-    DWORD error = ERROR_SUCCESS;
-    if (!write_all(h.get(), bytes) || !::FlushFileBuffers(h.get())) error = ::GetLastError();
-    h.reset();
-    if (error == ERROR_SUCCESS) error = replace_with(temp, path);
-    if (error != ERROR_SUCCESS) {
-        // Kept only when it holds the sole copy: the replaced file was already gone.
-        if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-            ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            ::DeleteFileW(temp.c_str());
+    // ReplaceFileW carries the access list, attributes and named streams over to the new file,
+    // but not the other names of the file nor its owner.
+    const ExistingFile facts{
+        .links = info.nNumberOfLinks,
+        .owned_by_writer = owned_by_this_user(path),
+        .has_extended_attributes = false,
+    };
+    if (rename_keeps(facts)) {
+        // The folder may still refuse the new file: then the file is written in place.
+        h.reset();
+        if (auto beside = write_beside(path, bytes, attributes, true); beside.attempted) {
+            return beside.outcome;
         }
-        return Status::failure(win32::error_text(error));
+        h.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) return last_failure();
     }
-    return Status::success();
+    const HANDLE f = h.get();
+    const auto failure = [] { return last_failure(); };
+    const InPlaceFile file{
+        .reserve =
+            [f, failure](std::uint64_t size) {
+                // Room for `size` bytes, the file's size unchanged; a smaller allocation than
+                // the size would cut the file, so only growth is reserved.
+                LARGE_INTEGER current{};
+                if (!::GetFileSizeEx(f, &current)) return failure();
+                if (size <= static_cast<std::uint64_t>(current.QuadPart)) return Status::success();
+                FILE_ALLOCATION_INFO allocation{};
+                allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+                if (::SetFileInformationByHandle(f, FileAllocationInfo, &allocation,
+                                                 sizeof allocation)) {
+                    return Status::success();
+                }
+                const DWORD error = ::GetLastError();
+                // A file system that cannot reserve room: the tail is written first instead.
+                if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+                    error == ERROR_INVALID_FUNCTION) {
+                    return Status::success();
+                }
+                return Status::failure(win32::error_text(error));
+            },
+        .write_at =
+            [f, failure](std::uint64_t offset, std::string_view part) {
+                LARGE_INTEGER at{};
+                at.QuadPart = static_cast<LONGLONG>(offset);
+                if (!::SetFilePointerEx(f, at, nullptr, FILE_BEGIN) || !write_all(f, part)) {
+                    return failure();
+                }
+                return Status::success();
+            },
+        .set_size =
+            [f, failure](std::uint64_t size) {
+                FILE_END_OF_FILE_INFO end{};
+                end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+                if (!::SetFileInformationByHandle(f, FileEndOfFileInfo, &end, sizeof end)) {
+                    return failure();
+                }
+                return Status::success();
+            },
+        .flush = [f, failure] { return ::FlushFileBuffers(f) ? Status::success() : failure(); },
+    };
+    return overwrite_in_place(
+        file, (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, bytes);
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes) {
