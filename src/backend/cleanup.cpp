@@ -23,44 +23,63 @@ bool is_uvicorn_main_app(std::string_view command_line) {
     return command_line.find("main:app", at + 7) != std::string_view::npos;
 }
 
-bool started_by_shell(const platform::ProcessEntry& process) {
-    return std::find(process.environment_names.begin(), process.environment_names.end(),
-                     kShellBackendMark) != process.environment_names.end();
+platform::ShellMark own_shell_mark(platform::ProcessTable& table, const std::string& edition) {
+    const int pid = table.own_pid();
+    return {.pid = pid, .started = table.start_time(pid).value_or(0), .edition = edition};
+}
+
+BackendOwner backend_owner(platform::ProcessTable& table, const platform::ProcessEntry& process) {
+    if (!process.same_user || !process.shell) return BackendOwner::nobody;
+    const platform::ShellMark& mark = *process.shell;
+    const std::optional<std::uint64_t> now = table.start_time(mark.pid);
+    // A start time of 0 says the shell was already known to have ended.
+    const bool running = mark.started != 0 && now == mark.started;
+    if (!running) return BackendOwner::ended_shell;
+    return mark.pid == table.own_pid() ? BackendOwner::this_shell : BackendOwner::running_shell;
 }
 
 namespace {
 
-bool step_matches(const platform::Platform& platform, const CleanupStep& step,
-                  const platform::ProcessEntry& p) {
+bool step_matches_name(const platform::Platform& platform, const CleanupStep& step,
+                       const platform::ProcessEntry& p) {
     using platform::ImageRule;
     switch (step.action) {
         case CleanupAction::kill_child_group:
             return false;
         case CleanupAction::kill_image:
-            return platform.image_matches(p.image_name, step.image, ImageRule::exact) &&
-                   started_by_shell(p);
+            return platform.image_matches(p.image_name, step.image, ImageRule::exact);
         case CleanupAction::kill_uvicorn_main_app:
             return platform.image_matches(p.image_name, step.image, ImageRule::interpreter) &&
-                   is_uvicorn_main_app(p.command_line) && started_by_shell(p);
+                   is_uvicorn_main_app(p.command_line);
     }
     return false;
 }
 
+bool ours(platform::ProcessTable& table, const platform::ProcessEntry& p) {
+    const BackendOwner owner = backend_owner(table, p);
+    return owner == BackendOwner::this_shell || owner == BackendOwner::ended_shell;
+}
+
 }  // namespace
 
-bool is_leftover_backend(const platform::Platform& platform,
-                         const platform::ProcessEntry& process) {
+bool is_backend_by_name(const platform::Platform& platform, const platform::ProcessEntry& process) {
     const std::vector<CleanupStep> steps = cleanup_steps(platform);
     return std::any_of(steps.begin(), steps.end(), [&](const CleanupStep& step) {
-        return step_matches(platform, step, process);
+        return step_matches_name(platform, step, process);
     });
+}
+
+bool is_ours_to_stop(const platform::Platform& platform, const platform::ProcessEntry& process) {
+    return is_backend_by_name(platform, process) && ours(*platform.processes, process);
 }
 
 std::vector<int> cleanup_targets(const platform::Platform& platform, const CleanupStep& step,
                                  const std::vector<platform::ProcessEntry>& processes) {
     std::vector<int> out;
     for (const platform::ProcessEntry& p : processes) {
-        if (step_matches(platform, step, p)) out.push_back(p.pid);
+        if (step_matches_name(platform, step, p) && ours(*platform.processes, p)) {
+            out.push_back(p.pid);
+        }
     }
     return out;
 }

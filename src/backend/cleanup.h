@@ -1,5 +1,6 @@
 // The sweep after the backend has been stopped: five steps, run in order, each against the
-// process table.
+// process table. It reaches this shell's own backend and the leftovers of shells that have
+// ended, never the backend of a shell that still runs nor another user's process.
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "backend/backend_interface.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/shell_mark.h"
 
 namespace zaltor {
 
@@ -18,8 +20,8 @@ enum class CleanupAction {
     kill_uvicorn_main_app,  // processes of the interpreter family `image` whose command line
                             // holds "uvicorn" and, later, "main:app"
 };
-// Both name steps remove a process only when it was started by a Zaltor shell
-// (started_by_shell): an unrelated program with a similar name is never touched.
+// Both name steps remove a process only when it is ours to stop (backend_owner below): a
+// program with a similar name, or the backend of another running shell, is never touched.
 
 struct CleanupStep {
     CleanupAction action;
@@ -30,19 +32,29 @@ struct CleanupStep {
 // the platform names executables): they do not follow the edition's backend name.
 std::vector<CleanupStep> cleanup_steps(const platform::Platform& platform);
 
-// The variable the shell puts in every backend's environment; the backend's own children
-// inherit it. A process without it was not started by a Zaltor shell.
-inline constexpr const char* kShellBackendMark = backend_api::edition_variable;
-
 // "uvicorn" somewhere in the command line and "main:app" after it.
 bool is_uvicorn_main_app(std::string_view command_line);
 
-// Whether the process carries the shell's backend variable in its environment.
-bool started_by_shell(const platform::ProcessEntry& process);
+// This shell's own mark, as its backend carries it: its pid, its start time in the process
+// table's unit and `edition`.
+platform::ShellMark own_shell_mark(platform::ProcessTable& table, const std::string& edition);
 
-// A process that one of the sweep's name steps would remove: a backend left by a Zaltor shell
-// (by image name or by the uvicorn rule, and carrying the shell's backend variable).
-bool is_leftover_backend(const platform::Platform& platform, const platform::ProcessEntry& process);
+// Whose a process is, by the shell mark it carries.
+enum class BackendOwner {
+    nobody,         // no mark, or another user's process: not ours to judge, never touched
+    this_shell,     // started by this shell: its backend or what that backend started
+    running_shell,  // started by another shell that still runs: never touched
+    ended_shell,    // a leftover: the shell that started it has ended (its pid is gone, or is
+                    // now another process's, which started at another time)
+};
+BackendOwner backend_owner(platform::ProcessTable& table, const platform::ProcessEntry& process);
+
+// Whether the process is a backend by the name steps (image name, or the uvicorn rule).
+bool is_backend_by_name(const platform::Platform& platform, const platform::ProcessEntry& process);
+
+// A process that the sweep's name steps remove: a backend by name, of this user, started by this
+// shell or by one that has ended. The platform's process table answers the start times.
+bool is_ours_to_stop(const platform::Platform& platform, const platform::ProcessEntry& process);
 
 // The processes that one step removes (none for kill_child_group); image names are compared
 // by the platform's rule.

@@ -7,6 +7,7 @@
 #include "backend/backend_names.h"
 #include "backend/quoted_path.h"
 #include "platform/console.h"
+#include "platform/shell_mark.h"
 #include "platform/utf8_path.h"
 
 namespace zaltor {
@@ -115,6 +116,9 @@ Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const platform::P
         .working_dir = found->working_dir,
         .output = {},  // the supervisor decides where the output goes
     };
+    if (!request.shell_mark.empty()) {
+        options.env_additions.emplace_back(platform::shell_mark_variable, request.shell_mark);
+    }
     return spawn(options);
 }
 

@@ -38,11 +38,14 @@ struct LaunchRequest {
     std::string token;
     std::string network_mode;
     std::string edition_id;
+    // This shell's mark (platform/shell_mark.h), given after the three specified variables;
+    // none when empty.
+    std::string shell_mark;
 };
 
 // Writes the "[FastAPI]" lines, finds the backend and starts it with the three environment
-// additions in order and the working folder of its layout. The error is the system's text or
-// the "Backend introuvable" text (the latter also written to standard error).
+// additions in order, then the shell's mark, and the working folder of its layout. The error is the
+// system's text or the "Backend introuvable" text (the latter also written to standard error).
 Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const platform::Platform& platform,
                                                                const LaunchRequest& request,
                                                                const platform::Spawner& spawn);

@@ -2,6 +2,7 @@
 
 #include "backend/backend_stop.h"
 #include "backend/cleanup.h"
+#include "backend/shell_name.h"
 #include "backend/splash_status.h"
 #include "platform/console.h"
 #include "startup/boot_trace.h"
@@ -18,9 +19,10 @@ std::optional<platform::ProcessEntry> entry_of(platform::ProcessTable& table, in
 }
 
 // The start cannot go on: the text goes to the trace, standard error and the splash page.
-Status refuse(shell::Window& splash, int port, const platform::PortListener& holder) {
+Status refuse(shell::Window& splash, int port, const platform::PortListener& holder,
+              const char* step = "fastapi_thread: port_in_use_by_other_program") {
     const std::string text = port_taken_text(port, holder);
-    boot_trace("fastapi_thread: port_in_use_by_other_program");
+    boot_trace(step);
     console::err(text);
     tell_splash(splash, "loading-error", text);
     return Status::failure(text);
@@ -54,7 +56,14 @@ Status clear_port_before_launch(const Context& context, shell::Window& splash,
 
     platform::ProcessTable& table = *platform.processes;
     const std::optional<platform::ProcessEntry> entry = entry_of(table, holder->pid);
-    if (!entry || !is_leftover_backend(platform, *entry)) return refuse(splash, port, *holder);
+    if (!entry) return refuse(splash, port, *holder);
+    if (backend_owner(table, *entry) == BackendOwner::running_shell) {
+        // Another shell's running session: it is named as its user knows it, and left alone.
+        platform::PortListener named = *holder;
+        named.name = shell_display_name(platform.files, *entry);
+        return refuse(splash, port, named, "fastapi_thread: port_in_use_by_running_shell");
+    }
+    if (!is_ours_to_stop(platform, *entry)) return refuse(splash, port, *holder);
 
     // Ours, from an earlier run: the same stop as at the end of a run.
     const std::string pid = std::to_string(holder->pid);

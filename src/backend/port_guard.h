@@ -1,5 +1,6 @@
-// Port 8001 belongs to our backend only: a leftover backend of an earlier run is stopped
-// before the launch, any other program holding the port stops the start, and a ready answer
+// Port 8001 belongs to our backend only: a leftover backend of a shell that has ended is stopped
+// before the launch, any other program holding the port (another running shell's backend
+// included) stops the start, and a ready answer
 // counts only when the answering socket belongs to the started backend's tree.
 #pragma once
 
@@ -26,10 +27,13 @@ struct PortGuardOptions {
     int checks_until_free = 30;  // after the kill, how many times the port is looked at
 };
 
-// Before the launch. A free port: nothing happens. A leftover backend of this user (see
-// is_leftover_backend): asked to shut down, its process group killed, a console line and a
-// trace step, and the start goes on (success). Anything else: nothing is stopped; the error
-// text goes to the splash page and standard error, and the start must end (it is the failure).
+// Before the launch. A free port: nothing happens. A backend of this user that is ours to stop
+// (see is_ours_to_stop: a leftover of an ended shell, or this shell's own): asked to shut
+// down, its process group killed, a console line and a trace step, and the start goes on
+// (success). A process of another running shell: nothing is stopped, and the text names that
+// shell's edition ("(Zaltor Essential, pid N)"). Anything else: nothing is stopped. In both
+// refusals the error text goes to the splash page and standard error, and the start must end
+// (it is the failure).
 // The port is the context's backend port; the holder, the process table, the shutdown request
 // and the pauses are the context's platform's.
 [[nodiscard]] Status clear_port_before_launch(const Context& context, shell::Window& splash,

@@ -27,7 +27,8 @@ constexpr LostTexts kEnglish{"The server stopped",
                              "Restart it to carry on, or quit the application.", "Restart", "Quit"};
 
 // Takes the dead backend out of its slot and sweeps what it left (its group, and processes of
-// the backend's names that carry the shell's variables). False when the shell is stopping.
+// the backend's names that carry this shell's mark or that of an ended shell). False when the
+// shell is stopping.
 bool clear_dead_backend(const Context& context, BackendProcess& slot) {
     std::lock_guard lock(slot.mutex);
     if (slot.closed) return false;

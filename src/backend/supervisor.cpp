@@ -1,6 +1,7 @@
 #include "backend/supervisor.h"
 
 #include "backend/backend_log.h"
+#include "backend/cleanup.h"
 #include "backend/integrity.h"
 #include "backend/port_guard.h"
 #include "backend/splash_status.h"
@@ -59,6 +60,8 @@ Result<int> launch_into_slot(const Context& context, shell::Window& splash,
         .token = inputs.token,
         .network_mode = inputs.network_mode,
         .edition_id = context.edition.id,
+        .shell_mark = platform::format_shell_mark(
+            own_shell_mark(*context.platform.processes, context.edition.id)),
     };
     const platform::Spawner spawn_locked = [&](const platform::SpawnOptions& options) {
         lock.lock();

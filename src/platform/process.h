@@ -1,6 +1,7 @@
 // Child processes: start, stop, wait; the process table for the clean-up sweep; relaunch.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/shell_mark.h"
 
 namespace zaltor::platform {
 
@@ -73,13 +75,29 @@ struct ProcessEntry {
     // Names of the variables of its environment, never their values (a value may be a
     // secret). Empty when the environment cannot be read.
     std::vector<std::string> environment_names;
+    // The shell that started it, when the process carries a mark: on Linux the mark variable
+    // of its environment; on Windows its parent, for an executable inside an installation of
+    // ours (see docs/windows.md).
+    std::optional<ShellMark> shell = std::nullopt;
+    // Whether it runs as the current user. Only such processes are ever stopped.
+    bool same_user = true;
+    // Full path of its executable; empty when it cannot be read.
+    std::filesystem::path image_path = {};
 };
 
-// The processes of the current user (except this process), from the OS process table.
+// The processes of the OS process table (except this process).
 class ProcessTable {
   public:
     virtual ~ProcessTable() = default;
+    // The current user's processes (on Windows, where the snapshot holds every user's, each
+    // says whether it is the current user's).
     virtual std::vector<ProcessEntry> list() = 0;
+    // When process `pid` (of any user) started, in a unit of the system's own that only
+    // compares for equality (clock ticks since boot on Linux, the creation FILETIME on
+    // Windows); nothing when no such process runs.
+    virtual std::optional<std::uint64_t> start_time(int pid) = 0;
+    // This process's id.
+    virtual int own_pid() = 0;
     virtual void kill(int pid) = 0;         // forced
     virtual void kill_group(int pgid) = 0;  // forced, the whole process group
 };

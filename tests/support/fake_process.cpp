@@ -32,6 +32,13 @@ std::vector<platform::ProcessEntry> FakeProcessTable::list() {
     return entries;
 }
 
+std::optional<std::uint64_t> FakeProcessTable::start_time(int pid) {
+    if (pid == self) return self_started;
+    const auto it = started.find(pid);
+    if (it == started.end()) return std::nullopt;
+    return it->second;
+}
+
 void FakeProcessTable::kill(int pid) {
     log_->add("kill:" + std::to_string(pid));
 }

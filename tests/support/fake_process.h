@@ -2,6 +2,8 @@
 // that lists given entries and records kills instead of sending signals.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,15 +47,24 @@ class FakeChild : public platform::ChildProcess {
     std::shared_ptr<CallLog> log_;
 };
 
-// Records "list", "kill:<pid>" and "kill_group:<pgid>".
+// Records "list", "kill:<pid>" and "kill_group:<pgid>". The running processes' start times
+// are `started` (this process, `self`, started at `self_started`).
 class FakeProcessTable : public platform::ProcessTable {
   public:
     explicit FakeProcessTable(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
     std::vector<platform::ProcessEntry> entries;
+    int self = 1000;
+    std::uint64_t self_started = 77;
+    std::map<int, std::uint64_t> started;
 
     std::vector<platform::ProcessEntry> list() override;
+    std::optional<std::uint64_t> start_time(int pid) override;
+    int own_pid() override { return self; }
     void kill(int pid) override;
     void kill_group(int pgid) override;
+
+    // The mark this table's own shell gives its backend.
+    platform::ShellMark own_mark() const { return {self, self_started, "zaltor"}; }
 
   private:
     std::shared_ptr<CallLog> log_;

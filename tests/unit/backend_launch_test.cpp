@@ -157,8 +157,9 @@ TEST(LaunchBackend, StartsTheFoundExecutableWithTheEnvironmentInOrderAndNoArgume
     touch(exe);
     RecordedSpawn spawn;
     testing::internal::CaptureStdout();
-    auto child = zaltor::launch_backend(here(), {dir.path(), "zb", "TOKEN-abc", "lan", "zaltor_x"},
-                                        spawn.spawner());
+    auto child = zaltor::launch_backend(
+        here(), {dir.path(), "zb", "TOKEN-abc", "lan", "zaltor_x", "31:4096:zaltor_x"},
+        spawn.spawner());
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(child) << child.error();
     EXPECT_EQ(child.value()->pid(), 4242);
@@ -170,7 +171,8 @@ TEST(LaunchBackend, StartsTheFoundExecutableWithTheEnvironmentInOrderAndNoArgume
     const std::vector<std::pair<std::string, std::string>> env{
         {"ZALTOR_SECURITY_TOKEN", "TOKEN-abc"},
         {"ZALTOR_NETWORK_MODE", "lan"},
-        {"ZALTOR_EDITION", "zaltor_x"}};
+        {"ZALTOR_EDITION", "zaltor_x"},
+        {"ZALTOR_SHELL", "31:4096:zaltor_x"}};
     EXPECT_EQ(o.env_additions, env);
 
     const std::string q = zaltor::quoted_path(dir.path());
@@ -187,8 +189,8 @@ TEST(LaunchBackend, ConsoleLinesOfTheLegacyAndSingleFileLayouts) {
     RecordedSpawn spawn;
     touch(dir.path() / "binaries" / kTarget);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(
-        zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e"}, spawn.spawner()));
+    ASSERT_TRUE(zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e", ""},
+                                       spawn.spawner()));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[FastAPI] Mode ONEFILE detecte: " +
                        zaltor::quoted_path(dir.path() / "binaries" / kTarget) + "\n"),
@@ -198,8 +200,8 @@ TEST(LaunchBackend, ConsoleLinesOfTheLegacyAndSingleFileLayouts) {
 
     touch(dir.path() / "resources" / "binaries" / "backend" / kPlain);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(
-        zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e"}, spawn.spawner()));
+    ASSERT_TRUE(zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e", ""},
+                                       spawn.spawner()));
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(
         out.find("[FastAPI] Mode STANDALONE (legacy) detecte: " +
@@ -213,8 +215,8 @@ TEST(LaunchBackend, NothingInstalledIsTheIntrouvableError) {
     zaltor::testing::TempDir dir;
     RecordedSpawn spawn;
     testing::internal::CaptureStderr();
-    auto child =
-        zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e"}, spawn.spawner());
+    auto child = zaltor::launch_backend(here(), {dir.path(), "zb", "t", "standard", "e", ""},
+                                        spawn.spawner());
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(child);
     const std::string text =

@@ -48,17 +48,35 @@ TEST(CleanupTable, FiveStepsWithFixedImageNames) {
 }
 
 // The environment of a process the shell started (its backend or the backend's children).
-const Strings kShellEnv{"PATH", "ZALTOR_SECURITY_TOKEN", "ZALTOR_EDITION"};
+const Strings kShellEnv{"PATH", "ZALTOR_SECURITY_TOKEN", "ZALTOR_EDITION", "ZALTOR_SHELL"};
 
-// A build for the triple "tt".
+// The mark of a shell that has ended: no process of pid 4000 runs in the fake tables.
+const zaltor::platform::ShellMark kEndedShell{4000, 5, "zaltor"};
+
+// A process of the table, carrying `mark`.
+ProcessEntry marked(int pid, std::string image, std::string command_line,
+                    std::optional<zaltor::platform::ShellMark> mark = kEndedShell) {
+    return {.pid = pid,
+            .image_name = std::move(image),
+            .command_line = std::move(command_line),
+            .environment_names = kShellEnv,
+            .shell = std::move(mark)};
+}
+
+// A build for the triple "tt", with a fake process table.
 struct TripleTt : zaltor::testing::TestContext {
-    TripleTt() { platform.target_triple = "tt"; }
+    std::shared_ptr<zaltor::testing::CallLog> log = std::make_shared<zaltor::testing::CallLog>();
+    zaltor::testing::FakeProcessTable table{log};
+    TripleTt() {
+        platform.target_triple = "tt";
+        platform.processes = &table;
+    }
 };
 
 // On a platform whose executables end in ".exe" and whose interpreters are named exactly,
 // the steps and their matches follow the platform, not the Linux names.
 TEST(CleanupTable, ImagesFollowThePlatformsNamingAndMatcher) {
-    zaltor::testing::TestContext windows_like;
+    TripleTt windows_like;
     auto& platform = windows_like.platform;
     platform.target_triple = "x86_64-pc-windows-msvc";
     platform.executable_name = [](std::string_view stem) { return std::string(stem) + ".exe"; };
@@ -72,10 +90,10 @@ TEST(CleanupTable, ImagesFollowThePlatformsNamingAndMatcher) {
     EXPECT_EQ(steps[1].image, "zaltor_backend-x86_64-pc-windows-msvc.exe");
     EXPECT_EQ(steps[2].image, "zaltor_backend.exe");
     const std::vector<ProcessEntry> procs{
-        {20, "zaltor_backend.exe", "", kShellEnv},
-        {21, "zaltor_backend", "", kShellEnv},
-        {22, "python.exe", "python -m uvicorn main:app", kShellEnv},
-        {23, "python3", "python3 -m uvicorn main:app", kShellEnv},
+        marked(20, "zaltor_backend.exe", ""),
+        marked(21, "zaltor_backend", ""),
+        marked(22, "python.exe", "python -m uvicorn main:app"),
+        marked(23, "python3", "python3 -m uvicorn main:app"),
     };
     EXPECT_EQ(zaltor::cleanup_targets(platform, steps[2], procs), std::vector<int>{20});
     EXPECT_EQ(zaltor::cleanup_targets(platform, steps[3], procs), std::vector<int>{22});
@@ -83,20 +101,20 @@ TEST(CleanupTable, ImagesFollowThePlatformsNamingAndMatcher) {
 
 TEST(CleanupTable, WhichProcessesEachStepRemoves) {
     const std::vector<ProcessEntry> procs{
-        {10, "zaltor_backend-x86_64-unknown-linux-gnu", "/opt/z/zaltor_backend-x86_64...",
-         kShellEnv},
-        {11, "zaltor_backend", "zaltor_backend --port 8001", kShellEnv},
-        {12, "zaltor_backend_old", "zaltor_backend", kShellEnv},
-        {13, "python3.11", "python3 -m uvicorn main:app --port 8001", kShellEnv},
-        {14, "python3", "python3 main:app uvicorn", kShellEnv},  // main:app before uvicorn
-        {15, "python", "python uvicorn", kShellEnv},
-        {16, "node", "node uvicorn main:app", kShellEnv},
-        {17, "pythonw", "pythonw -m uvicorn x.main:app", kShellEnv},
-        {18, "python3", "python3 -m uvicornmain:app", kShellEnv},
-        {19, "zaltor_custom", "zaltor_custom", kShellEnv},
+        marked(10, "zaltor_backend-x86_64-unknown-linux-gnu", "/opt/z/zaltor_backend-x86_64..."),
+        marked(11, "zaltor_backend", "zaltor_backend --port 8001"),
+        marked(12, "zaltor_backend_old", "zaltor_backend"),
+        marked(13, "python3.11", "python3 -m uvicorn main:app --port 8001"),
+        marked(14, "python3", "python3 main:app uvicorn"),  // main:app before uvicorn
+        marked(15, "python", "python uvicorn"),
+        marked(16, "node", "node uvicorn main:app"),
+        marked(17, "pythonw", "pythonw -m uvicorn x.main:app"),
+        marked(18, "python3", "python3 -m uvicornmain:app"),
+        marked(19, "zaltor_custom", "zaltor_custom"),
     };
-    LinuxX86 linux_x86;
-    const auto& platform = linux_x86.platform;
+    TripleTt linux_x86;
+    auto& platform = linux_x86.platform;
+    platform.target_triple = "x86_64-unknown-linux-gnu";
     if (!kExe.empty()) {
         GTEST_SKIP() << "Linux image names and interpreter families; the Windows rules are "
                         "tested with the Windows platform object (tests/win32)";
@@ -109,49 +127,76 @@ TEST(CleanupTable, WhichProcessesEachStepRemoves) {
     EXPECT_TRUE(zaltor::cleanup_targets(platform, steps[0], procs).empty());
 }
 
-// Matching names or command lines are not enough: without the shell's backend variable the
-// process belongs to something else (someone's own development server, another program).
-TEST(CleanupTable, ProcessesWithoutTheShellVariableAreNeverRemoved) {
-    const Strings near_misses[] = {
-        {},                                                // environment unreadable
-        {"PATH", "HOME"},                                  // an ordinary program
-        {"ZALTOR_EDITION_OLD", "XZALTOR_EDITION"},         // similar names only
-        {"ZALTOR_SECURITY_TOKEN", "ZALTOR_NETWORK_MODE"},  // not the edition
-    };
+// Whose backend each process is, and so whether the sweep (and the port check) may stop it:
+// only this shell's own and the leftovers of shells that have ended, never the backend of a
+// running shell, another user's process or a namesake without a mark.
+TEST(CleanupRule, OnlyThisShellsBackendAndLeftoversOfEndedShellsAreStopped) {
+    using zaltor::BackendOwner;
+    using zaltor::platform::ShellMark;
     TripleTt tt;
-    const auto& platform = tt.platform;
-    const auto steps = zaltor::cleanup_steps(platform);
-    for (const Strings& env : near_misses) {
-        const std::vector<ProcessEntry> procs{
-            {20, "zaltor_backend-tt", "zaltor_backend-tt", env},
-            {21, "zaltor_backend", "zaltor_backend", env},
-            {22, "python3", "python3 -m uvicorn main:app --reload", env},
-            {23, "pythonw", "pythonw -m uvicorn main:app", env},
-        };
-        for (const auto& step : steps) {
-            EXPECT_TRUE(zaltor::cleanup_targets(platform, step, procs).empty()) << env.size();
+    tt.table.started = {{2000, 40}, {2100, 41}, {3000, 99}};
+    const ShellMark own = tt.table.own_mark();
+    const std::string backend = "zaltor_backend" + kExe;
+    const std::string python = "python" + kExe;
+    const struct {
+        const char* what;
+        ProcessEntry process;
+        BackendOwner owner;
+        bool stopped;
+    } cases[] = {
+        {"this shell's own child", marked(1, backend, "x", own), BackendOwner::this_shell, true},
+        {"what this shell's backend started", marked(2, python, "python -m uvicorn main:app", own),
+         BackendOwner::this_shell, true},
+        {"a leftover of an ended shell", marked(3, backend, "x", kEndedShell),
+         BackendOwner::ended_shell, true},
+        {"the backend of a running shell of another edition",
+         marked(4, backend, "x", ShellMark{2000, 40, "cavrel"}), BackendOwner::running_shell,
+         false},
+        {"the backend of a running shell of the same edition, other user folders",
+         marked(5, backend, "x", ShellMark{2100, 41, "zaltor"}), BackendOwner::running_shell,
+         false},
+        {"another user's backend, its shell ended",
+         [] {
+             ProcessEntry p = marked(6, "zaltor_backend" + kExe, "x", kEndedShell);
+             p.same_user = false;
+             return p;
+         }(),
+         BackendOwner::nobody, false},
+        {"a namesake without a mark", marked(7, backend, "x", std::nullopt), BackendOwner::nobody,
+         false},
+        {"a mark whose pid now belongs to another process, started later",
+         marked(8, backend, "x", ShellMark{3000, 50, "zaltor"}), BackendOwner::ended_shell, true},
+        {"a mark of this shell's pid from a shell that held it before",
+         marked(9, backend, "x", ShellMark{own.pid, own.started - 1, "zaltor"}),
+         BackendOwner::ended_shell, true},
+        {"a mark saying its shell had ended already",
+         marked(10, backend, "x", ShellMark{2000, 0, "zaltor"}), BackendOwner::ended_shell, true},
+        {"a leftover's child of another name", marked(11, "sleep" + kExe, "sleep 30", kEndedShell),
+         BackendOwner::ended_shell, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(zaltor::backend_owner(tt.table, c.process), c.owner);
+        EXPECT_EQ(zaltor::is_ours_to_stop(tt.platform, c.process), c.stopped);
+        bool swept = false;
+        for (const auto& step : zaltor::cleanup_steps(tt.platform)) {
+            swept |= !zaltor::cleanup_targets(tt.platform, step, {c.process}).empty();
         }
-        for (const auto& p : procs) EXPECT_FALSE(zaltor::is_leftover_backend(platform, p)) << p.pid;
+        EXPECT_EQ(swept, c.stopped);
     }
 }
 
-TEST(CleanupTable, LeftoverBackendFollowsTheNameStepsAndTheVariable) {
-    const struct {
-        ProcessEntry process;
-        bool leftover;
-    } cases[] = {
-        {{1, "zaltor_backend-tt" + kExe, "x", kShellEnv}, true},
-        {{2, "zaltor_backend" + kExe, "x", kShellEnv}, true},
-        {{3, "python" + kExe, "python -m uvicorn main:app", kShellEnv}, true},
-        {{4, "pythonw" + kExe, "pythonw -m uvicorn main:app", kShellEnv}, true},
-        {{5, "zaltor_backend-other" + kExe, "x", kShellEnv}, false},
-        {{6, "sleep" + kExe, "sleep 30", kShellEnv}, false},  // a backend's child of another name
-        {{7, "python" + kExe, "python -m http.server 8001", kShellEnv}, false},
-        {{8, "zaltor_backend" + kExe, "x", {"PATH"}}, false},
-    };
-    TripleTt tt;
-    for (const auto& c : cases) {
-        EXPECT_EQ(zaltor::is_leftover_backend(tt.platform, c.process), c.leftover) << c.process.pid;
+TEST(CleanupRule, TheMarkRoundTripsAndMalformedMarksAreNone) {
+    using zaltor::platform::parse_shell_mark;
+    const zaltor::platform::ShellMark mark{4242, 123456789012ULL, "zaltor_essential"};
+    const auto back = parse_shell_mark(zaltor::platform::format_shell_mark(mark));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pid, 4242);
+    EXPECT_EQ(back->started, 123456789012ULL);
+    EXPECT_EQ(back->edition, "zaltor_essential");
+    for (const char* bad : {"", "4242", "4242:1", "x:1:z", "0:1:z", "-3:1:z", "42:-1:z", "42::z",
+                            ":1:z", "42:1x:z"}) {
+        EXPECT_FALSE(parse_shell_mark(bad)) << bad;
     }
 }
 
@@ -175,10 +220,15 @@ struct StopFixture : ::testing::Test {
         };
         platform.processes = &table;
         platform.target_triple = "tt";
-        table.entries = {{501, "zaltor_backend-tt" + kExe, "a", kShellEnv},
-                         {502, "zaltor_backend" + kExe, "b", kShellEnv},
-                         {503, "python" + kExe, "python -m uvicorn main:app", kShellEnv},
-                         {504, "python" + kExe, "python -m uvicorn main:app --reload", {"PATH"}}};
+        // This shell's backend's child, two leftovers, a namesake without a mark and the
+        // backend of another running shell: the sweep removes the first three.
+        table.started = {{2000, 40}};
+        table.entries = {marked(501, "zaltor_backend-tt" + kExe, "a", table.own_mark()),
+                         marked(502, "zaltor_backend" + kExe, "b"),
+                         marked(503, "python" + kExe, "python -m uvicorn main:app"),
+                         {504, "python" + kExe, "python -m uvicorn main:app --reload", {"PATH"}},
+                         marked(505, "zaltor_backend" + kExe, "c",
+                                zaltor::platform::ShellMark{2000, 40, "cavrel"})};
     }
 
     std::shared_ptr<zaltor::BackendProcess> register_child(int pid) {

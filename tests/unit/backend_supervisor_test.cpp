@@ -148,6 +148,13 @@ TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
     EXPECT_EQ(spawned[0].env_additions[0].second, "tok");
     EXPECT_EQ(spawned[0].env_additions[1].second, "lan");
     EXPECT_EQ(spawned[0].env_additions[2].second, "zaltor_x");
+    // Then the shell's mark: this process, as the system's table knows it, and the edition.
+    ASSERT_EQ(spawned[0].env_additions.size(), 4u);
+    EXPECT_EQ(spawned[0].env_additions[3].first, "ZALTOR_SHELL");
+    auto& table = zaltor::platform::system_process_table();
+    EXPECT_EQ(spawned[0].env_additions[3].second,
+              std::to_string(table.own_pid()) + ":" +
+                  std::to_string(table.start_time(table.own_pid()).value_or(0)) + ":zaltor_x");
     EXPECT_EQ(phase(), zaltor::StartPhase::handed_over);
     std::lock_guard lock(slot->mutex);
     ASSERT_TRUE(slot->child);

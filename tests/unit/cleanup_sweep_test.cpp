@@ -1,6 +1,7 @@
 // The clean-up sweep run for real against processes this test starts: a program named like the
-// backend, and a python "uvicorn main:app" server, each once with the shell's backend variable
-// and once without. Only the ones carrying the variable are removed.
+// backend, and a python "uvicorn main:app" server, carrying the mark of a shell that has ended,
+// of this process (the shell here), of a running "shell" (a process this test started), or no
+// mark. The marked ones whose shell is this one or has ended are removed, and only those.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,10 @@ class OwnProcessesTable : public zaltor::platform::ProcessTable {
         std::erase_if(out, [&](const ProcessEntry& e) { return !pids_.count(e.pid); });
         return out;
     }
+    std::optional<std::uint64_t> start_time(int pid) override {
+        return zaltor::platform::system_process_table().start_time(pid);
+    }
+    int own_pid() override { return zaltor::platform::system_process_table().own_pid(); }
     void kill(int pid) override {
         if (pids_.count(pid)) zaltor::platform::system_process_table().kill(pid);
     }
@@ -67,11 +72,26 @@ bool shows_image(int pid, const std::string& image) {
     return false;
 }
 
-TEST(CleanupSweep, RemovesOnlyWhatCarriesTheShellVariable) {
+TEST(CleanupSweep, RemovesOnlyThisShellsAndEndedShellsBackends) {
     zaltor::testing::TempDir dir;
     const fs::path backend = dir.path() / "zaltor_backend";
     fs::copy_file("/bin/sleep", backend);
-    const std::vector<std::pair<std::string, std::string>> mark{{"ZALTOR_EDITION", "zaltor"}};
+    auto& system = zaltor::platform::system_process_table();
+
+    // A running "shell" of another session: a process of this test, with its real start time.
+    auto other_shell = zaltor::platform::spawn_process({"/bin/sleep", {"40"}, {}, {}});
+    ASSERT_TRUE(other_shell) << other_shell.error();
+    const int other_pid = other_shell.value()->pid();
+    const auto other_started = system.start_time(other_pid);
+    ASSERT_TRUE(other_started);
+    const auto mark = [](zaltor::platform::ShellMark m) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"ZALTOR_EDITION", m.edition},
+            {zaltor::platform::shell_mark_variable, zaltor::platform::format_shell_mark(m)}};
+    };
+    const auto ended = mark({other_pid, *other_started + 1, "zaltor"});  // that pid, reused
+    const auto own = mark({system.own_pid(), system.start_time(system.own_pid()).value(), "z"});
+    const auto running = mark({other_pid, *other_started, "cavrel"});
     const std::string python = "import time; time.sleep(30)";
 
     struct Started {
@@ -82,24 +102,24 @@ TEST(CleanupSweep, RemovesOnlyWhatCarriesTheShellVariable) {
         std::unique_ptr<ChildProcess> child;
     };
     std::vector<Started> started;
-    started.push_back({"backend with the variable",
-                       {backend, {"31"}, mark, {}},
-                       "zaltor_backend",
-                       true,
-                       nullptr});
     started.push_back(
-        {"same name without it", {backend, {"32"}, {}, {}}, "zaltor_backend", false, nullptr});
-    started.push_back({"uvicorn server with the variable",
-                       {"/usr/bin/python3", {"-c", python, "uvicorn", "main:app"}, mark, {}},
+        {"leftover of an ended shell", {backend, {"31"}, ended, {}}, "zaltor_backend", true, {}});
+    started.push_back({"this shell's own", {backend, {"34"}, own, {}}, "zaltor_backend", true, {}});
+    started.push_back(
+        {"a running shell's backend", {backend, {"35"}, running, {}}, "zaltor_backend", false, {}});
+    started.push_back(
+        {"same name without a mark", {backend, {"32"}, {}, {}}, "zaltor_backend", false, {}});
+    started.push_back({"uvicorn server of an ended shell",
+                       {"/usr/bin/python3", {"-c", python, "uvicorn", "main:app"}, ended, {}},
                        "",
                        true,
-                       nullptr});
+                       {}});
     started.push_back(
         {"someone's own uvicorn server",
          {"/usr/bin/python3", {"-c", python, "uvicorn", "main:app", "--reload"}, {}, {}},
          "",
          false,
-         nullptr});
+         {}});
 
     std::set<int> pids;
     for (Started& s : started) {
@@ -136,23 +156,43 @@ TEST(CleanupSweep, RemovesOnlyWhatCarriesTheShellVariable) {
         (void)s.child->terminate();
         (void)s.child->wait();
     }
+    (void)other_shell.value()->terminate();
+    (void)other_shell.value()->wait();
 }
 
-TEST(CleanupSweep, TheTableReportsEnvironmentNamesWithoutValues) {
+TEST(CleanupSweep, TheTableReportsVariableNamesWithoutValuesAndTheMark) {
     auto child = zaltor::platform::spawn_process(
-        {"/bin/sleep", {"33"}, {{"ZALTOR_EDITION", "secret-value"}}, {}});
+        {"/bin/sleep",
+         {"33"},
+         {{"ZALTOR_SECURITY_TOKEN", "secret-value"}, {"ZALTOR_SHELL", "123:456:cavrel"}},
+         {}});
     ASSERT_TRUE(child) << child.error();
     ASSERT_TRUE(shows_image(child.value()->pid(), "sleep"));
+    bool seen = false;
     for (const ProcessEntry& e : zaltor::platform::system_process_table().list()) {
         if (e.pid != child.value()->pid()) continue;
-        EXPECT_TRUE(zaltor::started_by_shell(e));
+        seen = true;
+        ASSERT_TRUE(e.shell);
+        EXPECT_EQ(e.shell->pid, 123);
+        EXPECT_EQ(e.shell->started, 456u);
+        EXPECT_EQ(e.shell->edition, "cavrel");
+        EXPECT_TRUE(e.same_user);
+        EXPECT_EQ(e.image_path, fs::canonical("/bin/sleep"));
+        EXPECT_NE(std::find(e.environment_names.begin(), e.environment_names.end(),
+                            "ZALTOR_SECURITY_TOKEN"),
+                  e.environment_names.end());
         for (const std::string& name : e.environment_names) {
             EXPECT_EQ(name.find("secret-value"), std::string::npos);
             EXPECT_EQ(name.find('='), std::string::npos);
         }
     }
+    EXPECT_TRUE(seen);
+    // A start time is that of the running process, and nothing once it has ended.
+    auto& table = zaltor::platform::system_process_table();
+    EXPECT_TRUE(table.start_time(child.value()->pid()));
     (void)child.value()->terminate();
     (void)child.value()->wait();
+    EXPECT_FALSE(table.start_time(child.value()->pid()));
 }
 
 }  // namespace

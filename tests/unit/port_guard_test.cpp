@@ -8,6 +8,7 @@
 #include "http_test_server.h"
 #include "support/fake_process.h"
 #include "support/fake_shell.h"
+#include "support/temp_env.h"
 #include "support/test_context.h"
 
 namespace {
@@ -22,7 +23,20 @@ using zaltor::platform::HttpResponse;
 using zaltor::platform::PortListener;
 using Strings = std::vector<std::string>;
 
-const Strings kShellEnv{"ZALTOR_EDITION"};
+const Strings kShellEnv{"ZALTOR_EDITION", "ZALTOR_SHELL"};
+// The mark of a shell that has ended (no process 4000 runs in the fake tables), and of a
+// running one (process 2000, started at 40).
+const zaltor::platform::ShellMark kEndedShell{4000, 5, "zaltor"};
+const zaltor::platform::ShellMark kRunningShell{2000, 40, "zaltor_essential"};
+
+zaltor::platform::ProcessEntry marked(int pid, std::string image,
+                                      std::optional<zaltor::platform::ShellMark> mark) {
+    return {.pid = pid,
+            .image_name = std::move(image),
+            .command_line = "zaltor_backend",
+            .environment_names = kShellEnv,
+            .shell = std::move(mark)};
+}
 // The plain backend's image name in this build's process table ("zaltor_backend.exe" on Windows).
 const std::string kBackendImage = std::string("zaltor_backend") + ZALTOR_TEST_EXE_SUFFIX;
 
@@ -88,7 +102,7 @@ TEST_F(BeforeLaunch, AFreePortChangesNothing) {
 
 TEST_F(BeforeLaunch, ALeftoverBackendIsStoppedAndTheStartGoesOn) {
     listeners = {PortListener{.pid = 700, .name = kBackendImage, .group = 690}, std::nullopt};
-    table.entries = {{700, kBackendImage, "zaltor_backend", kShellEnv}};
+    table.entries = {marked(700, kBackendImage, kEndedShell)};
     std::string out, err;
     EXPECT_TRUE(run(out, err));
     EXPECT_EQ(out, "[FastAPI] Ancien backend sur le port 8001 (pid 700) : arrêt\n");
@@ -98,26 +112,65 @@ TEST_F(BeforeLaunch, ALeftoverBackendIsStoppedAndTheStartGoesOn) {
                        "pause:500", "kill_group:690", "lookup:8001:0"}));
 }
 
+// Whatever holds the port, unless it is ours to stop, stays untouched and ends the start: the
+// backend of another running shell is named by that shell's edition.
 TEST_F(BeforeLaunch, AnythingElseStopsTheStartAndNothingIsKilled) {
+    zaltor::testing::TempDir dir;
+    // An installation of ours, as the Windows table marks a backend (by place and parent,
+    // without the edition).
+    const auto install = dir.path() / "Cavrel Site";
+    std::filesystem::create_directories(install / "binaries");
+    zaltor::platform::Platform os = zaltor::platform::os_platform();
+    ASSERT_TRUE(os.files.write_file_atomically(
+        install / "edition_manifest.json", R"({"id": "cavrel", "display_name": "Cavrel Lab"})"));
+    zaltor::platform::ProcessEntry by_place =
+        marked(705, kBackendImage, zaltor::platform::ShellMark{2000, 40, ""});
+    by_place.image_path = install / "binaries" / kBackendImage;
+
+    const std::string other = "fastapi_thread: port_in_use_by_other_program";
+    const std::string shell = "fastapi_thread: port_in_use_by_running_shell";
     const struct {
         const char* what;
         PortListener holder;
         std::vector<zaltor::platform::ProcessEntry> table;
+        std::string step;
         std::string text;
     } cases[] = {
-        {"a server of the same name without the shell's variable",
+        {"a server of the same name without the shell's mark",
          {.pid = 700, .name = "zaltor_backend", .group = 700},
-         {{700, "zaltor_backend", "zaltor_backend", {"PATH"}}},
+         {{700, "zaltor_backend", "zaltor_backend", {"PATH", "ZALTOR_EDITION"}}},
+         other,
          "Le port 8001 est déjà utilisé par un autre programme (zaltor_backend, pid 700)"},
         {"someone's development server",
          {.pid = 701, .name = "python3.11", .group = 701},
          {{701, "python3.11", "python3 -m uvicorn main:app --reload", {"PATH"}}},
+         other,
          "Le port 8001 est déjà utilisé par un autre programme (python3.11, pid 701)"},
-        {"a program carrying the variable but of another name",
+        {"a program carrying an ended shell's mark but of another name",
          {.pid = 702, .name = "node", .group = 702},
-         {{702, "node", "node server.js", kShellEnv}},
+         {marked(702, "node", kEndedShell)},
+         other,
          "Le port 8001 est déjà utilisé par un autre programme (node, pid 702)"},
-        {"another user's program", {}, {}, "Le port 8001 est déjà utilisé par un autre programme"},
+        {"another user's program",
+         {},
+         {},
+         other,
+         "Le port 8001 est déjà utilisé par un autre programme"},
+        {"the backend of another running shell",
+         {.pid = 703, .name = kBackendImage, .group = 703},
+         {marked(703, kBackendImage, kRunningShell)},
+         shell,
+         "Le port 8001 est déjà utilisé par un autre programme (Zaltor Essential, pid 703)"},
+        {"a running shell of an edition the catalogue does not know",
+         {.pid = 704, .name = kBackendImage, .group = 704},
+         {marked(704, kBackendImage, zaltor::platform::ShellMark{2000, 40, "lab_custom"})},
+         shell,
+         "Le port 8001 est déjà utilisé par un autre programme (lab_custom, pid 704)"},
+        {"a running shell known by its installation",
+         {.pid = 705, .name = kBackendImage, .group = 705},
+         {by_place},
+         shell,
+         "Le port 8001 est déjà utilisé par un autre programme (Cavrel Lab, pid 705)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,6 +178,7 @@ TEST_F(BeforeLaunch, AnythingElseStopsTheStartAndNothingIsKilled) {
         auto calls = std::make_shared<zaltor::testing::CallLog>();
         zaltor::testing::FakeProcessTable processes{calls};
         processes.entries = c.table;
+        processes.started = {{2000, 40}};
         platform.processes = &processes;
         platform.port_listener = [&](int, int) { return std::optional<PortListener>(c.holder); };
         CaptureStdout();
@@ -134,8 +188,7 @@ TEST_F(BeforeLaunch, AnythingElseStopsTheStartAndNothingIsKilled) {
         EXPECT_EQ(GetCapturedStdout(), "");
         // The trace step, then the text.
         const std::string err = GetCapturedStderr();
-        EXPECT_NE(err.find("] fastapi_thread: port_in_use_by_other_program\n"), std::string::npos)
-            << err;
+        EXPECT_NE(err.find("] " + c.step + "\n"), std::string::npos) << err;
         EXPECT_TRUE(err.ends_with("\n" + c.text + "\n")) << err;
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.text);
@@ -149,7 +202,7 @@ TEST_F(BeforeLaunch, AnythingElseStopsTheStartAndNothingIsKilled) {
 TEST_F(BeforeLaunch, APortStillHeldAfterTheStopIsNotOurs) {
     listeners = {PortListener{.pid = 700, .name = kBackendImage, .group = 700},
                  PortListener{.pid = 800, .name = "nc", .group = 800}};
-    table.entries = {{700, kBackendImage, "zaltor_backend", kShellEnv}};
+    table.entries = {marked(700, kBackendImage, kEndedShell)};
     options.checks_until_free = 2;
     std::string out, err;
     const zaltor::Status result = run(out, err);

@@ -51,16 +51,36 @@ std::string image_name_of(const fs::path& proc_dir) {
     return comm;
 }
 
-int process_group_of(const fs::path& proc_dir) {
-    // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
+namespace {
+
+// The fields of <proc_dir>/stat after "pid (comm)", the first being the state (field 3); empty
+// when it cannot be read. comm may hold spaces and parentheses.
+std::istringstream stat_fields(const fs::path& proc_dir) {
     const std::string stat = read_small_file(proc_dir / "stat");
     const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 1));
+    return std::istringstream(close == std::string::npos ? std::string() : stat.substr(close + 1));
+}
+
+}  // namespace
+
+int process_group_of(const fs::path& proc_dir) {
+    std::istringstream rest = stat_fields(proc_dir);
     std::string state;
     int parent = 0, group = 0;
     if (!(rest >> state >> parent >> group)) return 0;
     return group;
+}
+
+std::optional<std::uint64_t> start_time_of(const fs::path& proc_dir) {
+    std::istringstream rest = stat_fields(proc_dir);
+    std::string field;
+    // Fields 3 to 21 come before the start time.
+    for (int n = 3; n < 22; ++n) {
+        if (!(rest >> field)) return std::nullopt;
+    }
+    std::uint64_t started = 0;
+    if (!(rest >> started)) return std::nullopt;
+    return started;
 }
 
 }  // namespace zaltor::platform::procfs

@@ -3,7 +3,9 @@
 
 #include "platform/linux/layer.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zaltor::platform::procfs {
@@ -17,5 +19,9 @@ std::string image_name_of(const std::filesystem::path& proc_dir);
 
 // The process group from <proc_dir>/stat; 0 when it cannot be read.
 int process_group_of(const std::filesystem::path& proc_dir);
+
+// When the process started (field 22 of <proc_dir>/stat, clock ticks since boot); nothing when
+// it cannot be read (the process has ended).
+std::optional<std::uint64_t> start_time_of(const std::filesystem::path& proc_dir);
 
 }  // namespace zaltor::platform::procfs

@@ -1,5 +1,6 @@
 // The process table of Linux, read from /proc: this user's processes with their image, command
-// line and the names of their environment variables; kills by process and by group.
+// line, the names of their environment variables and the shell's mark; start times; kills by
+// process and by group.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,20 +31,29 @@ std::string command_line_of(const fs::path& proc_dir) {
     return raw;
 }
 
-// The names of the variables in /proc/<pid>/environ (NUL-separated NAME=value entries).
-std::vector<std::string> environment_names_of(const fs::path& proc_dir) {
+// From /proc/<pid>/environ (NUL-separated NAME=value entries): the names of the variables, and
+// the value of one alone, the shell's mark, which is no secret.
+void read_environment(const fs::path& proc_dir, ProcessEntry& entry) {
     const std::string raw = procfs::read_small_file(proc_dir / "environ");
-    std::vector<std::string> names;
     std::string_view rest(raw);
     while (!rest.empty()) {
         const auto end = rest.find('\0');
-        const std::string_view entry = rest.substr(0, end);
-        const auto eq = entry.find('=');
-        if (eq != std::string_view::npos && eq > 0) names.emplace_back(entry.substr(0, eq));
+        const std::string_view item = rest.substr(0, end);
+        const auto eq = item.find('=');
+        if (eq != std::string_view::npos && eq > 0) {
+            const std::string_view name = item.substr(0, eq);
+            entry.environment_names.emplace_back(name);
+            if (name == shell_mark_variable) entry.shell = parse_shell_mark(item.substr(eq + 1));
+        }
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
-    return names;
+}
+
+fs::path image_path_of(const fs::path& proc_dir) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink(proc_dir / "exe", ec);
+    return ec ? fs::path() : exe;
 }
 
 class ProcFsTable : public ProcessTable {
@@ -62,11 +72,26 @@ class ProcFsTable : public ProcessTable {
             if (pid <= 0 || pid == self) continue;
             struct stat st {};
             if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
-            out.push_back({pid, procfs::image_name_of(it->path()), command_line_of(it->path()),
-                           environment_names_of(it->path())});
+            ProcessEntry entry{.pid = pid,
+                               .image_name = procfs::image_name_of(it->path()),
+                               .command_line = command_line_of(it->path()),
+                               .environment_names = {},
+                               .shell = std::nullopt,
+                               .same_user = true,
+                               .image_path = image_path_of(it->path())};
+            read_environment(it->path(), entry);
+            out.push_back(std::move(entry));
         }
         return out;
     }
+
+    // /proc/<pid>/stat is readable for every user's process.
+    std::optional<std::uint64_t> start_time(int pid) override {
+        if (pid <= 0) return std::nullopt;
+        return procfs::start_time_of(fs::path("/proc") / std::to_string(pid));
+    }
+
+    int own_pid() override { return static_cast<int>(::getpid()); }
 
     // Never a group or pid that would reach beyond one process tree (0, 1, -1 and this
     // process's own group).

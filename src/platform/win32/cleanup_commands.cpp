@@ -6,18 +6,12 @@
 
 namespace zaltor::platform::win32 {
 
-std::vector<CleanupCommand> cleanup_commands(int child_pid) {
-    const std::wstring where_python =
-        L"commandline like '%uvicorn%main:app%' and name='python.exe'";
-    const std::wstring where_pythonw =
-        L"commandline like '%uvicorn%main:app%' and name='pythonw.exe'";
-    return {
-        {L"taskkill", {L"/F", L"/T", L"/PID", std::to_wstring(child_pid)}},
-        {L"taskkill", {L"/F", L"/IM", L"zaltor_backend-x86_64-pc-windows-msvc.exe"}},
-        {L"taskkill", {L"/F", L"/IM", L"zaltor_backend.exe"}},
-        {L"wmic", {L"process", L"where", where_python, L"delete"}},
-        {L"wmic", {L"process", L"where", where_pythonw, L"delete"}},
-    };
+CleanupCommand tree_kill_command(int pid) {
+    return {L"taskkill", {L"/F", L"/T", L"/PID", std::to_wstring(pid)}};
+}
+
+CleanupCommand process_kill_command(int pid) {
+    return {L"taskkill", {L"/F", L"/PID", std::to_wstring(pid)}};
 }
 
 void run_hidden_and_wait(const CleanupCommand& command) {
@@ -43,10 +37,6 @@ void run_hidden_and_wait(const CleanupCommand& command) {
     Handle process(info.hProcess);
     Handle thread(info.hThread);
     ::WaitForSingleObject(process.get(), INFINITE);
-}
-
-void run_cleanup_commands(int child_pid, const std::function<void(const CleanupCommand&)>& run) {
-    for (const CleanupCommand& command : cleanup_commands(child_pid)) run(command);
 }
 
 }  // namespace zaltor::platform::win32

@@ -16,7 +16,9 @@
 
 #include "platform/os/os_services.h"
 #include "platform/win32/child_output.h"
+#include "platform/win32/cleanup_commands.h"
 #include "platform/win32/command_line.h"
+#include "platform/win32/process_identity.h"
 #include "platform/win32/process_snapshot.h"
 #include "platform/win32/wide.h"
 
@@ -137,6 +139,8 @@ bool widen_all(const std::vector<std::string>& texts, std::vector<std::wstring>&
     return true;
 }
 
+// Every user's processes are in the snapshot; each entry says whether it is this user's. The
+// stops run taskkill on process ids (cleanup_commands.h).
 class ToolhelpTable : public ProcessTable {
   public:
     std::vector<ProcessEntry> list() override {
@@ -144,28 +148,38 @@ class ToolhelpTable : public ProcessTable {
         for (const PROCESSENTRY32W& p : win32::process_snapshot()) {
             if (p.th32ProcessID == ::GetCurrentProcessId() || p.th32ProcessID == 0) continue;
             // The command lines and environments of other processes are not readable through
-            // documented calls.
+            // documented calls: a backend's mark comes from its place and its parent.
             ProcessEntry entry;
             entry.pid = static_cast<int>(p.th32ProcessID);
             entry.image_name = win32::narrow(p.szExeFile).value_or("");
+            entry.image_path = win32::image_path(p.th32ProcessID);
+            entry.same_user = win32::same_user(p.th32ProcessID);
+            if (entry.same_user && win32::inside_installation(entry.image_path)) {
+                entry.shell = win32::mark_from_parent(p.th32ParentProcessID,
+                                                      win32::creation_time(p.th32ProcessID),
+                                                      win32::creation_time(p.th32ParentProcessID));
+            }
             out.push_back(std::move(entry));
         }
         return out;
     }
 
-    void kill(int pid) override {
-        if (pid <= 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) return;
-        Handle h(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
-        if (h.valid()) ::TerminateProcess(h.get(), 1);
+    std::optional<std::uint64_t> start_time(int pid) override {
+        if (pid <= 0) return std::nullopt;
+        return win32::creation_time(static_cast<DWORD>(pid));
     }
 
-    // The process and its descendants, found through the parent ids of a snapshot.
+    int own_pid() override { return static_cast<int>(::GetCurrentProcessId()); }
+
+    void kill(int pid) override {
+        if (pid <= 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) return;
+        win32::run_hidden_and_wait(win32::process_kill_command(pid));
+    }
+
+    // The process and its descendants.
     void kill_group(int pid) override {
         if (pid <= 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) return;
-        // The shell's own subtree is never walked into.
-        const std::vector<DWORD> tree = win32::process_tree(
-            win32::process_snapshot(), static_cast<DWORD>(pid), ::GetCurrentProcessId());
-        for (DWORD p : tree) kill(static_cast<int>(p));
+        win32::run_hidden_and_wait(win32::tree_kill_command(pid));
     }
 };
 
