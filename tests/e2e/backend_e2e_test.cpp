@@ -43,10 +43,12 @@ const Strings kWindowCloseLines = {"[App] Fermeture demandée - arrêt du backen
 constexpr const char* kNamespaceInit = R"(PATH="$PATH:/usr/sbin:/sbin"
 ip link set lo up
 if [ -n "$ZT_UNRELATED" ]; then
-    # Someone's own development server (no shell variables), and a leftover that has them.
+    # Someone's own development server (no shell variables), and a leftover that carries the
+    # mark of a shell that has ended (no process 999999 runs here).
     python3 -c 'import time; time.sleep(300)' uvicorn main:app --reload &
     echo $! > "$ZT_NS_DIR/unrelated.pid"
-    env ZALTOR_EDITION=zaltor_essential python3 -c 'import time; time.sleep(300)' uvicorn main:app &
+    env ZALTOR_EDITION=zaltor_essential ZALTOR_SHELL=999999:1:zaltor_essential \
+        python3 -c 'import time; time.sleep(300)' uvicorn main:app &
     echo $! > "$ZT_NS_DIR/marked.pid"
 fi
 if [ -n "$ZT_PRESTART" ]; then
@@ -66,9 +68,12 @@ if [ -n "$ZT_LATE_SERVER" ]; then
       wait ) &
 fi
 if [ -n "$ZT_SECOND_START" ]; then
-    # A second start of the shell, once the test says so.
+    # A second start of the shell, once the test says so, with the variables of
+    # $ZT_SECOND_ENV (other user folders) when given.
     ( until [ -e "$ZT_NS_DIR/second.go" ]; do sleep 0.05; done
-      "$@" > "$ZT_NS_DIR/second.out" 2> "$ZT_NS_DIR/second.err"
+      env $ZT_SECOND_ENV "$@" > "$ZT_NS_DIR/second.out" 2> "$ZT_NS_DIR/second.err" &
+      echo $! > "$ZT_NS_DIR/second.pid"
+      wait $!
       echo $? > "$ZT_NS_DIR/second.status" ) &
 fi
 wait "$shell"
@@ -586,7 +591,9 @@ TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     const fs::path old_record = run.inst.root() / "old.record";
     run.backend_setting("ZT_PRESTART", leftover.string());
     run.backend_setting("ZT_PRESTART_ENV",
-                        "ZALTOR_EDITION=zaltor_essential ZALTOR_REF_RECORD=" + old_record.string());
+                        "ZALTOR_EDITION=zaltor_essential ZALTOR_SHELL=999999:1:zaltor_essential "
+                        "ZALTOR_REF_RECORD=" +
+                            old_record.string());
     run.backend_setting("ZALTOR_REF_PENDING", "lab-client");
     run.page();
     ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
@@ -690,8 +697,95 @@ TEST_F(BackendE2e, ASecondStartBringsTheRunningShellForward) {
     expect_backend_stopped(run);
 }
 
-// The sweep after the close removes a leftover that carries the shell's variables and leaves
-// a same-named development server of the user alone.
+// The API-access grant that the page asks for reached the backend with `token` and was accepted.
+bool granted_with(const ShellRun& run, const std::string& token, int times) {
+    int granted = 0;
+    for (const auto& e : run.record()) {
+        granted +=
+            e.value("path", "") == "/api/local/authorize-client" && e.value("status", 0) == 200 &&
+            e.value("headers", nlohmann::json::object()).value("X-Zaltor-Token", "") == token;
+    }
+    return granted == times;
+}
+
+// Two shells of different user folders in one network namespace: the second finds port 8001
+// held by the first one's backend, says so on its splash and stops nothing; the first's backend
+// keeps running and keeps accepting its token; closing the second leaves it alone, and closing
+// the first still stops everything.
+TEST_F(BackendE2e, ASecondShellOfOtherUserFoldersLeavesTheRunningBackendAlone) {
+    ShellRun run;
+    run.install_backend({{"ZALTOR_REF_READY_DELAY_MS", "500"}});
+    // One pending client per authenticated request the test makes.
+    run.backend_setting("ZALTOR_REF_PENDING", "lab-a,lab-b,lab-c");
+    std::string second_env;
+    for (const char* name :
+         {"LOCALAPPDATA", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const fs::path folder = run.inst.root() / "second-user" / name;
+        fs::create_directories(folder);
+        second_env += std::string(name) + "=" + folder.string() + " ";
+    }
+    run.backend_setting("ZT_SECOND_START", "1");
+    run.backend_setting("ZT_SECOND_ENV", second_env);
+    run.screen();
+    run.page();
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
+    const int backend = run.first_event("start")->value("pid", 0);
+    const std::string token = run.first_token();
+    EXPECT_EQ(run.page_value("resolve_authorization",
+                             {{"clientId", "lab-a"}, {"authorized", true}, {"remember", true}}),
+              true);
+
+    run.inst.add_file("../second.go", "");
+    const int second = run.recorded_pid("second");
+    const fs::path second_err = run.inst.root() / "second.err";
+    const std::string text =
+        "Le port 8001 est déjà utilisé par un autre programme (Zaltor Essential, pid " +
+        std::to_string(backend) + ")";
+    ASSERT_TRUE(run.shell->wait_until(
+        [&] { return read_file(second_err).find(text + "\n") != std::string::npos; }, 60s))
+        << read_file(second_err) << run.transcript();
+    expect_splash_error(run, text);
+    const auto splash = run.x().wait_for_window(second, is_splash, 30s);
+    ASSERT_TRUE(splash) << read_file(second_err);
+    EXPECT_EQ(read_file(second_err).find("[FastAPI] Mode"), std::string::npos);
+
+    // Nothing was asked of the first backend; it still serves the first shell with its token.
+    EXPECT_EQ(run.count_events("start"), 1);
+    EXPECT_FALSE(run.first_event("shutdown"));
+    EXPECT_EQ(run.page_value("resolve_authorization",
+                             {{"clientId", "lab-b"}, {"authorized", true}, {"remember", true}}),
+              true);
+    EXPECT_TRUE(granted_with(run, token, 2)) << read_file(run.record_path());
+
+    // Closing the second's splash ends it (status 1, a failed start) and leaves the first alone.
+    ASSERT_TRUE(run.x().request_close(splash->id));
+    const fs::path second_status = run.inst.root() / "second.status";
+    ASSERT_TRUE(run.shell->wait_until([&] { return !read_file(second_status).empty(); }, 30s))
+        << read_file(second_err);
+    EXPECT_EQ(read_file(second_status), "1\n") << read_file(second_err);
+    EXPECT_EQ(read_file(run.inst.root() / "second.out").find("[App]"), std::string::npos);
+    EXPECT_FALSE(run.first_event("shutdown"));
+    EXPECT_EQ(run.page_value("resolve_authorization",
+                             {{"clientId", "lab-c"}, {"authorized", true}, {"remember", true}}),
+              true);
+    EXPECT_TRUE(granted_with(run, token, 3)) << read_file(run.record_path());
+
+    // Closing the first is still clean.
+    ASSERT_TRUE(run.close_main_window());
+    const auto status = run.shell->wait_exit(30s);
+    ASSERT_TRUE(status) << run.transcript();
+    EXPECT_EQ(*status, 0) << run.transcript();
+    EXPECT_TRUE(in_order(run.shell->out_lines(), kWindowCloseLines)) << run.transcript();
+    ASSERT_TRUE(run.first_event("shutdown")) << read_file(run.record_path());
+    for (const auto& line : run.leftovers()) {
+        EXPECT_NE(std::atoi(line.c_str()), backend) << line;
+        EXPECT_EQ(line.find("(zaltor_backend"), std::string::npos) << line;
+        EXPECT_EQ(line.find("(zaltor_essentia"), std::string::npos) << line;
+    }
+}
+
+// The sweep after the close removes a leftover that carries the mark of an ended shell and
+// leaves a same-named development server of the user alone.
 TEST_F(BackendE2e, TheSweepLeavesAnUnrelatedUvicornServerRunning) {
     ShellRun run;
     run.install_backend(kBackendTree);

@@ -12,6 +12,8 @@
 //   listen-below <file>     starts "listen <file>" as its own child, then sleeps
 //   has-handle <value> <name>  ends with 0 when handle <value> is open here on a file whose
 //                           path ends with <name>, else 1
+//   start <exit|stay> <file> <program> [args...]  starts <program> with [args] as its own
+//                           child, writes the child's pid to <file>, then ends or sleeps
 #include <windows.h>
 #include <winsock2.h>
 
@@ -102,6 +104,24 @@ int start_backend_tree(const std::wstring& file) {
     return 0;
 }
 
+// Starts `program` with `args`, writes its pid to `file`, then ends (`stay` false) or sleeps.
+int start_program(bool stay, const std::wstring& file, const std::wstring& program,
+                  const std::vector<std::wstring>& args) {
+    std::wstring line = platform::win32::command_line(program, args);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &info)) {
+        return 5;
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    if (int rc = write_text(file, std::to_string(info.dwProcessId))) return rc;
+    if (stay) ::Sleep(max_sleep_ms);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -128,6 +148,10 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"shell" && args.size() == 2) return start_backend_tree(args[1]);
     if (mode == L"listen" && args.size() == 2) return listen_on_loopback(args[1]);
     if (mode == L"listen-below" && args.size() == 2) return start_listening_child(args[1]);
+    if (mode == L"start" && args.size() >= 4) {
+        return start_program(args[1] == L"stay", args[2], args[3],
+                             std::vector<std::wstring>(args.begin() + 4, args.end()));
+    }
     if (mode == L"has-handle" && args.size() == 3) {
         const auto value = static_cast<std::uintptr_t>(std::stoull(args[1]));
         wchar_t path[1024] = {};

@@ -52,17 +52,24 @@ TEST(Win32PlatformTest, NamesExecutablesAndMatchesImagesByTheWindowsRules) {
     }
 }
 
-TEST(Win32PlatformTest, CleanupStepsTakeTheWindowsImagesStartedByTheShell) {
+TEST(Win32PlatformTest, CleanupStepsTakeTheWindowsImagesOfEndedShells) {
     const platform::Platform p = platform::os_platform();
-    const std::vector<std::string> shell_env{"PATH", "ZALTOR_EDITION"};
+    // As the Windows table marks a backend whose parent has ended.
+    const auto left = [](int pid, const char* image, const char* line) {
+        return ProcessEntry{.pid = pid,
+                            .image_name = image,
+                            .command_line = line,
+                            .environment_names = {},
+                            .shell = platform::ShellMark{4000, 0, ""}};
+    };
     const std::vector<ProcessEntry> procs{
-        {10, "zaltor_backend-x86_64-pc-windows-msvc.exe", "", shell_env},
-        {11, "Zaltor_Backend.exe", "", shell_env},
-        {12, "zaltor_backend.exe", "", {"PATH"}},  // not started by the shell
-        {13, "python.exe", "python -m uvicorn main:app", shell_env},
-        {14, "pythonw.exe", "pythonw -m uvicorn main:app --port 8001", shell_env},
-        {15, "python3.exe", "python3 -m uvicorn main:app", shell_env},
-        {16, "python.exe", "python -m http.server", shell_env},
+        left(10, "zaltor_backend-x86_64-pc-windows-msvc.exe", ""),
+        left(11, "Zaltor_Backend.exe", ""),
+        {12, "zaltor_backend.exe", "", {}},  // no mark: not in an installation of ours
+        left(13, "python.exe", "python -m uvicorn main:app"),
+        left(14, "pythonw.exe", "pythonw -m uvicorn main:app --port 8001"),
+        left(15, "python3.exe", "python3 -m uvicorn main:app"),
+        left(16, "python.exe", "python -m http.server"),
     };
     const auto steps = cleanup_steps(p);
     ASSERT_EQ(steps.size(), 5u);

@@ -14,11 +14,13 @@
 #include <string_view>
 
 #include "backend/backend_log.h"
+#include "backend/cleanup.h"
 #include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/win32/cleanup_commands.h"
 #include "platform/win32/command_line.h"
+#include "platform/win32/process_identity.h"
 #include "platform/win32/wide.h"
 #include "support/temp_env.h"
 #include "win32_test_util.h"
@@ -278,21 +280,159 @@ TEST(Win32ConsoleTest, RedirectedLinesAreUtf8) {
     EXPECT_EQ(platform::read_regular_file(err, 100).value(), "erreur \xc3\xa8\n");
 }
 
-TEST(Win32CleanupTest, FiveCommandsInOrderWithTheirArguments) {
-    std::vector<std::wstring> lines;
-    platform::win32::run_cleanup_commands(4242, [&](const platform::win32::CleanupCommand& c) {
-        lines.push_back(platform::win32::command_line(c.program, c.args));
-    });
-    const std::vector<std::wstring> expected = {
-        L"\"taskkill\" /F /T /PID 4242",
-        L"\"taskkill\" /F /IM zaltor_backend-x86_64-pc-windows-msvc.exe",
-        L"\"taskkill\" /F /IM zaltor_backend.exe",
-        L"\"wmic\" process where \"commandline like '%uvicorn%main:app%' and "
-        L"name='python.exe'\" delete",
-        L"\"wmic\" process where \"commandline like '%uvicorn%main:app%' and "
-        L"name='pythonw.exe'\" delete",
+// Only process ids are named: never an image name or a where-clause over every process.
+TEST(Win32CleanupTest, TheStopsNameProcessIdsOnly) {
+    const auto line = [](const platform::win32::CleanupCommand& c) {
+        return platform::win32::command_line(c.program, c.args);
     };
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(line(platform::win32::tree_kill_command(4242)), L"\"taskkill\" /F /T /PID 4242");
+    EXPECT_EQ(line(platform::win32::process_kill_command(4243)), L"\"taskkill\" /F /PID 4243");
+}
+
+TEST(Win32CleanupTest, AMarkFromTheParentSaysWhetherThatParentStillRuns) {
+    using platform::win32::mark_from_parent;
+    const struct {
+        const char* what;
+        std::optional<std::uint64_t> created, parent_created;
+        std::uint64_t started;
+    } cases[] = {
+        {"parent created before the child", 500, 400, 400},
+        {"parent created at the same tick", 500, 500, 500},
+        {"parent's id reused by a later process", 500, 600, 0},
+        {"parent gone", 500, std::nullopt, 0},
+        {"child's time unknown, parent running", std::nullopt, 400, 400},
+    };
+    for (const auto& c : cases) {
+        const platform::ShellMark mark = mark_from_parent(77, c.created, c.parent_created);
+        EXPECT_EQ(mark.pid, 77) << c.what;
+        EXPECT_EQ(mark.started, c.started) << c.what;
+        EXPECT_EQ(mark.edition, "") << c.what;
+    }
+}
+
+TEST(Win32CleanupTest, AnInstallationIsAFolderOfALayoutHoldingAManifest) {
+    testing::TempDir dir;
+    const fs::path a = dir.path() / "A";
+    fs::create_directories(a / "resources" / "binaries" / "backend");
+    fs::create_directories(a / "other");
+    (void)platform::write_file_atomically(a / "edition_manifest.json", "{}");
+    const fs::path b = dir.path() / "B";
+    fs::create_directories(b / "Backend");
+    (void)platform::write_file_atomically(b / "backend.manifest.json", "{}");
+    const struct {
+        fs::path exe;
+        bool inside;
+    } cases[] = {
+        {a / "zaltor_backend.exe", true},
+        {a / "binaries" / "zaltor_backend.exe", true},
+        {a / "backend" / "zaltor_backend.exe", true},
+        {a / "binaries" / "backend" / "zaltor_backend.exe", true},
+        {a / "resources" / "binaries" / "backend" / "zaltor_backend.exe", true},
+        {b / "Backend" / "zaltor_backend.exe", true},  // folder names in any case
+        {a / "other" / "zaltor_backend.exe", false},
+        {a / "resources" / "zaltor_backend.exe", false},
+        {dir.path() / "zaltor_backend.exe", false},
+        {fs::path(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::win32::inside_installation(c.exe), c.inside) << c.exe.string();
+    }
+}
+
+// The process table's view of the current user's processes filtered to the ones this test
+// started: the sweep run through it stops nothing else.
+class OwnProcessesTable : public platform::ProcessTable {
+  public:
+    explicit OwnProcessesTable(std::vector<int> pids) : pids_(std::move(pids)) {}
+    std::vector<platform::ProcessEntry> list() override {
+        std::vector<platform::ProcessEntry> out = platform::system_process_table().list();
+        std::erase_if(out, [&](const platform::ProcessEntry& e) { return !ours(e.pid); });
+        return out;
+    }
+    std::optional<std::uint64_t> start_time(int pid) override {
+        return platform::system_process_table().start_time(pid);
+    }
+    int own_pid() override { return platform::system_process_table().own_pid(); }
+    void kill(int pid) override {
+        if (ours(pid)) platform::system_process_table().kill(pid);
+    }
+    void kill_group(int pid) override {
+        if (ours(pid)) platform::system_process_table().kill_group(pid);
+    }
+
+  private:
+    bool ours(int pid) const { return std::find(pids_.begin(), pids_.end(), pid) != pids_.end(); }
+    std::vector<int> pids_;
+};
+
+// Backends recognised by their place in an installation and their parent, for real: this
+// process's own, one whose parent still runs (another shell), one whose parent has ended (a
+// leftover) and a namesake outside any installation. The sweep, through taskkill, ends the
+// first and the third only.
+TEST(Win32CleanupTest, BackendsAreKnownByPlaceAndParentAndOnlyOursAreStopped) {
+    testing::TempDir dir;
+    const fs::path install = dir.path() / "Zaltor Essential";
+    fs::create_directories(install);
+    (void)platform::write_file_atomically(install / "edition_manifest.json", "{}");
+    const fs::path backend = install / "zaltor_backend.exe";
+    fs::copy_file(helper_program(), backend);
+    fs::create_directories(dir.path() / "elsewhere");
+    const fs::path namesake = dir.path() / "elsewhere" / "zaltor_backend.exe";
+    fs::copy_file(helper_program(), namesake);
+
+    std::vector<std::unique_ptr<platform::ChildProcess>> children;
+    const auto start = [&](const fs::path& program, std::vector<std::string> args) {
+        auto child = platform::spawn_process({program, std::move(args), {}, {}});
+        EXPECT_TRUE(child.ok()) << child.error();
+        if (!child.ok()) return 0;
+        children.push_back(std::move(child).value());
+        return children.back()->pid();
+    };
+    // A backend started by a helper that stays (a running shell) or ends (an ended shell).
+    const auto started_by = [&](const char* how, const std::string& name) {
+        const fs::path file = dir.path() / (name + ".pid");
+        start(helper_program(), {"start", how, utf8(file), utf8(backend), "sleep", name});
+        return std::atoi(wait_for_file(file).c_str());
+    };
+    const int own = start(backend, {"sleep", "own"});
+    const int running = started_by("stay", "running");
+    const int leftover = started_by("exit", "leftover");
+    const int other = start(namesake, {"sleep", "namesake"});
+    ASSERT_TRUE(own && running && leftover && other);
+    // The leftover's parent has ended.
+    ASSERT_TRUE(process_ends(static_cast<DWORD>(children[2]->pid()), 10s));
+
+    OwnProcessesTable table({own, running, leftover, other});
+    platform::Platform p = platform::os_platform();
+    p.processes = &table;
+    const struct {
+        int pid;
+        BackendOwner owner;
+        bool stopped;
+    } cases[] = {
+        {own, BackendOwner::this_shell, true},
+        {running, BackendOwner::running_shell, false},
+        {leftover, BackendOwner::ended_shell, true},
+        {other, BackendOwner::nobody, false},
+    };
+    const std::vector<platform::ProcessEntry> entries = table.list();
+    for (const auto& c : cases) {
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto& e) { return e.pid == c.pid; });
+        ASSERT_NE(entry, entries.end()) << c.pid;
+        EXPECT_TRUE(entry->same_user) << c.pid;
+        EXPECT_EQ(backend_owner(table, *entry), c.owner) << c.pid;
+        EXPECT_EQ(is_ours_to_stop(p, *entry), c.stopped) << c.pid;
+    }
+
+    auto steps = cleanup_steps(p);
+    steps.erase(steps.begin());  // no child of the shell's here: the name steps only
+    run_cleanup(p, steps, 0);
+    EXPECT_TRUE(process_ends(static_cast<DWORD>(own), 10s));
+    EXPECT_TRUE(process_ends(static_cast<DWORD>(leftover), 10s));
+    EXPECT_FALSE(process_ends(static_cast<DWORD>(running), 10ms));
+    EXPECT_FALSE(process_ends(static_cast<DWORD>(other), 10ms));
+    // Releasing the children closes their jobs, which end the rest (the running backend too).
 }
 
 // Only programs this test owns are run: the helper and a program that does not exist.
