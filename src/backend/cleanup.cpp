@@ -25,12 +25,17 @@ bool is_uvicorn_main_app(std::string_view command_line) {
 
 platform::ShellMark own_shell_mark(platform::ProcessTable& table, const std::string& edition) {
     const int pid = table.own_pid();
-    return {.pid = pid, .started = table.start_time(pid).value_or(0), .edition = edition};
+    return {.pid = pid,
+            .started = table.start_time(pid).value_or(0),
+            .edition = edition,
+            .pid_space = table.pid_space()};
 }
 
 BackendOwner backend_owner(platform::ProcessTable& table, const platform::ProcessEntry& process) {
     if (!process.same_user || !process.shell) return BackendOwner::nobody;
     const platform::ShellMark& mark = *process.shell;
+    // A shell of another pid namespace cannot be looked up from here: not ours to judge.
+    if (mark.pid_space != 0 && mark.pid_space != table.pid_space()) return BackendOwner::nobody;
     const std::optional<std::uint64_t> now = table.start_time(mark.pid);
     // A start time of 0 says the shell was already known to have ended.
     const bool running = mark.started != 0 && now == mark.started;

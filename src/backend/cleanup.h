@@ -41,7 +41,8 @@ platform::ShellMark own_shell_mark(platform::ProcessTable& table, const std::str
 
 // Whose a process is, by the shell mark it carries.
 enum class BackendOwner {
-    nobody,         // no mark, or another user's process: not ours to judge, never touched
+    nobody,         // no mark, a mark of another pid namespace, or another user's process:
+                    // not ours to judge, never touched
     this_shell,     // started by this shell: its backend or what that backend started
     running_shell,  // started by another shell that still runs: never touched
     ended_shell,    // a leftover: the shell that started it has ended (its pid is gone, or is

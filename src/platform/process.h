@@ -98,6 +98,9 @@ class ProcessTable {
     virtual std::optional<std::uint64_t> start_time(int pid) = 0;
     // This process's id.
     virtual int own_pid() = 0;
+    // The space this process's ids belong to (Linux: the inode of its pid namespace); 0 where
+    // the system has one space only.
+    virtual std::uint64_t pid_space() { return 0; }
     virtual void kill(int pid) = 0;         // forced
     virtual void kill_group(int pgid) = 0;  // forced, the whole process group
 };

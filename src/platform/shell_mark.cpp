@@ -21,7 +21,8 @@ std::optional<T> take_number(std::string_view& rest) {
 }  // namespace
 
 std::string format_shell_mark(const ShellMark& mark) {
-    return std::to_string(mark.pid) + ":" + std::to_string(mark.started) + ":" + mark.edition;
+    return std::to_string(mark.pid) + ":" + std::to_string(mark.started) + ":" +
+           std::to_string(mark.pid_space) + ":" + mark.edition;
 }
 
 std::optional<ShellMark> parse_shell_mark(std::string_view text) {
@@ -30,7 +31,10 @@ std::optional<ShellMark> parse_shell_mark(std::string_view text) {
     if (!pid || *pid <= 0) return std::nullopt;
     const std::optional<std::uint64_t> started = take_number<std::uint64_t>(rest);
     if (!started) return std::nullopt;
-    return ShellMark{.pid = *pid, .started = *started, .edition = std::string(rest)};
+    const std::optional<std::uint64_t> space = take_number<std::uint64_t>(rest);
+    if (!space) return std::nullopt;
+    return ShellMark{
+        .pid = *pid, .started = *started, .edition = std::string(rest), .pid_space = *space};
 }
 
 }  // namespace zaltor::platform

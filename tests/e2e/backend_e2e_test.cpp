@@ -47,7 +47,7 @@ if [ -n "$ZT_UNRELATED" ]; then
     # mark of a shell that has ended (no process 999999 runs here).
     python3 -c 'import time; time.sleep(300)' uvicorn main:app --reload &
     echo $! > "$ZT_NS_DIR/unrelated.pid"
-    env ZALTOR_EDITION=zaltor_essential ZALTOR_SHELL=999999:1:zaltor_essential \
+    env ZALTOR_EDITION=zaltor_essential ZALTOR_SHELL=999999:1:0:zaltor_essential \
         python3 -c 'import time; time.sleep(300)' uvicorn main:app &
     echo $! > "$ZT_NS_DIR/marked.pid"
 fi
@@ -591,7 +591,7 @@ TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     const fs::path old_record = run.inst.root() / "old.record";
     run.backend_setting("ZT_PRESTART", leftover.string());
     run.backend_setting("ZT_PRESTART_ENV",
-                        "ZALTOR_EDITION=zaltor_essential ZALTOR_SHELL=999999:1:zaltor_essential "
+                        "ZALTOR_EDITION=zaltor_essential ZALTOR_SHELL=999999:1:0:zaltor_essential "
                         "ZALTOR_REF_RECORD=" +
                             old_record.string());
     run.backend_setting("ZALTOR_REF_PENDING", "lab-client");

@@ -60,11 +60,13 @@ class FakeProcessTable : public platform::ProcessTable {
     std::vector<platform::ProcessEntry> list() override;
     std::optional<std::uint64_t> start_time(int pid) override;
     int own_pid() override { return self; }
+    std::uint64_t space = 4026531836;
+    std::uint64_t pid_space() override { return space; }
     void kill(int pid) override;
     void kill_group(int pgid) override;
 
     // The mark this table's own shell gives its backend.
-    platform::ShellMark own_mark() const { return {self, self_started, "zaltor"}; }
+    platform::ShellMark own_mark() const { return {self, self_started, "zaltor", space}; }
 
   private:
     std::shared_ptr<CallLog> log_;

@@ -173,6 +173,12 @@ TEST(CleanupRule, OnlyThisShellsBackendAndLeftoversOfEndedShellsAreStopped) {
          marked(10, backend, "x", ShellMark{2000, 0, "zaltor"}), BackendOwner::ended_shell, true},
         {"a leftover's child of another name", marked(11, "sleep" + kExe, "sleep 30", kEndedShell),
          BackendOwner::ended_shell, false},
+        {"a mark from another pid namespace (a container's shell)",
+         marked(12, backend, "x", ShellMark{4000, 5, "zaltor", tt.table.space + 1}),
+         BackendOwner::nobody, false},
+        {"a mark from this pid namespace",
+         marked(13, backend, "x", ShellMark{4000, 5, "zaltor", tt.table.space}),
+         BackendOwner::ended_shell, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,14 +194,15 @@ TEST(CleanupRule, OnlyThisShellsBackendAndLeftoversOfEndedShellsAreStopped) {
 
 TEST(CleanupRule, TheMarkRoundTripsAndMalformedMarksAreNone) {
     using zaltor::platform::parse_shell_mark;
-    const zaltor::platform::ShellMark mark{4242, 123456789012ULL, "zaltor_essential"};
+    const zaltor::platform::ShellMark mark{4242, 123456789012ULL, "zaltor_essential", 4026531836};
     const auto back = parse_shell_mark(zaltor::platform::format_shell_mark(mark));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pid, 4242);
     EXPECT_EQ(back->started, 123456789012ULL);
     EXPECT_EQ(back->edition, "zaltor_essential");
-    for (const char* bad : {"", "4242", "4242:1", "x:1:z", "0:1:z", "-3:1:z", "42:-1:z", "42::z",
-                            ":1:z", "42:1x:z"}) {
+    EXPECT_EQ(back->pid_space, 4026531836u);
+    for (const char* bad : {"", "4242", "4242:1", "42:1:z", "x:1:0:z", "0:1:0:z", "-3:1:0:z",
+                            "42:-1:0:z", "42::0:z", ":1:0:z", "42:1x:0:z", "42:1:y:z"}) {
         EXPECT_FALSE(parse_shell_mark(bad)) << bad;
     }
 }

@@ -154,7 +154,8 @@ TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
     auto& table = zaltor::platform::system_process_table();
     EXPECT_EQ(spawned[0].env_additions[3].second,
               std::to_string(table.own_pid()) + ":" +
-                  std::to_string(table.start_time(table.own_pid()).value_or(0)) + ":zaltor_x");
+                  std::to_string(table.start_time(table.own_pid()).value_or(0)) + ":" +
+                  std::to_string(table.pid_space()) + ":zaltor_x");
     EXPECT_EQ(phase(), zaltor::StartPhase::handed_over);
     std::lock_guard lock(slot->mutex);
     ASSERT_TRUE(slot->child);

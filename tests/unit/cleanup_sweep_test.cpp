@@ -36,6 +36,9 @@ class OwnProcessesTable : public zaltor::platform::ProcessTable {
         return zaltor::platform::system_process_table().start_time(pid);
     }
     int own_pid() override { return zaltor::platform::system_process_table().own_pid(); }
+    std::uint64_t pid_space() override {
+        return zaltor::platform::system_process_table().pid_space();
+    }
     void kill(int pid) override {
         if (pids_.count(pid)) zaltor::platform::system_process_table().kill(pid);
     }
@@ -89,9 +92,13 @@ TEST(CleanupSweep, RemovesOnlyThisShellsAndEndedShellsBackends) {
             {"ZALTOR_EDITION", m.edition},
             {zaltor::platform::shell_mark_variable, zaltor::platform::format_shell_mark(m)}};
     };
-    const auto ended = mark({other_pid, *other_started + 1, "zaltor"});  // that pid, reused
-    const auto own = mark({system.own_pid(), system.start_time(system.own_pid()).value(), "z"});
-    const auto running = mark({other_pid, *other_started, "cavrel"});
+    const std::uint64_t space = system.pid_space();
+    const auto ended = mark({other_pid, *other_started + 1, "zaltor", space});  // that pid, reused
+    const auto own =
+        mark({system.own_pid(), system.start_time(system.own_pid()).value(), "z", space});
+    const auto running = mark({other_pid, *other_started, "cavrel", space});
+    // The same running shell, seen from a pid namespace of its own: not ours to judge.
+    const auto elsewhere = mark({other_pid, *other_started + 1, "zaltor", space + 1});
     const std::string python = "import time; time.sleep(30)";
 
     struct Started {
@@ -109,6 +116,11 @@ TEST(CleanupSweep, RemovesOnlyThisShellsAndEndedShellsBackends) {
         {"a running shell's backend", {backend, {"35"}, running, {}}, "zaltor_backend", false, {}});
     started.push_back(
         {"same name without a mark", {backend, {"32"}, {}, {}}, "zaltor_backend", false, {}});
+    started.push_back({"a mark of another pid namespace",
+                       {backend, {"36"}, elsewhere, {}},
+                       "zaltor_backend",
+                       false,
+                       {}});
     started.push_back({"uvicorn server of an ended shell",
                        {"/usr/bin/python3", {"-c", python, "uvicorn", "main:app"}, ended, {}},
                        "",
@@ -164,7 +176,7 @@ TEST(CleanupSweep, TheTableReportsVariableNamesWithoutValuesAndTheMark) {
     auto child = zaltor::platform::spawn_process(
         {"/bin/sleep",
          {"33"},
-         {{"ZALTOR_SECURITY_TOKEN", "secret-value"}, {"ZALTOR_SHELL", "123:456:cavrel"}},
+         {{"ZALTOR_SECURITY_TOKEN", "secret-value"}, {"ZALTOR_SHELL", "123:456:789:cavrel"}},
          {}});
     ASSERT_TRUE(child) << child.error();
     ASSERT_TRUE(shows_image(child.value()->pid(), "sleep"));
@@ -176,6 +188,7 @@ TEST(CleanupSweep, TheTableReportsVariableNamesWithoutValuesAndTheMark) {
         EXPECT_EQ(e.shell->pid, 123);
         EXPECT_EQ(e.shell->started, 456u);
         EXPECT_EQ(e.shell->edition, "cavrel");
+        EXPECT_EQ(e.shell->pid_space, 789u);
         EXPECT_TRUE(e.same_user);
         EXPECT_EQ(e.image_path, fs::canonical("/bin/sleep"));
         EXPECT_NE(std::find(e.environment_names.begin(), e.environment_names.end(),

@@ -93,6 +93,14 @@ class ProcFsTable : public ProcessTable {
 
     int own_pid() override { return static_cast<int>(::getpid()); }
 
+    // Shells in other pid namespaces (containers, sandboxes) give marks whose pids mean
+    // nothing here.
+    std::uint64_t pid_space() override {
+        struct stat st {};
+        if (::stat("/proc/self/ns/pid", &st) != 0) return 0;
+        return static_cast<std::uint64_t>(st.st_ino);
+    }
+
     // Never a group or pid that would reach beyond one process tree (0, 1, -1 and this
     // process's own group).
     void kill(int pid) override {
