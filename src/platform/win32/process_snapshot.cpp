@@ -26,13 +26,11 @@ const PROCESSENTRY32W* find_process(const std::vector<PROCESSENTRY32W>& all, DWO
     return nullptr;
 }
 
-std::vector<DWORD> process_tree(const std::vector<PROCESSENTRY32W>& all, DWORD root,
-                                std::optional<DWORD> pruned) {
+std::vector<DWORD> process_tree(const std::vector<PROCESSENTRY32W>& all, DWORD root) {
     std::vector<DWORD> tree{root};
     for (std::size_t i = 0; i < tree.size(); ++i) {
         for (const PROCESSENTRY32W& p : all) {
             if (p.th32ParentProcessID == tree[i] && p.th32ProcessID != tree[i] &&
-                p.th32ProcessID != pruned &&
                 std::find(tree.begin(), tree.end(), p.th32ProcessID) == tree.end()) {
                 tree.push_back(p.th32ProcessID);
             }

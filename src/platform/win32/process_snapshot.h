@@ -1,5 +1,6 @@
 // The processes running now, as one Toolhelp snapshot, and the trees their parent ids form.
-// Used by the process table (listing and ending process trees) and by the port-owner lookup.
+// Used by the process table (listing) and by the port-owner lookup (whether a listener descends
+// from the backend).
 #pragma once
 
 #include "platform/win32/layer.h"
@@ -8,7 +9,6 @@
 // After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
-#include <optional>
 #include <vector>
 
 namespace zaltor::platform::win32 {
@@ -21,8 +21,7 @@ const PROCESSENTRY32W* find_process(const std::vector<PROCESSENTRY32W>& all, DWO
 
 // `root` and its descendants, root first, found through the parent ids. Parent ids can be
 // stale (a parent that ended and whose id was reused) and form loops: the walk is bounded by
-// the snapshot's size. The descendants of `pruned` (itself included) are left out.
-std::vector<DWORD> process_tree(const std::vector<PROCESSENTRY32W>& all, DWORD root,
-                                std::optional<DWORD> pruned = std::nullopt);
+// the snapshot's size.
+std::vector<DWORD> process_tree(const std::vector<PROCESSENTRY32W>& all, DWORD root);
 
 }  // namespace zaltor::platform::win32
