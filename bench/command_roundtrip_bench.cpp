@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     print_row("shell is_dev_mode", shell);
     print_row("floor: WebKitGTK echo", floor);
     if (shell.is_object() && floor.is_object() && floor.value("median_us", 0.0) > 0) {
-        std::printf("ratio shell/floor: median %.2fx, mean %.2fx (goal: within 1.3x)\n",
+        std::printf("ratio shell/floor: median %.2fx, mean %.2fx (goal: median within 1.10x)\n",
                     shell.value("median_us", 0.0) / floor.value("median_us", 1.0),
                     shell.value("mean_us", 0.0) / floor.value("mean_us", 1.0));
     }

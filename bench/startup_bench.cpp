@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
                     m.rss_mib, m.pss_mib);
     }
     if (floor.load_ms > 0 && floor.rss_mib > 0 && floor.pss_mib > 0) {
-        std::printf("%-6s %5s %16.2f %14.2f %14.2f   (goal: 1.15 or less)\n", "ratio", "",
-                    shell.load_ms / floor.load_ms, shell.rss_mib / floor.rss_mib,
+        std::printf("%-6s %5s %16.2f %14.2f %14.2f   (goals: time 1.05, RSS 1.10 or less)\n",
+                    "ratio", "", shell.load_ms / floor.load_ms, shell.rss_mib / floor.rss_mib,
                     shell.pss_mib / floor.pss_mib);
     }
     return 0;
