@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/shell.h"
+#include "startup/boot_trace.h"
 #include "startup/context.h"
 
 namespace zaltor::bench {
@@ -27,11 +28,13 @@ inline shell::ShellParts shell_parts_for_page(const std::string& page_script) {
     return parts;
 }
 
-// The desktop platform and the context resolved from it; both live to the end of the process.
-inline const Context& shell_context() {
+// The desktop platform, a start-up trace that only echoes, and the services resolved from them;
+// they live to the end of the process.
+inline const BackendServices& shell_context() {
     static const platform::Platform desktop = platform::desktop_platform();
-    static const Context context = resolve_context(desktop);
-    return context;
+    static BootTrace trace(desktop.console);
+    static const BackendServices services = resolve_services(desktop, trace);
+    return services;
 }
 
 }  // namespace zaltor::bench

@@ -38,7 +38,7 @@ int run_shell_side(int count) {
                                     std::to_string(count) + ");");
     auto clock = std::make_shared<bench::RoundTripClock>();
     // Resolved before the shell starts, as the program does.
-    const Context& context = bench::shell_context();
+    const BackendServices& context = bench::shell_context();
     parts.commands = [clock, count, &context](shell::App& app, const std::string& command,
                                               const nlohmann::json& args) -> shell::CommandReply {
         clock->tick();

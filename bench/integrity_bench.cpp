@@ -32,6 +32,7 @@
 #include "backend/integrity.h"
 #include "backend/sha256_file.h"
 #include "platform/platform.h"
+#include "startup/boot_trace.h"
 
 extern char** environ;
 
@@ -161,8 +162,9 @@ int main(int argc, char** argv) {
         // The verification alone, as the shell runs it in its already started process: its
         // time goes to standard output (the process's own start is in the wall time).
         const zaltor::platform::Platform& platform = zaltor::platform::os_platform();
+        zaltor::BootTrace trace(platform.console);
         const auto started = Clock::now();
-        const auto r = zaltor::verify_backend_integrity(platform, argv[2], "zaltor_backend");
+        const auto r = zaltor::verify_backend_integrity(platform, trace, argv[2], "zaltor_backend");
         const double took = std::chrono::duration<double>(Clock::now() - started).count();
         std::printf("verification-seconds %.6f\n", took);
         return r.status == zaltor::IntegrityStatus::verified ? 0 : 1;

@@ -50,7 +50,7 @@ int run_shell_side(const std::string& path, int reps) {
         ")), (r) => window.zaltor.invoke('bench_report', {result: r}), " + std::to_string(reps) +
         ");");
     // Resolved before the shell starts, as the program does.
-    const Context& context = bench::shell_context();
+    const BackendServices& context = bench::shell_context();
     parts.commands = [&context](shell::App& app, const std::string& command,
                                 const json& args) -> shell::CommandReply {
         if (command == "bench_report") {

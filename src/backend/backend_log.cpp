@@ -2,13 +2,11 @@
 
 #include <memory>
 
-#include "platform/console.h"
-#include "startup/boot_trace.h"
-
 namespace zaltor {
 
-BackendLog::BackendLog(platform::Files files, BackendLogOptions options)
+BackendLog::BackendLog(platform::Files files, platform::Console console, BackendLogOptions options)
     : files_(std::move(files)),
+      console_(std::move(console)),
       options_(std::move(options)),
       out_(options_.secret),
       err_(options_.secret) {
@@ -23,14 +21,14 @@ void BackendLog::write(platform::OutputStream stream, std::string_view bytes) {
 }
 
 void BackendLog::keep(platform::OutputStream stream, const std::string& line) {
-    const std::string entry = format_trace_line(boot_elapsed_ms(), line);
+    const std::string entry = format_trace_line(options_.clock.elapsed_ms(), line);
     make_room(entry.size());
     if (files_.append_to_file(options_.file, entry)) size_ += entry.size();
     if (!options_.echo) return;
     if (stream == platform::OutputStream::out) {
-        console::out(line);
+        console_.out(line);
     } else {
-        console::err(line);
+        console_.err(line);
     }
 }
 
@@ -54,14 +52,15 @@ void BackendLog::make_room(std::size_t needed) {
     }
 }
 
-std::filesystem::path backend_log_path() {
-    return boot_log_path().parent_path() / "backend.log";
+std::filesystem::path backend_log_path(const std::filesystem::path& boot_log) {
+    return boot_log.parent_path() / "backend.log";
 }
 
-platform::OutputSink backend_log_sink(const platform::Files& files,
+platform::OutputSink backend_log_sink(const platform::Platform& platform, StartClock clock,
                                       const std::filesystem::path& file, std::string secret) {
     auto log = std::make_shared<BackendLog>(
-        files, BackendLogOptions{.file = file, .secret = std::move(secret)});
+        platform.files, platform.console,
+        BackendLogOptions{.file = file, .secret = std::move(secret), .clock = clock});
     return
         [log](platform::OutputStream stream, std::string_view bytes) { log->write(stream, bytes); };
 }

@@ -12,6 +12,7 @@
 #include "backend/redacting_lines.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/trace_sink.h"
 
 namespace zaltor {
 
@@ -20,13 +21,15 @@ struct BackendLogOptions {
     std::string secret;  // masked as "***" in the file and in the echo
     // The file never grows past this: when a line would make it, only the newest half is kept.
     std::size_t max_bytes = 1024 * 1024;
-    bool echo = true;  // each line also on this process's standard output or error
+    bool echo = true;       // each line also on this process's standard output or error
+    StartClock clock = {};  // stamps each line, as the start-up trace does
 };
 
 class BackendLog {
   public:
-    // Creates the file empty, replacing an earlier run's; `files` writes it.
-    BackendLog(platform::Files files, BackendLogOptions options);
+    // Creates the file empty, replacing an earlier run's; `files` writes it and `console`
+    // echoes the lines.
+    BackendLog(platform::Files files, platform::Console console, BackendLogOptions options);
 
     // A piece of the backend's output as it was read, from any thread; an empty piece ends
     // that stream (its unfinished last line is written).
@@ -37,6 +40,7 @@ class BackendLog {
     void make_room(std::size_t needed);
 
     const platform::Files files_;
+    const platform::Console console_;
     const BackendLogOptions options_;
     std::mutex mutex_;
     RedactingLineSplitter out_;
@@ -44,11 +48,12 @@ class BackendLog {
     std::size_t size_ = 0;
 };
 
-// backend.log in the folder of boot.log.
-std::filesystem::path backend_log_path();
+// backend.log in the folder of `boot_log`, the start-up trace's file.
+std::filesystem::path backend_log_path(const std::filesystem::path& boot_log);
 
-// A sink for the spawn that feeds a new BackendLog at `file` (truncated now).
-platform::OutputSink backend_log_sink(const platform::Files& files,
+// A sink for the spawn that feeds a new BackendLog at `file` (truncated now), written and
+// echoed through `platform`, its lines stamped by `clock`.
+platform::OutputSink backend_log_sink(const platform::Platform& platform, StartClock clock,
                                       const std::filesystem::path& file, std::string secret);
 
 }  // namespace zaltor

@@ -5,7 +5,6 @@
 
 #include "backend/backend_process.h"
 #include "backend/cleanup.h"
-#include "platform/console.h"
 
 namespace zaltor {
 
@@ -23,7 +22,7 @@ platform::HttpRequest shutdown_request(const BackendAddress& backend) {
     return request;
 }
 
-void stop_backend(const Context& context, shell::App& app) {
+void stop_backend(const BackendServices& services, shell::App& app) {
     const std::shared_ptr<BackendProcess> slot = app.state().get<BackendProcess>();
     if (!slot) return;
     // The slot stays locked until the sweep is over.
@@ -32,15 +31,15 @@ void stop_backend(const Context& context, shell::App& app) {
     std::unique_ptr<platform::ChildProcess> child = std::move(slot->child);
     if (!child) return;
     const int pid = child->pid();
-    const platform::Platform& platform = context.platform;
+    const platform::Platform& platform = services.platform;
 
     // Each step's outcome is irrelevant: the next one covers its failure.
-    (void)platform.http(shutdown_request(context.backend));
+    (void)platform.http(shutdown_request(services.address));
     platform.sleep(kPauseBeforeKill);
     (void)child->terminate();
     (void)child->wait();
     run_cleanup(platform, cleanup_steps(platform), pid);
-    console::out("[App] Backend arrêté");
+    services.platform.console.out("[App] Backend arrêté");
 }
 
 }  // namespace zaltor

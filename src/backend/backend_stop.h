@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "backend/backend_interface.h"
+#include "backend/backend_services.h"
 #include "platform/http.h"
 #include "platform/shell.h"
-#include "startup/context.h"
 
 namespace zaltor {
 
@@ -24,6 +24,6 @@ platform::HttpRequest shutdown_request(const BackendAddress& backend);
 // Closes the registered BackendProcess slot to later starts, takes the child out of it and
 // stops it and its leftovers. Does nothing more when no child is held. Never fails outwardly.
 // Does not end the process.
-void stop_backend(const Context& context, shell::App& app);
+void stop_backend(const BackendServices& services, shell::App& app);
 
 }  // namespace zaltor

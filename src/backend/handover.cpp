@@ -1,7 +1,6 @@
 #include "backend/handover.h"
 
 #include "backend/splash_status.h"
-#include "startup/boot_trace.h"
 
 namespace zaltor {
 
@@ -9,35 +8,36 @@ std::string navigation_script(const std::string& url) {
     return "window.location.replace('" + url + "')";
 }
 
-Status hand_over_to_main(const platform::Platform& platform, const std::string& front_end_url,
-                         shell::Window& splash, shell::Window* main, const HandoverOptions& options,
+Status hand_over_to_main(const platform::Platform& platform, TraceSink& trace,
+                         const std::string& front_end_url, shell::Window& splash,
+                         shell::Window* main, const HandoverOptions& options,
                          StartProgress* progress) {
     const platform::Sleeper& sleep = platform.sleep;
 
-    boot_trace("fastapi_thread: server_ready outcome=ready");
+    trace.step("fastapi_thread: server_ready outcome=ready");
     tell_splash(splash, "loading-status", "Chargement de l'interface...");
 
     const Status shown = main ? main->show() : Status::failure("main window not found");
-    if (!shown) boot_trace("fastapi_thread: main_window_show_failed: " + shown.error());
+    if (!shown) trace.step("fastapi_thread: main_window_show_failed: " + shown.error());
 
     sleep(options.before_navigate);
 
     const Status navigated = main ? main->eval(navigation_script(front_end_url))
                                   : Status::failure("main window not found");
     if (!navigated) {
-        boot_trace("fastapi_thread: navigate_eval_failed: " + navigated.error());
+        trace.step("fastapi_thread: navigate_eval_failed: " + navigated.error());
         const std::string text = "Echec de navigation vers le backend : " + navigated.error();
         tell_splash(splash, "loading-error", text);
         return Status::failure(text);
     }
-    boot_trace("fastapi_thread: navigate_eval_ok");
+    trace.step("fastapi_thread: navigate_eval_ok");
     sleep(options.before_close_splash);
     if (progress) progress->phase = StartPhase::handed_over;
     // The front end is on screen: a splash window that will not close, or a main window that
     // cannot take the focus, leaves nothing to undo.
     (void)splash.close();
     (void)main->set_focus();
-    boot_trace("fastapi_thread: main_window_shown");
+    trace.step("fastapi_thread: main_window_shown");
     return Status::success();
 }
 

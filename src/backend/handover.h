@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "platform/shell.h"
+#include "platform/trace_sink.h"
 
 namespace zaltor {
 
@@ -24,7 +25,7 @@ std::string navigation_script(const std::string& url);
 // splash window then shows it and stays open).
 // The pauses are the platform's. `progress`, when given, reads "handed_over" before the
 // splash is closed, so that close is not taken for the user's.
-[[nodiscard]] Status hand_over_to_main(const platform::Platform& platform,
+[[nodiscard]] Status hand_over_to_main(const platform::Platform& platform, TraceSink& trace,
                                        const std::string& front_end_url, shell::Window& splash,
                                        shell::Window* main, const HandoverOptions& options = {},
                                        StartProgress* progress = nullptr);

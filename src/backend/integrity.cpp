@@ -7,11 +7,9 @@
 #include "backend/backend_manifest.h"
 #include "backend/backend_names.h"
 #include "backend/sha256_file.h"
-#include "platform/console.h"
 #include "platform/json_document.h"
 #include "platform/result.h"
 #include "platform/utf8_path.h"
-#include "startup/boot_trace.h"
 
 namespace zaltor {
 namespace {
@@ -55,17 +53,17 @@ std::vector<fs::path> integrity_manifest_places(const fs::path& app) {
     return {app / "backend.manifest.json", app / "resources" / "backend.manifest.json"};
 }
 
-IntegrityResult verify_backend_integrity(const platform::Platform& platform, const fs::path& app,
-                                         const std::string& base_name) {
+IntegrityResult verify_backend_integrity(const platform::Platform& platform, TraceSink& trace,
+                                         const fs::path& app, const std::string& base_name) {
     const std::optional<fs::path> executable =
         first_existing(integrity_executable_places(platform, app, base_name));
     if (!executable) {
-        boot_trace("fastapi_thread: integrity_skipped_binary_not_found");
-        console::err(
+        trace.step("fastapi_thread: integrity_skipped_binary_not_found");
+        platform.console.err(
             "[Integrity] Binaire non trouvé pour vérification — délégué à start_fastapi_server");
         return {IntegrityStatus::skipped, {}};
     }
-    boot_trace("fastapi_thread: integrity_check_start");
+    trace.step("fastapi_thread: integrity_check_start");
 
     const std::vector<fs::path> manifests = integrity_manifest_places(app);
     const std::optional<fs::path> manifest = first_existing(manifests);
@@ -80,7 +78,7 @@ IntegrityResult verify_backend_integrity(const platform::Platform& platform, con
     std::error_code ec;
     std::uintmax_t size = fs::file_size(*executable, ec);
     if (ec) size = 0;
-    boot_trace("verify_backend_integrity: sha256_start size=" + std::to_string(size / 1048576) +
+    trace.step("verify_backend_integrity: sha256_start size=" + std::to_string(size / 1048576) +
                " MB");
 
     const auto started = std::chrono::steady_clock::now();
@@ -88,14 +86,13 @@ IntegrityResult verify_backend_integrity(const platform::Platform& platform, con
     if (!computed) return fail(computed.error());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    boot_trace_timed("verify_backend_integrity: sha256_done",
-                     static_cast<std::uint64_t>(took.count()));
+    trace.timed("verify_backend_integrity: sha256_done", static_cast<std::uint64_t>(took.count()));
 
     if (computed.value() != expected.value()) {
         return fail("[Integrity] HASH INVALIDE — backend modifié ou corrompu.\n  Attendu : " +
                     expected.value() + "\n  Calculé : " + computed.value());
     }
-    console::out("[Integrity] Backend vérifié : " + computed.value().substr(0, 16));
+    platform.console.out("[Integrity] Backend vérifié : " + computed.value().substr(0, 16));
     return {IntegrityStatus::verified, {}};
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/result.h"
+#include "platform/trace_sink.h"
 
 namespace zaltor {
 
@@ -27,7 +28,7 @@ std::vector<std::filesystem::path> integrity_manifest_places(const std::filesyst
 // Hashes the first executable found and compares it with the manifest's "sha256" value, byte
 // for byte. Writes the trace steps and the console lines of the check; does not pause.
 // The digest is the platform's SHA-256.
-IntegrityResult verify_backend_integrity(const platform::Platform& platform,
+IntegrityResult verify_backend_integrity(const platform::Platform& platform, TraceSink& trace,
                                          const std::filesystem::path& app,
                                          const std::string& base_name);
 

@@ -6,7 +6,6 @@
 #include "backend/backend_interface.h"
 #include "backend/backend_names.h"
 #include "backend/quoted_path.h"
-#include "platform/console.h"
 #include "platform/shell_mark.h"
 #include "platform/utf8_path.h"
 
@@ -48,18 +47,18 @@ fs::path under(const fs::path& app, const char* folder) {
     return *folder == '\0' ? app : app / fs::path(folder).make_preferred();
 }
 
-void announce(const BackendCandidate& c) {
+void announce(const platform::Console& console, const BackendCandidate& c) {
     switch (c.mode) {
         case LaunchMode::standalone:
-            console::out("[FastAPI] Mode STANDALONE detecte: " + quoted_path(c.working_dir));
-            console::out("[FastAPI] Lancement backend: " + quoted_path(c.executable));
+            console.out("[FastAPI] Mode STANDALONE detecte: " + quoted_path(c.working_dir));
+            console.out("[FastAPI] Lancement backend: " + quoted_path(c.executable));
             break;
         case LaunchMode::standalone_legacy:
-            console::out("[FastAPI] Mode STANDALONE (legacy) detecte: " +
-                         quoted_path(c.working_dir));
+            console.out("[FastAPI] Mode STANDALONE (legacy) detecte: " +
+                        quoted_path(c.working_dir));
             break;
         case LaunchMode::onefile:
-            console::out("[FastAPI] Mode ONEFILE detecte: " + quoted_path(c.executable));
+            console.out("[FastAPI] Mode ONEFILE detecte: " + quoted_path(c.executable));
             break;
     }
 }
@@ -94,18 +93,18 @@ Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const platform::P
                                                                const LaunchRequest& request,
                                                                const platform::Spawner& spawn) {
     using R = Result<std::unique_ptr<platform::ChildProcess>>;
-    console::out("[FastAPI] Repertoire application: " + quoted_path(request.app));
-    console::out("[FastAPI] Mode PRODUCTION (release build)");
+    platform.console.out("[FastAPI] Repertoire application: " + quoted_path(request.app));
+    platform.console.out("[FastAPI] Mode PRODUCTION (release build)");
 
     const std::optional<BackendCandidate> found =
         find_backend(platform, request.app, request.base_name);
     if (!found) {
         const std::string error =
             "Backend introuvable (ni standalone ni onefile) dans " + quoted_path(request.app);
-        console::err("[ERREUR] " + error);
+        platform.console.err("[ERREUR] " + error);
         return R::failure(error);
     }
-    announce(*found);
+    announce(platform.console, *found);
 
     platform::SpawnOptions options{
         .program = found->executable,

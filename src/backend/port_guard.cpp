@@ -4,8 +4,6 @@
 #include "backend/cleanup.h"
 #include "backend/shell_name.h"
 #include "backend/splash_status.h"
-#include "platform/console.h"
-#include "startup/boot_trace.h"
 
 namespace zaltor {
 namespace {
@@ -19,11 +17,12 @@ std::optional<platform::ProcessEntry> entry_of(platform::ProcessTable& table, in
 }
 
 // The start cannot go on: the text goes to the trace, standard error and the splash page.
-Status refuse(shell::Window& splash, int port, const platform::PortListener& holder,
+Status refuse(const BackendServices& services, shell::Window& splash, int port,
+              const platform::PortListener& holder,
               const char* step = "fastapi_thread: port_in_use_by_other_program") {
     const std::string text = port_taken_text(port, holder);
-    boot_trace(step);
-    console::err(text);
+    services.trace.step(step);
+    services.platform.console.err(text);
     tell_splash(splash, "loading-error", text);
     return Status::failure(text);
 }
@@ -47,31 +46,32 @@ Status port_free_or_ours(const platform::Platform& platform, int port, int group
     return Status::failure(port_taken_text(port, *holder));
 }
 
-Status clear_port_before_launch(const Context& context, shell::Window& splash,
+Status clear_port_before_launch(const BackendServices& services, shell::Window& splash,
                                 const PortGuardOptions& options) {
-    const platform::Platform& platform = context.platform;
-    const int port = context.backend.port;
+    const platform::Platform& platform = services.platform;
+    const int port = services.address.port;
     const std::optional<platform::PortListener> holder = platform.port_listener(port, 0);
     if (!holder) return Status::success();
 
     platform::ProcessTable& table = *platform.processes;
     const std::optional<platform::ProcessEntry> entry = entry_of(table, holder->pid);
-    if (!entry) return refuse(splash, port, *holder);
+    if (!entry) return refuse(services, splash, port, *holder);
     if (backend_owner(table, *entry) == BackendOwner::running_shell) {
         // Another shell's running session: it is named as its user knows it, and left alone.
         platform::PortListener named = *holder;
         named.name = shell_display_name(platform.files, *entry);
-        return refuse(splash, port, named, "fastapi_thread: port_in_use_by_running_shell");
+        return refuse(services, splash, port, named,
+                      "fastapi_thread: port_in_use_by_running_shell");
     }
-    if (!is_ours_to_stop(platform, *entry)) return refuse(splash, port, *holder);
+    if (!is_ours_to_stop(platform, *entry)) return refuse(services, splash, port, *holder);
 
     // Ours, from an earlier run: the same stop as at the end of a run.
     const std::string pid = std::to_string(holder->pid);
-    console::out("[FastAPI] Ancien backend sur le port " + std::to_string(port) + " (pid " + pid +
-                 ") : arrêt");
-    boot_trace("fastapi_thread: leftover_backend_stopped pid=" + pid);
+    platform.console.out("[FastAPI] Ancien backend sur le port " + std::to_string(port) + " (pid " +
+                         pid + ") : arrêt");
+    services.trace.step("fastapi_thread: leftover_backend_stopped pid=" + pid);
     // Whatever the answer, the kill below follows.
-    (void)platform.http(shutdown_request(context.backend));
+    (void)platform.http(shutdown_request(services.address));
     platform.sleep(options.pause_before_kill);
     if (holder->group > 1) {
         table.kill_group(holder->group);
@@ -85,7 +85,7 @@ Status clear_port_before_launch(const Context& context, shell::Window& splash,
     // Still held: whatever holds it now is not ours to stop.
     const std::optional<platform::PortListener> now = platform.port_listener(port, 0);
     if (!now) return Status::success();
-    return refuse(splash, port, *now);
+    return refuse(services, splash, port, *now);
 }
 
 }  // namespace zaltor

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "backend/backend_services.h"
 #include "platform/platform.h"
 #include "platform/port_owner.h"
 #include "platform/process.h"
 #include "platform/shell.h"
-#include "startup/context.h"
 
 namespace zaltor {
 
@@ -34,9 +34,10 @@ struct PortGuardOptions {
 // shell's edition ("(Zaltor Essential, pid N)"). Anything else: nothing is stopped. In both
 // refusals the error text goes to the splash page and standard error, and the start must end
 // (it is the failure).
-// The port is the context's backend port; the holder, the process table, the shutdown request
-// and the pauses are the context's platform's.
-[[nodiscard]] Status clear_port_before_launch(const Context& context, shell::Window& splash,
+// The port is the services' backend port; the holder, the process table, the shutdown request
+// and the pauses are the services' platform's.
+[[nodiscard]] Status clear_port_before_launch(const BackendServices& services,
+                                              shell::Window& splash,
                                               const PortGuardOptions& options = {});
 
 // During the readiness wait: success when the port is free or held inside the backend's

@@ -7,7 +7,6 @@
 #include "backend/port_guard.h"
 #include "backend/splash_status.h"
 #include "platform/json_document.h"
-#include "startup/boot_trace.h"
 
 namespace zaltor {
 
@@ -69,16 +68,18 @@ std::optional<platform::ChildExit> watched_pause(const ReadinessOptions& options
     return std::nullopt;
 }
 
-Result<int> backend_exited(const platform::ChildExit& how, const ReadinessOptions& options) {
-    boot_trace("wait_for_server: backend_exited " +
+Result<int> backend_exited(TraceSink& trace, const platform::ChildExit& how,
+                           const ReadinessOptions& options) {
+    trace.step("wait_for_server: backend_exited " +
                std::string(how.signaled ? "signal=" : "code=") + std::to_string(how.code));
     return Result<int>::failure(backend_exited_text(how, options.backend_log));
 }
 
 }  // namespace
 
-Result<int> wait_for_server(const platform::Platform& platform, const BackendAddress& backend,
-                            shell::Window& splash, const ReadinessOptions& options) {
+Result<int> wait_for_server(const platform::Platform& platform, TraceSink& trace,
+                            const BackendAddress& backend, shell::Window& splash,
+                            const ReadinessOptions& options) {
     const platform::HttpRequest request = readiness_request(backend, options);
 
     // Another program on the port, before or after an answer: never handed over to.
@@ -96,13 +97,15 @@ Result<int> wait_for_server(const platform::Platform& platform, const BackendAdd
         if (Status ours = port_ours(); !ours) return Result<int>::failure(ours.error());
         if (is_ready_response(platform.http(request))) {
             if (Status ours = port_ours(); !ours) return Result<int>::failure(ours.error());
-            boot_trace("wait_for_server: ready attempt=" + std::to_string(n));
+            trace.step("wait_for_server: ready attempt=" + std::to_string(n));
             tell_splash(splash, "loading-status", "Serveur prêt !");
             return Result<int>::success(n);
         }
-        if (n % 4 == 0) boot_trace("wait_for_server: still_waiting attempt=" + std::to_string(n));
-        if (auto how = ended(options)) return backend_exited(*how, options);
-        if (auto how = watched_pause(options, platform.sleep)) return backend_exited(*how, options);
+        if (n % 4 == 0) trace.step("wait_for_server: still_waiting attempt=" + std::to_string(n));
+        if (auto how = ended(options)) return backend_exited(trace, *how, options);
+        if (auto how = watched_pause(options, platform.sleep)) {
+            return backend_exited(trace, *how, options);
+        }
     }
     return Result<int>::failure(kWaitTimeoutText);
 }

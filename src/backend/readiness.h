@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/shell.h"
+#include "platform/trace_sink.h"
 
 namespace zaltor {
 
@@ -56,7 +57,8 @@ std::string backend_exited_text(const platform::ChildExit& how, const std::strin
 // "wait_for_server: backend_exited code=N" or "signal=N").
 // Each attempt goes through the platform's HTTP client on a fresh connection; the pauses are
 // the platform's.
-Result<int> wait_for_server(const platform::Platform& platform, const BackendAddress& backend,
-                            shell::Window& splash, const ReadinessOptions& options = {});
+Result<int> wait_for_server(const platform::Platform& platform, TraceSink& trace,
+                            const BackendAddress& backend, shell::Window& splash,
+                            const ReadinessOptions& options = {});
 
 }  // namespace zaltor

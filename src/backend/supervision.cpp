@@ -7,8 +7,6 @@
 #include "backend/backend_watch.h"
 #include "backend/cleanup.h"
 #include "backend/window_events.h"
-#include "platform/console.h"
-#include "startup/boot_trace.h"
 
 namespace zaltor {
 namespace {
@@ -29,23 +27,23 @@ constexpr LostTexts kEnglish{"The server stopped",
 // Takes the dead backend out of its slot and sweeps what it left (its group, and processes of
 // the backend's names that carry this shell's mark or that of an ended shell). False when the
 // shell is stopping.
-bool clear_dead_backend(const Context& context, BackendProcess& slot) {
+bool clear_dead_backend(const BackendServices& services, BackendProcess& slot) {
     std::lock_guard lock(slot.mutex);
     if (slot.closed) return false;
     const std::unique_ptr<platform::ChildProcess> dead = std::move(slot.child);
-    if (dead) run_cleanup(context.platform, cleanup_steps(context.platform), dead->pid());
+    if (dead) run_cleanup(services.platform, cleanup_steps(services.platform), dead->pid());
     return true;
 }
 
 // Everything a new start needs that the last one used up: the progress reset and a new
 // splash window. The token stays the one registered at set-up: the restarted backend, the page
 // and the API-access calls share it for the whole run. Nothing when no splash window opens.
-std::optional<SupervisorInputs> restart_inputs(const Context& context, shell::App& app,
+std::optional<SupervisorInputs> restart_inputs(const BackendServices& services, shell::App& app,
                                                SupervisorInputs inputs) {
     if (inputs.progress) inputs.progress->phase = StartPhase::starting;
-    auto splash = app.create_window(splash_window_options(context.edition));
+    auto splash = app.create_window(splash_window_options(services.edition));
     if (!splash) {
-        console::err("[App] Fenêtre de démarrage impossible : " + splash.error());
+        services.platform.console.err("[App] Fenêtre de démarrage impossible : " + splash.error());
         return std::nullopt;
     }
     inputs.splash = splash.value();
@@ -79,31 +77,32 @@ shell::Question backend_lost_question(const std::string& language, const std::st
             .choices = {t.restart, t.quit}};
 }
 
-void supervise_backend(const Context& context, shell::App& app, SupervisorInputs inputs) {
-    while (run_supervisor(context, inputs)) {
+void supervise_backend(const BackendServices& services, shell::App& app, SupervisorInputs inputs) {
+    while (run_supervisor(services, inputs)) {
         const std::optional<platform::ChildExit> how =
-            watch_backend(context.platform, *inputs.backend);
+            watch_backend(services.platform, *inputs.backend);
         if (!how) return;  // the shell stopped it
         const std::string ending = exit_text(*how);
-        boot_trace("backend_watch: backend_exited " +
-                   std::string(how->signaled ? "signal=" : "code=") + std::to_string(how->code));
-        console::err("[App] Le backend s'est arrêté de lui-même (" + ending + ")");
+        services.trace.step("backend_watch: backend_exited " +
+                            std::string(how->signaled ? "signal=" : "code=") +
+                            std::to_string(how->code));
+        services.platform.console.err("[App] Le backend s'est arrêté de lui-même (" + ending + ")");
 
         if (!inputs.main) return;
         const Result<std::size_t> choice = inputs.main->ask(
-            backend_lost_question(inputs.language, context.edition.display_name, *how));
+            backend_lost_question(inputs.language, services.edition.display_name, *how));
         if (!choice) {
-            console::err("[App] Question impossible : " + choice.error());
+            services.platform.console.err("[App] Question impossible : " + choice.error());
             return;
         }
         if (choice.value() != kRestartBackend) {
-            close_main_and_exit(context, app, *inputs.main);
+            close_main_and_exit(services, app, *inputs.main);
             return;  // not reached: the process has ended
         }
 
-        console::out("[App] Redémarrage du backend...");
-        if (!clear_dead_backend(context, *inputs.backend)) return;
-        std::optional<SupervisorInputs> next = restart_inputs(context, app, std::move(inputs));
+        services.platform.console.out("[App] Redémarrage du backend...");
+        if (!clear_dead_backend(services, *inputs.backend)) return;
+        std::optional<SupervisorInputs> next = restart_inputs(services, app, std::move(inputs));
         if (!next) return;
         inputs = std::move(*next);
     }

@@ -3,10 +3,10 @@
 // whether to restart it (a complete start again, with the run's one token) or to quit.
 #pragma once
 
+#include "backend/backend_services.h"
 #include "backend/supervisor.h"
 #include "platform/process.h"
 #include "platform/shell.h"
-#include "startup/context.h"
 
 namespace zaltor {
 
@@ -26,6 +26,6 @@ enum BackendLostChoice : std::size_t { kRestartBackend = 0, kQuitShell = 1 };
 // what the dead backend left, opens a new splash window and runs the whole start again with the
 // same token, then watches the new backend. Returns when
 // the start fails, the shell stops the backend itself, or no question can be asked.
-void supervise_backend(const Context& context, shell::App& app, SupervisorInputs inputs);
+void supervise_backend(const BackendServices& services, shell::App& app, SupervisorInputs inputs);
 
 }  // namespace zaltor

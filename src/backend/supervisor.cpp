@@ -5,9 +5,7 @@
 #include "backend/integrity.h"
 #include "backend/port_guard.h"
 #include "backend/splash_status.h"
-#include "platform/console.h"
 #include "platform/utf8_path.h"
-#include "startup/boot_trace.h"
 
 namespace zaltor {
 namespace {
@@ -24,25 +22,25 @@ void mark_failed(const SupervisorInputs& inputs) {
     if (inputs.progress) inputs.progress->phase = StartPhase::failed;
 }
 
-Status integrity_passes(const Context& context, shell::Window& splash,
+Status integrity_passes(const BackendServices& services, shell::Window& splash,
                         const SupervisorInputs& inputs) {
-    boot_trace("fastapi_thread: before_integrity_resolution");
-    const IntegrityResult result =
-        verify_backend_integrity(context.platform, context.app_dir(), context.edition.backend_name);
+    services.trace.step("fastapi_thread: before_integrity_resolution");
+    const IntegrityResult result = verify_backend_integrity(
+        services.platform, services.trace, services.app_dir(), services.edition.backend_name);
     switch (result.status) {
         case IntegrityStatus::verified:
-            boot_trace("fastapi_thread: integrity_check_ok");
+            services.trace.step("fastapi_thread: integrity_check_ok");
             return Status::success();
         case IntegrityStatus::skipped:
             return Status::success();
         case IntegrityStatus::failed:
             break;
     }
-    boot_trace("fastapi_thread: integrity_check_failed");
+    services.trace.step("fastapi_thread: integrity_check_failed");
     mark_failed(inputs);
-    console::err(result.message);
+    services.platform.console.err(result.message);
     tell_splash(splash, "loading-error", result.message);
-    context.platform.sleep(kPauseAfterIntegrityFailure);
+    services.platform.sleep(kPauseAfterIntegrityFailure);
     return Status::failure(result.message);
 }
 
@@ -50,39 +48,40 @@ Status integrity_passes(const Context& context, shell::Window& splash,
 // group), or the launch's error when it could not start. The slot's lock is held from before the
 // start until the child is stored, so a shutdown running meanwhile either finds the child or runs
 // before it exists: a started backend is never left outside the slot.
-Result<int> launch_into_slot(const Context& context, shell::Window& splash,
+Result<int> launch_into_slot(const BackendServices& services, shell::Window& splash,
                              const SupervisorInputs& inputs) {
-    boot_trace("fastapi_thread: before_spawn");
+    services.trace.step("fastapi_thread: before_spawn");
     std::unique_lock lock(inputs.backend->mutex, std::defer_lock);
     const LaunchRequest request{
-        .app = context.app_dir(),
-        .base_name = context.edition.backend_name,
+        .app = services.app_dir(),
+        .base_name = services.edition.backend_name,
         .token = inputs.token,
         .network_mode = inputs.network_mode,
-        .edition_id = context.edition.id,
+        .edition_id = services.edition.id,
         .shell_mark = platform::format_shell_mark(
-            own_shell_mark(*context.platform.processes, context.edition.id)),
+            own_shell_mark(*services.platform.processes, services.edition.id)),
     };
     const platform::Spawner spawn_locked = [&](const platform::SpawnOptions& options) {
         lock.lock();
         if (inputs.backend->closed) {  // the process is ending: start nothing
             return Result<std::unique_ptr<platform::ChildProcess>>::failure(kStopInProgressText);
         }
-        if (inputs.backend_log.empty()) return context.platform.spawn(options);
+        if (inputs.backend_log.empty()) return services.platform.spawn(options);
         platform::SpawnOptions logged = options;
-        logged.output = backend_log_sink(context.platform.files, inputs.backend_log, inputs.token);
-        return context.platform.spawn(logged);
+        logged.output = backend_log_sink(services.platform, services.trace.clock(),
+                                         inputs.backend_log, inputs.token);
+        return services.platform.spawn(logged);
     };
-    auto child = launch_backend(context.platform, request, spawn_locked);
+    auto child = launch_backend(services.platform, request, spawn_locked);
     if (!child) {
         if (lock.owns_lock()) lock.unlock();
-        boot_trace("fastapi_thread: spawn_failed");
+        services.trace.step("fastapi_thread: spawn_failed");
         mark_failed(inputs);
         tell_splash(splash, "loading-error", "Impossible de démarrer le serveur: " + child.error());
-        console::err("Erreur au lancement de FastAPI: " + child.error());
+        services.platform.console.err("Erreur au lancement de FastAPI: " + child.error());
         return Result<int>::failure(child.error());
     }
-    boot_trace("fastapi_thread: spawn_returned");
+    services.trace.step("fastapi_thread: spawn_returned");
     inputs.backend->child = std::move(child).value();
     return Result<int>::success(inputs.backend->child->pid());
 }
@@ -98,38 +97,40 @@ ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot) {
     };
 }
 
-Status run_supervisor(const Context& context, SupervisorInputs inputs) {
+Status run_supervisor(const BackendServices& services, SupervisorInputs inputs) {
     if (!inputs.splash || !inputs.backend)
         return Status::failure("no splash window or backend slot");
     shell::Window& splash = *inputs.splash;
 
-    boot_trace("fastapi_thread: enter");
+    services.trace.step("fastapi_thread: enter");
     opening_status(splash, inputs.language);
 
-    if (Status verified = integrity_passes(context, splash, inputs); !verified) return verified;
-    if (Status port_clear = clear_port_before_launch(context, splash); !port_clear) {
+    if (Status verified = integrity_passes(services, splash, inputs); !verified) return verified;
+    if (Status port_clear = clear_port_before_launch(services, splash); !port_clear) {
         mark_failed(inputs);
         return port_clear;
     }
-    const Result<int> backend_group = launch_into_slot(context, splash, inputs);
+    const Result<int> backend_group = launch_into_slot(services, splash, inputs);
     if (!backend_group) return Status::failure(backend_group.error());
 
-    boot_trace("fastapi_thread: wait_for_server_start");
+    services.trace.step("fastapi_thread: wait_for_server_start");
     ReadinessOptions readiness;
     readiness.backend_group = backend_group.value();
     readiness.backend_exit = exit_watch(inputs.backend);
     readiness.backend_log = path_to_utf8(inputs.backend_log);
-    const Result<int> ready = wait_for_server(context.platform, context.backend, splash, readiness);
+    const Result<int> ready =
+        wait_for_server(services.platform, services.trace, services.address, splash, readiness);
     if (!ready) {
-        boot_trace("fastapi_thread: wait_for_server_failed");
+        services.trace.step("fastapi_thread: wait_for_server_failed");
         mark_failed(inputs);
         tell_splash(splash, "loading-error", ready.error());
-        console::err("Erreur au démarrage du serveur: " + ready.error());
+        services.platform.console.err("Erreur au démarrage du serveur: " + ready.error());
         return Status::failure(ready.error());
     }
     // A failed navigation has already been shown on the splash page, which stays open.
-    if (Status handed = hand_over_to_main(context.platform, context.backend.front_end_url(), splash,
-                                          inputs.main.get(), {}, inputs.progress.get());
+    if (Status handed =
+            hand_over_to_main(services.platform, services.trace, services.address.front_end_url(),
+                              splash, inputs.main.get(), {}, inputs.progress.get());
         !handed) {
         mark_failed(inputs);
         return handed;

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "backend/backend_process.h"
+#include "backend/backend_services.h"
 #include "backend/handover.h"
 #include "backend/launch.h"
 #include "backend/port_guard.h"
 #include "backend/readiness.h"
 #include "backend/start_phase.h"
 #include "platform/shell.h"
-#include "startup/context.h"
 
 namespace zaltor {
 
@@ -45,8 +45,8 @@ ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot);
 // The start's whole work, in order: opening status, integrity check, port check, launch,
 // readiness wait (watching the started child), switch of windows. Each failure records the
 // failed phase, sends its "loading-error" text and ends the work with that failure. Succeeds
-// once the main window has taken over. The backend's file name comes from the context's edition,
-// its folder from the executable's, and every outside effect goes through the context's platform.
-[[nodiscard]] Status run_supervisor(const Context& context, SupervisorInputs inputs);
+// once the main window has taken over. The backend's file name comes from the services' edition,
+// its folder from the executable's, and every outside effect goes through the services' platform.
+[[nodiscard]] Status run_supervisor(const BackendServices& services, SupervisorInputs inputs);
 
 }  // namespace zaltor

@@ -9,19 +9,18 @@
 #include "backend/start_phase.h"
 #include "backend/wall_clock.h"
 #include "config/window_place.h"
-#include "platform/console.h"
 #include "platform/utf8_path.h"
 
 namespace zaltor {
 
-void remember_main_window_place(const Context& context, shell::Window& window) {
+void remember_main_window_place(const BackendServices& services, shell::Window& window) {
     const auto place = window.place();
     if (!place) return;
     const auto file =
-        window_place_path_for(context.platform.environment, context.edition.appdata_subdir);
-    if (Status saved = remember_place(context.platform.files, file, *place); !saved)
-        console::err("[App] Position de la fenetre non enregistree (" + path_to_utf8(file) +
-                     ") : " + saved.error());
+        window_place_path_for(services.platform.environment, services.edition.appdata_subdir);
+    if (Status saved = remember_place(services.platform.files, file, *place); !saved)
+        services.platform.console.err("[App] Position de la fenetre non enregistree (" +
+                                      path_to_utf8(file) + ") : " + saved.error());
 }
 
 namespace {
@@ -43,71 +42,71 @@ StartPhase phase_of(shell::App& app) {
 }
 
 // Both end the process (app.exit does not return).
-void stop_all_and_exit(const Context& context, shell::App& app, int code) {
-    console::out(kStopAnnounce);
-    stop_backend(context, app);
+void stop_all_and_exit(const BackendServices& services, shell::App& app, int code) {
+    services.platform.console.out(kStopAnnounce);
+    stop_backend(services, app);
     app.exit(code);
 }
 
 // Before the hand-over there may be no backend yet: the "[App]" lines and the stop only run
 // when one was started.
-void stop_started_and_exit(const Context& context, shell::App& app, int code) {
-    if (close_backend_slot(app)) return stop_all_and_exit(context, app, code);
+void stop_started_and_exit(const BackendServices& services, shell::App& app, int code) {
+    if (close_backend_slot(app)) return stop_all_and_exit(services, app, code);
     app.exit(code);
 }
 
-void on_splash_close(const Context& context, shell::App& app) {
+void on_splash_close(const BackendServices& services, shell::App& app) {
     const std::shared_ptr<StartProgress> progress = app.state().get<StartProgress>();
     if (!progress) return;
     const StartPhase phase = progress->phase.load();
     if (phase == StartPhase::handed_over) return;  // the hand-over's own close
-    stop_started_and_exit(context, app, phase == StartPhase::failed ? 1 : 0);
+    stop_started_and_exit(services, app, phase == StartPhase::failed ? 1 : 0);
 }
 
-void on_main_event(const Context& context, shell::App& app, shell::Window& window,
+void on_main_event(const BackendServices& services, shell::App& app, shell::Window& window,
                    const shell::WindowEvent& event) {
-    const std::string now = std::to_string(raw_wall_clock(context.platform.wall_clock()));
+    const std::string now = std::to_string(raw_wall_clock(services.platform.wall_clock()));
     switch (event.kind) {
         case shell::WindowEventKind::close_requested:
-            console::err("[Diagnostic] CloseRequested recu a " + now);
-            close_main_and_exit(context, app, window);
+            services.platform.console.err("[Diagnostic] CloseRequested recu a " + now);
+            close_main_and_exit(services, app, window);
             return;  // not reached
         case shell::WindowEventKind::destroyed:
-            console::err("[Diagnostic] Destroyed recu a " + now);
+            services.platform.console.err("[Diagnostic] Destroyed recu a " + now);
             return;
         case shell::WindowEventKind::focus_changed:
-            console::err(std::string("[Diagnostic] Focused=") + (event.focused ? "true" : "false") +
-                         " a " + now);
+            services.platform.console.err(std::string("[Diagnostic] Focused=") +
+                                          (event.focused ? "true" : "false") + " a " + now);
             return;
     }
 }
 
 }  // namespace
 
-void close_main_and_exit(const Context& context, shell::App& app, shell::Window& main) {
-    console::out(kStopAnnounce);
-    remember_main_window_place(context, main);
-    stop_backend(context, app);
+void close_main_and_exit(const BackendServices& services, shell::App& app, shell::Window& main) {
+    services.platform.console.out(kStopAnnounce);
+    remember_main_window_place(services, main);
+    stop_backend(services, app);
     app.exit(0);
 }
 
-void on_window_event(const Context& context, shell::App& app, shell::Window& window,
+void on_window_event(const BackendServices& services, shell::App& app, shell::Window& window,
                      const shell::WindowEvent& event) {
-    if (window.label() == "main") return on_main_event(context, app, window, event);
+    if (window.label() == "main") return on_main_event(services, app, window, event);
     if (window.label() == "splashscreen" && event.kind == shell::WindowEventKind::close_requested) {
-        on_splash_close(context, app);
+        on_splash_close(services, app);
     }
 }
 
-void on_termination_request(const Context& context, shell::App& app) {
-    console::err("[App] Signal d'arrêt reçu");
+void on_termination_request(const BackendServices& services, shell::App& app) {
+    services.platform.console.err("[App] Signal d'arrêt reçu");
     if (phase_of(app) == StartPhase::handed_over) {
         if (const shell::WindowHandle main = app.get_window("main")) {
-            close_main_and_exit(context, app, *main);
+            close_main_and_exit(services, app, *main);
         }
-        stop_all_and_exit(context, app, 0);
+        stop_all_and_exit(services, app, 0);
     }
-    stop_started_and_exit(context, app, 0);
+    stop_started_and_exit(services, app, 0);
 }
 
 }  // namespace zaltor

@@ -3,8 +3,8 @@
 // the stop asked from outside the process.
 #pragma once
 
+#include "backend/backend_services.h"
 #include "platform/shell.h"
-#include "startup/context.h"
 
 namespace zaltor {
 
@@ -14,22 +14,22 @@ namespace zaltor {
 // when one was started and ends the process: status 0 when the start was still in progress
 // (the user cancelled it), 1 after a start-up failure. The hand-over's own close of the
 // splash, and other events of other windows, run nothing.
-void on_window_event(const Context& context, shell::App& app, shell::Window& window,
+void on_window_event(const BackendServices& services, shell::App& app, shell::Window& window,
                      const shell::WindowEvent& event);
 
 // Stores where `window` is (window.json beside the edition's config.json) when the platform can
 // tell; a failed write is reported on standard error and changes nothing else.
-void remember_main_window_place(const Context& context, shell::Window& window);
+void remember_main_window_place(const BackendServices& services, shell::Window& window);
 
 // The stop of a close of the main window, also run by a termination request once the main
 // window has taken over and by the user's Quit after the backend ended: the "[App]"
 // announcement, where `main` is kept for the next start, the backend stopped, then the end of
 // the process with status 0.
-void close_main_and_exit(const Context& context, shell::App& app, shell::Window& main);
+void close_main_and_exit(const BackendServices& services, shell::App& app, shell::Window& main);
 
 // A request from outside to end the shell (SIGTERM, SIGINT, SIGHUP on Linux): the same stop
 // as a close of the main window once it has taken over, before that the stop of a started
 // backend only; then the process ends with status 0.
-void on_termination_request(const Context& context, shell::App& app);
+void on_termination_request(const BackendServices& services, shell::App& app);
 
 }  // namespace zaltor

@@ -11,7 +11,6 @@
 #include "commands/file_commands.h"
 #include "config/config_store.h"
 #include "config/edition.h"
-#include "platform/console.h"
 
 namespace zaltor {
 namespace {
@@ -20,7 +19,7 @@ using commands::ArgReader;
 using shell::CommandReply;
 
 struct Call {
-    const Context& context;
+    const BackendServices& services;
     shell::App& app;
     ArgReader args;
 };
@@ -50,24 +49,24 @@ CommandReply no_token() {
 CommandReply read_text_file(Call& call) {
     auto path = call.args.text("path");
     if (!call.args.ok()) return argument_error(call);
-    return commands::read_text_file(call.context.platform, *path);
+    return commands::read_text_file(call.services.platform, *path);
 }
 
 CommandReply write_text_file(Call& call) {
     auto path = call.args.text("path");
     auto content = call.args.text("content");
     if (!call.args.ok()) return argument_error(call);
-    return commands::write_text_file(call.context.platform, *path, *content);
+    return commands::write_text_file(call.services.platform, *path, *content);
 }
 
 CommandReply set_app_language(Call& call) {
     auto language = call.args.text("language");
     if (!call.args.ok()) return argument_error(call);
-    console::out("[Command] set_app_language: " + *language);
-    const ConfigPlaces places = call.context.config_places();
-    AppConfig config = load_config(call.context.platform, places);
+    call.services.platform.console.out("[Command] set_app_language: " + *language);
+    const ConfigPlaces places = call.services.config_places();
+    AppConfig config = load_config(call.services.platform, places);
     config.language = *language;
-    if (auto saved = save_config(call.context.platform, places, config); !saved) {
+    if (auto saved = save_config(call.services.platform, places, config); !saved) {
         return CommandReply::failure(saved.error());
     }
     return CommandReply::success();
@@ -75,13 +74,13 @@ CommandReply set_app_language(Call& call) {
 
 CommandReply get_app_language(Call& call) {
     return CommandReply::success(
-        load_config(call.context.platform, call.context.config_places()).language);
+        load_config(call.services.platform, call.services.config_places()).language);
 }
 
 CommandReply relaunch_app(Call& call) {
-    console::out("[Command] relaunch_app");
+    call.services.platform.console.out("[Command] relaunch_app");
     // The new shell needs port 8001 and a backend that holds its own token: stop ours first.
-    stop_backend(call.context, call.app);
+    stop_backend(call.services, call.app);
     (void)call.app.relaunch_self();
     call.app.exit(0);
     return CommandReply::failure("relaunch_app: the process did not end");  // not reached
@@ -96,7 +95,7 @@ CommandReply get_security_token(Call& call) {
 CommandReply get_pending_authorizations(Call& call) {
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::get_pending_authorizations(call.context.platform.http, call.context.backend,
+    return commands::get_pending_authorizations(call.services.platform.http, call.services.address,
                                                 *token);
 }
 
@@ -107,14 +106,14 @@ CommandReply resolve_authorization(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::resolve_authorization(call.context.platform.http, call.context.backend, *token,
-                                           *client_id, *authorized, *remember);
+    return commands::resolve_authorization(call.services.platform.http, call.services.address,
+                                           *token, *client_id, *authorized, *remember);
 }
 
 CommandReply get_api_access_config(Call& call) {
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::get_api_access_config(call.context.platform.http, call.context.backend,
+    return commands::get_api_access_config(call.services.platform.http, call.services.address,
                                            *token);
 }
 
@@ -123,7 +122,7 @@ CommandReply set_api_access_mode(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::set_api_access_mode(call.context.platform.http, call.context.backend, *token,
+    return commands::set_api_access_mode(call.services.platform.http, call.services.address, *token,
                                          *mode);
 }
 
@@ -132,7 +131,7 @@ CommandReply revoke_api_client(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::revoke_api_client(call.context.platform.http, call.context.backend, *token,
+    return commands::revoke_api_client(call.services.platform.http, call.services.address, *token,
                                        *client_id);
 }
 
@@ -142,7 +141,7 @@ CommandReply is_dev_mode(Call&) {
 
 CommandReply list_known_editions(Call& call) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& info : known_editions(call.context.edition)) list.push_back(to_json(info));
+    for (const auto& info : known_editions(call.services.edition)) list.push_back(to_json(info));
     return CommandReply::success(std::move(list));
 }
 
@@ -153,7 +152,7 @@ CommandReply switch_edition(Call& call) {
 }
 
 CommandReply current_edition_info(Call& call) {
-    return CommandReply::success(to_json(zaltor::current_edition_info(call.context.edition)));
+    return CommandReply::success(to_json(zaltor::current_edition_info(call.services.edition)));
 }
 
 constexpr Command command_table[] = {
@@ -176,13 +175,13 @@ constexpr Command command_table[] = {
 
 }  // namespace
 
-shell::CommandReply handle_command(const Context& context, shell::App& app,
+shell::CommandReply handle_command(const BackendServices& services, shell::App& app,
                                    const std::string& command, const nlohmann::json& args) {
     auto it = std::find_if(std::begin(command_table), std::end(command_table),
                            [&](const Command& c) { return c.name == command; });
     if (it == std::end(command_table))
         return CommandReply::failure("command " + command + " not found");
-    Call call{context, app, ArgReader(it->name, args)};
+    Call call{services, app, ArgReader(it->name, args)};
     return it->run(call);
 }
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/console.h"
 #include "platform/json_document.h"
 #include "platform/utf8.h"
 #include "platform/utf8_path.h"
@@ -67,25 +66,25 @@ Status write_whole_file(const platform::Platform& platform, const std::string& p
 }  // namespace
 
 shell::CommandReply read_text_file(const platform::Platform& platform, const std::string& path) {
-    console::out("[Command] read_text_file: " + path);
+    platform.console.out("[Command] read_text_file: " + path);
     auto text = read_utf8_file(platform, path);
     if (!text) {
-        console::out("  ❌ Error reading file: " + text.error());
+        platform.console.out("  ❌ Error reading file: " + text.error());
         return shell::CommandReply::failure("Failed to read file: " + text.error());
     }
-    console::out("  ✅ File read: " + std::to_string(text.value().size()) + " bytes");
+    platform.console.out("  ✅ File read: " + std::to_string(text.value().size()) + " bytes");
     return shell::CommandReply::success(std::move(text).value());
 }
 
 shell::CommandReply write_text_file(const platform::Platform& platform, const std::string& path,
                                     const std::string& content) {
-    console::out("[Command] write_text_file: " + path + " (" + std::to_string(content.size()) +
-                 " bytes)");
+    platform.console.out("[Command] write_text_file: " + path + " (" +
+                         std::to_string(content.size()) + " bytes)");
     if (auto written = write_whole_file(platform, path, content); !written) {
-        console::out("  ❌ Error writing file: " + written.error());
+        platform.console.out("  ❌ Error writing file: " + written.error());
         return shell::CommandReply::failure("Failed to write file: " + written.error());
     }
-    console::out("  ✅ File written successfully");
+    platform.console.out("  ✅ File written successfully");
     return shell::CommandReply::success();
 }
 

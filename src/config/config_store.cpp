@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "config/user_folders.h"
-#include "platform/console.h"
 #include "platform/json_document.h"
 #include "platform/utf8_path.h"
 
@@ -58,12 +57,13 @@ std::optional<AppConfig> from_shipped(const platform::Platform& platform,
     if (!places.app_dir) return std::nullopt;
     auto candidate = first_existing_candidate(*places.app_dir);
     if (!candidate) return std::nullopt;
-    console::out("[Config] Config bundle trouvee: " + path_to_utf8(*candidate));
+    platform.console.out("[Config] Config bundle trouvee: " + path_to_utf8(*candidate));
     auto text = read_text_file(platform.files, *candidate);
     if (!text) return std::nullopt;
     auto config = parse_config(text.value());
     if (!config) return std::nullopt;
-    console::out("[Config] Premier lancement - config bundle (" + config.value().language + ")");
+    platform.console.out("[Config] Premier lancement - config bundle (" + config.value().language +
+                         ")");
     const std::filesystem::path target = config_path(platform.environment, places.appdata_subdir);
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
@@ -105,18 +105,18 @@ std::filesystem::path config_path(const platform::Environment& environment,
 
 AppConfig load_config(const platform::Platform& platform, const ConfigPlaces& places) {
     if (auto config = from_registry(platform.registry, places)) {
-        console::out("[Config] Loaded from registry: language=" + config->language);
+        platform.console.out("[Config] Loaded from registry: language=" + config->language);
         (void)save_config(platform, places, *config);
         return *config;
     }
     if (auto config = read_config_file(platform.files,
                                        config_path(platform.environment, places.appdata_subdir))) {
-        console::out("[Config] Loaded language: " + config.value().language);
+        platform.console.out("[Config] Loaded language: " + config.value().language);
         return config.value();
     }
     if (auto config = from_shipped(platform, places)) return *config;
 
-    console::out("[Config] Aucun config.json, creation du defaut (fr)");
+    platform.console.out("[Config] Aucun config.json, creation du defaut (fr)");
     const AppConfig defaults{"fr", "standard"};
     (void)save_config(platform, places, defaults);
     return defaults;
@@ -138,7 +138,7 @@ Status save_config(const platform::Platform& platform, const ConfigPlaces& place
     }
     // The registry only mirrors the language; a failure here does not fail the save.
     (void)platform.registry.write_user_text(places.hkcu_key, "Language", config.language);
-    console::out("[Config] Saved language: " + config.language);
+    platform.console.out("[Config] Saved language: " + config.language);
     return Status::success();
 }
 

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "config/edition_catalogue.h"
-#include "platform/console.h"
 #include "platform/json_document.h"
 #include "platform/utf8_path.h"
 
@@ -35,8 +34,8 @@ constexpr const char* current_info_accent = "#0F3474";
 
 constexpr const char* manifest_file_name = "edition_manifest.json";
 
-EditionManifest fallback_with(std::string_view message) {
-    console::err(message);
+EditionManifest fallback_with(const platform::Console& console, std::string_view message) {
+    console.err(message);
     return fallback_edition();
 }
 
@@ -79,26 +78,26 @@ Result<EditionManifest> parse_edition_manifest(const std::string& text) {
     return R::success(std::move(m));
 }
 
-EditionManifest load_edition(const platform::Files& files,
+EditionManifest load_edition(const platform::Files& files, const platform::Console& console,
                              const std::optional<std::filesystem::path>& folder) {
     std::error_code ec;
     if (!folder || !std::filesystem::exists(*folder / manifest_file_name, ec)) {
         return fallback_with(
-            "[Edition] edition_manifest.json introuvable, fallback sur Zaltor par defaut");
+            console, "[Edition] edition_manifest.json introuvable, fallback sur Zaltor par defaut");
     }
     const std::filesystem::path path = *folder / manifest_file_name;
     auto text = read_text_file(files, path);
     if (!text) {
-        return fallback_with("[Edition] Lecture " + path_to_utf8(path) +
-                             " impossible : " + text.error() + ", fallback Zaltor");
+        return fallback_with(console, "[Edition] Lecture " + path_to_utf8(path) +
+                                          " impossible : " + text.error() + ", fallback Zaltor");
     }
     auto parsed = parse_edition_manifest(text.value());
     if (!parsed) {
-        return fallback_with("[Edition] Parsing JSON echoue : " + parsed.error() +
-                             ", fallback Zaltor");
+        return fallback_with(
+            console, "[Edition] Parsing JSON echoue : " + parsed.error() + ", fallback Zaltor");
     }
     const EditionManifest& m = parsed.value();
-    console::out("[Edition] Profil charge : " + m.display_name + " (" + m.id + ")");
+    console.out("[Edition] Profil charge : " + m.display_name + " (" + m.id + ")");
     return parsed.value();
 }
 

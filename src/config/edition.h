@@ -43,10 +43,10 @@ EditionManifest fallback_edition();
 Result<EditionManifest> parse_edition_manifest(const std::string& text);
 
 // Loads edition_manifest.json from `folder` (nothing: the executable's folder is unknown)
-// through `files`,
-// falling back to the fallback edition, and writes the "[Edition] ..." console line of the
-// outcome. The entry point calls it once; the edition is fixed for the process afterwards.
-EditionManifest load_edition(const platform::Files& files,
+// through `files`, falling back to the fallback edition, and writes the "[Edition] ..." line of
+// the outcome on `console`. The entry point calls it once; the edition is fixed for the process
+// afterwards.
+EditionManifest load_edition(const platform::Files& files, const platform::Console& console,
                              const std::optional<std::filesystem::path>& folder);
 
 // The seven catalogue rows in order; is_current marks the row whose id is `current`'s (byte

@@ -3,13 +3,13 @@
 
 #include <string>
 
+#include "backend/backend_services.h"
 #include "platform/shell.h"
-#include "startup/context.h"
 
 namespace zaltor {
 
-// Quit stops the backend (through the context's platform) and ends the process.
-void on_menu_choice(const Context& context, shell::App& app, shell::Window& window,
+// Quit stops the backend (through the services' platform) and ends the process.
+void on_menu_choice(const BackendServices& services, shell::App& app, shell::Window& window,
                     const std::string& item_id);
 
 }  // namespace zaltor

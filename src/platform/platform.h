@@ -113,6 +113,15 @@ struct Files {
         open_for_reading;
 };
 
+// Console lines on standard output and standard error. Each line is formatted whole and
+// written with a single write (a line feed added), so a redirected stream shows every line as
+// it happens and lines from two threads never mix. A missing or closed stream is not an
+// error: the line is dropped.
+struct Console {
+    std::function<void(std::string_view line)> out;
+    std::function<void(std::string_view line)> err;
+};
+
 // The per-user registry (see registry.h).
 struct Registry {
     // Opens the key for reading; nothing when the key does not exist or cannot be opened.
@@ -159,6 +168,11 @@ struct Platform {
     Environment environment;
     Files files;
     Registry registry;
+    // Standard output and error.
+    Console console;
+    // Ends this process at once with the status given, after flushing the standard streams;
+    // no destructors or exit handlers run. It never returns.
+    std::function<void(int status)> exit_now;
 };
 
 // The operating system's services, without a windowing shell (run_shell is empty). Each call

@@ -1,4 +1,4 @@
-// Child processes: start, stop, wait; the process table for the clean-up sweep; relaunch.
+// Child processes: start, stop, wait; the process table for the clean-up sweep.
 #pragma once
 
 #include <cstdint>
@@ -59,14 +59,6 @@ class ChildProcess {
 
 Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options);
 
-// Starts the running executable anew with the same command-line arguments, detached from
-// this process (a new session), and does not wait for it.
-Status spawn_self_detached();
-
-// Ends this process at once with `code`, after flushing the standard streams. No destructors
-// or exit handlers run.
-[[noreturn]] void exit_now(int code);
-
 // One process as the clean-up sweep sees it.
 struct ProcessEntry {
     int pid = 0;
@@ -104,8 +96,5 @@ class ProcessTable {
     virtual void kill(int pid) = 0;         // forced
     virtual void kill_group(int pgid) = 0;  // forced, the whole process group
 };
-
-// The live table of this machine.
-ProcessTable& system_process_table();
 
 }  // namespace zaltor::platform

@@ -2,39 +2,51 @@
 // on standard error. Nothing here ever fails outwardly.
 #pragma once
 
-#include <cstdint>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/trace_sink.h"
 
 namespace zaltor {
 
-// Sets the start-up clock (first call wins).
-void start_boot_clock();
+class BootTrace final : public TraceSink {
+  public:
+    // Lines are echoed through `console` (standard error) from the start, and written to the
+    // file once open() has named it.
+    explicit BootTrace(platform::Console console, StartClock clock = {});
+    BootTrace(const BootTrace&) = delete;
+    BootTrace& operator=(const BootTrace&) = delete;
 
-// Milliseconds since the start-up clock was set.
-std::uint64_t boot_elapsed_ms();
+    // Fixes the file, <trace base folder>/<appdata_subdir>/logs/boot.log, from the edition's
+    // per-user folder name and the platform's folders, and keeps the platform's file services
+    // to write it; creates its folder (failures ignored). The first call fixes it for the
+    // life of the trace; later ones change nothing.
+    void open(const platform::Platform& platform, std::string_view appdata_subdir);
 
-// Fixes the trace file from the edition's per-user folder name and the platform's folders,
-// and keeps the platform's file services to write it (first call wins); creates its folder
-// (failures ignored). Until it is called, trace lines are only echoed.
-void open_boot_log(const platform::Platform& platform, std::string_view appdata_subdir);
+    // The file's path; empty while the trace is not open.
+    const std::filesystem::path& path() const;
 
-// The trace file's path: <trace base folder>/<appdata_subdir>/logs/boot.log, with the folder
-// name given to open_boot_log; empty while the trace is not open.
-const std::filesystem::path& boot_log_path();
+    // Creates boot.log empty, replacing an earlier run's file. Failures are ignored.
+    void truncate();
 
-// Creates boot.log empty, replacing an earlier run's file. Failures are ignored.
-void truncate_boot_log();
+    void step(std::string_view text) override;
+    void timed(std::string_view text, std::uint64_t duration_ms) override;
+    StartClock clock() const override { return clock_; }
 
-void boot_trace(std::string_view step);
-void boot_trace_timed(std::string_view step, std::uint64_t duration_ms);
+  private:
+    void append_line(const std::string& line);
 
-// "[" + ms right-aligned to width 7 + " ms] " + step (+ " (took N ms)") + CR LF.
-std::string format_trace_line(std::uint64_t elapsed_ms, std::string_view step);
-std::string format_timed_trace_line(std::uint64_t elapsed_ms, std::string_view step,
-                                    std::uint64_t duration_ms);
+    const platform::Console console_;
+    const StartClock clock_;
+    std::once_flag opening_;
+    // Written once, before `opened_` is set; read-only afterwards.
+    platform::Files files_;
+    std::filesystem::path path_;
+    std::atomic<bool> opened_{false};
+};
 
 }  // namespace zaltor

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "backend/quoted_path.h"
-#include "platform/console.h"
 #include "platform/json_document.h"
 #include "startup/shell_config.h"
 
@@ -66,13 +65,15 @@ std::optional<int> handle_command_line(const platform::Platform& platform, int a
     const CommandLineRequest request = parse_command_line(args);
     switch (request.action) {
         case CommandLineAction::run_shell:
-            if (!request.ignored.empty()) console::err(ignored_arguments_text(request.ignored));
+            if (!request.ignored.empty()) {
+                platform.console.err(ignored_arguments_text(request.ignored));
+            }
             return std::nullopt;
         case CommandLineAction::print_version:
-            console::out(version_text(installed_edition(platform), shell_identity.version));
+            platform.console.out(version_text(installed_edition(platform), shell_identity.version));
             return 0;
         case CommandLineAction::print_help:
-            console::out(help_text(program));
+            platform.console.out(help_text(program));
             return 0;
     }
     return std::nullopt;

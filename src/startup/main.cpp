@@ -1,16 +1,19 @@
 #include "platform/platform.h"
-#include "platform/process.h"
+#include "platform/trace_sink.h"
 #include "startup/boot_trace.h"
 #include "startup/command_line.h"
 #include "startup/startup.h"
 
-// The composition root: builds the desktop platform and runs the shell with it. The platform
-// lives in this frame, which never returns: the process ends here only when the shell failed,
-// without running static destructors, as the supervisor thread may still be at work. The
-// options (--version, --help) only print and end the process before anything starts.
+// The composition root: builds the desktop platform and the start-up trace and runs the shell
+// with them. Both live in this frame, which never returns: the process ends here only when the
+// shell failed, without running static destructors, as the supervisor thread may still be at
+// work. The options (--version, --help) only print and end the process before anything starts.
 int main(int argc, char** argv) {
-    zaltor::start_boot_clock();
+    const zaltor::StartClock clock;  // first: every trace line counts from here
     const zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
     if (const auto status = zaltor::handle_command_line(platform, argc, argv)) return *status;
-    zaltor::platform::exit_now(zaltor::run_application(platform));
+    zaltor::BootTrace trace(platform.console, clock);
+    const int status = zaltor::run_application(platform, trace);
+    platform.exit_now(status);
+    return status;  // not reached: exit_now ends the process
 }

@@ -33,16 +33,16 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform) {
     return c;
 }
 
-shell::ShellConfig shell_config_for(const Context& context) {
-    shell::ShellConfig c = make_shell_config(context.platform);
-    c.application_id = "com.zaltor." + context.edition.id;
+shell::ShellConfig shell_config_for(const BackendServices& services) {
+    shell::ShellConfig c = make_shell_config(services.platform);
+    c.application_id = "com.zaltor." + services.edition.id;
     // Up to 256 px: X servers refuse a window icon property the size of a 512 px picture.
     for (const char* size : {"256x256", "128x128", "32x32"})
         c.icon_files.push_back(
-            path_to_utf8(context.app_dir() / "icons" / (std::string(size) + ".png")));
-    c.main_window_place = [files = context.platform.files,
-                           file = window_place_path_for(context.platform.environment,
-                                                        context.edition.appdata_subdir)](
+            path_to_utf8(services.app_dir() / "icons" / (std::string(size) + ".png")));
+    c.main_window_place = [files = services.platform.files,
+                           file = window_place_path_for(services.platform.environment,
+                                                        services.edition.appdata_subdir)](
                               const std::vector<shell::Rect>& work_areas) {
         return remembered_place(files, file, work_areas);
     };

@@ -1,9 +1,9 @@
 // The shell configuration compiled into the executable.
 #pragma once
 
+#include "backend/backend_services.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
-#include "startup/context.h"
 #include "zaltor_version.h"
 
 namespace zaltor {
@@ -31,6 +31,6 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform);
 // "com.zaltor.<edition id>", the icons of the installation's icons/ folder, and the main
 // window opening at its remembered place (window.json beside config.json) when that still
 // fits a monitor.
-shell::ShellConfig shell_config_for(const Context& context);
+shell::ShellConfig shell_config_for(const BackendServices& services);
 
 }  // namespace zaltor

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/console.h"
 #include "platform/utf8_path.h"
 
 namespace zaltor {
@@ -46,17 +45,18 @@ void bring_visible_window_to_front(shell::App& app) {
 }
 
 std::optional<int> claim_single_shell(const InstanceClaimer& claim,
-                                      const std::shared_ptr<FrontRequests>& requests) {
+                                      const std::shared_ptr<FrontRequests>& requests,
+                                      const platform::Console& console) {
     if (!claim) return std::nullopt;
     const platform::InstanceClaimResult result = claim([requests] { requests->bring_to_front(); });
     switch (result.claim) {
         case platform::InstanceClaim::first:
             return std::nullopt;
         case platform::InstanceClaim::already_running:
-            console::out(kAlreadyRunningLine);
+            console.out(kAlreadyRunningLine);
             return 0;
         case platform::InstanceClaim::unavailable:
-            console::err("[Startup] Verrou d'instance indisponible : " + result.error);
+            console.err("[Startup] Verrou d'instance indisponible : " + result.error);
             return std::nullopt;
     }
     return std::nullopt;

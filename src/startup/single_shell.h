@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 
@@ -44,9 +45,10 @@ std::string single_shell_lock_name(const std::filesystem::path& user_folder);
 void bring_visible_window_to_front(shell::App& app);
 
 // Claims the lock with `claim` (nothing to claim when empty). Returns the exit status to end
-// with at once when another shell of this user runs (0, after the console line); nothing when
-// this start goes on. A lock that cannot be taken is reported and the start goes on.
+// with at once when another shell of this user runs (0, after its line on `console`); nothing
+// when this start goes on. A lock that cannot be taken is reported and the start goes on.
 std::optional<int> claim_single_shell(const InstanceClaimer& claim,
-                                      const std::shared_ptr<FrontRequests>& requests);
+                                      const std::shared_ptr<FrontRequests>& requests,
+                                      const platform::Console& console);
 
 }  // namespace zaltor

@@ -15,17 +15,16 @@
 #include "config/user_folders.h"
 #include "menu/menu_builder.h"
 #include "menu/menu_dispatch.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "startup/boot_trace.h"
 #include "startup/shell_config.h"
 
 namespace zaltor {
 
-Status setup_shell(const Context& context, shell::App& app, const SupervisorEntry& supervisor) {
-    const EditionManifest& edition = context.edition;
+Status setup_shell(const BackendServices& services, shell::App& app,
+                   const SupervisorEntry& supervisor) {
+    const EditionManifest& edition = services.edition;
+    const platform::Console& console = services.platform.console;
 
-    console::out("[Splash] Chargement : splash_" + edition.id + ".html");
+    console.out("[Splash] Chargement : splash_" + edition.id + ".html");
     const shell::WindowOptions splash = splash_window_options(edition);
     auto splash_window = app.create_window(splash);
     if (!splash_window) return Status::failure(splash_window.error());
@@ -33,7 +32,7 @@ Status setup_shell(const Context& context, shell::App& app, const SupervisorEntr
     shell::WindowHandle main_window = app.get_window("main");
     if (main_window) {
         if (auto titled = main_window->set_title(edition.display_name); !titled) {
-            console::err("[Edition] Echec set_title fenetre principale : " + titled.error());
+            console.err("[Edition] Echec set_title fenetre principale : " + titled.error());
         }
     }
 
@@ -43,15 +42,15 @@ Status setup_shell(const Context& context, shell::App& app, const SupervisorEntr
     app.state().manage(progress);
 
     auto token =
-        std::make_shared<SecurityToken>(SecurityToken{generate_security_token(context.platform)});
-    console::out("[Security] Token de securite genere");
+        std::make_shared<SecurityToken>(SecurityToken{generate_security_token(services.platform)});
+    console.out("[Security] Token de securite genere");
     app.state().manage(token);
 
-    const std::string language = load_config(context.platform, context.config_places()).language;
+    const std::string language = load_config(services.platform, services.config_places()).language;
     // A load of its own, not a copy of the one above: each load has its own console lines and
     // side effects (a first run writes the defaults), and the start-up sequence asks for both.
     const std::string network_mode =
-        load_config(context.platform, context.config_places()).network_mode;
+        load_config(services.platform, services.config_places()).network_mode;
 
     SupervisorInputs inputs{
         .splash = splash_window.value(),
@@ -61,19 +60,19 @@ Status setup_shell(const Context& context, shell::App& app, const SupervisorEntr
         .network_mode = network_mode,
         .backend = backend,
         .progress = progress,
-        .backend_log = backend_log_path(),
+        .backend_log = services.backend_log,
     };
     try {
         std::thread(supervisor, std::move(inputs)).detach();
     } catch (const std::system_error&) {
-        console::err("failed to spawn thread");
-        platform::exit_now(101);
+        console.err("failed to spawn thread");
+        app.exit(101);
     }
     return Status::success();
 }
 
-int run_application(const platform::Platform& platform) {
-    start_boot_clock();
+int run_application(const platform::Platform& platform, BootTrace& trace) {
+    const platform::Console& console = platform.console;
 
     // A second start touches nothing (no trace, no backend, no sweep).
     auto front_requests = std::make_shared<FrontRequests>();
@@ -85,23 +84,27 @@ int run_application(const platform::Platform& platform) {
                 single_shell_lock_name(config_base_dir(platform.environment)));
         };
     }
-    if (const std::optional<int> done = claim_single_shell(claim, front_requests)) return *done;
+    if (const std::optional<int> done = claim_single_shell(claim, front_requests, console)) {
+        return *done;
+    }
 
     // Shared with the handlers and the supervisor thread, which may outlive this call.
-    const auto shared = std::make_shared<const Context>(resolve_context(platform));
-    const Context& context = *shared;
+    BackendServices resolved = resolve_services(platform, trace);
+    trace.open(platform, resolved.edition.appdata_subdir);
+    resolved.backend_log = backend_log_path(trace.path());
+    const auto shared = std::make_shared<const BackendServices>(std::move(resolved));
+    const BackendServices& services = *shared;
 
-    open_boot_log(platform, context.edition.appdata_subdir);
-    truncate_boot_log();
-    boot_trace("boot_trace_init");
-    boot_trace("before_load_config");
-    const AppConfig config = load_config(platform, context.config_places());
-    boot_trace("after_load_config");
-    console::out("[Startup] Language: " + config.language);
+    trace.truncate();
+    trace.step("boot_trace_init");
+    trace.step("before_load_config");
+    const AppConfig config = load_config(platform, services.config_places());
+    trace.step("after_load_config");
+    console.out("[Startup] Language: " + config.language);
 
     shell::ShellParts parts{
-        .config = shell_config_for(context),
-        .menu = build_menu(config.language, context.edition.id),
+        .config = shell_config_for(services),
+        .menu = build_menu(config.language, services.edition.id),
         .commands =
             [shared](shell::App& app, const std::string& command, const nlohmann::json& args) {
                 return handle_command(*shared, app, command, args);
@@ -123,9 +126,9 @@ int run_application(const platform::Platform& platform) {
             },
         .termination = [shared](shell::App& app) { on_termination_request(*shared, app); },
     };
-    Status ran = context.platform.run_shell(std::move(parts));
+    Status ran = services.platform.run_shell(std::move(parts));
     if (ran) return 0;
-    console::err("[ERREUR] fatal: the application failed to run: " + ran.error());
+    console.err("[ERREUR] fatal: the application failed to run: " + ran.error());
     return 101;
 }
 

@@ -6,6 +6,7 @@
 #include "backend/supervisor.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
+#include "startup/boot_trace.h"
 #include "startup/context.h"
 #include "startup/single_shell.h"
 
@@ -15,15 +16,17 @@ namespace zaltor {
 // failed to build or run, with the process exit status (the fatal error is already written).
 // Before anything else it claims the one-shell-per-user lock through the platform (none when
 // the platform has no lock): when another shell of this user runs, that shell comes forward
-// and this returns 0 at once. Then the edition is resolved, once. `platform` must outlive the
-// process's threads (the entry point's own lives until the end).
-int run_application(const platform::Platform& platform);
+// and this returns 0 at once. Then the edition is resolved, once, and `trace` opened in its
+// folder. `platform` and `trace` must outlive the process's threads (the entry point's own live
+// until the end).
+int run_application(const platform::Platform& platform, BootTrace& trace);
 
 // The function the supervisor thread runs with its inputs (supervise_backend in the program).
 using SupervisorEntry = std::function<void(SupervisorInputs)>;
 
 // The set-up hook: opens the splash window, titles the main window, registers the backend
 // slot and the token, and starts `supervisor` on a thread of its own.
-Status setup_shell(const Context& context, shell::App& app, const SupervisorEntry& supervisor);
+Status setup_shell(const BackendServices& services, shell::App& app,
+                   const SupervisorEntry& supervisor);
 
 }  // namespace zaltor

@@ -7,6 +7,7 @@
 #include "backend/sha256_file.h"
 #include "support/platform_facts.h"
 #include "support/temp_env.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ TEST_P(Integrity, Outcome) {
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const zaltor::IntegrityResult r =
-        zaltor::verify_backend_integrity(zaltor::platform::os_platform(), a, "zb");
+    const zaltor::IntegrityResult r = zaltor::verify_backend_integrity(
+        zaltor::platform::os_platform(), zaltor::testing::echo_trace(), a, "zb");
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
 
@@ -179,8 +180,8 @@ TEST(IntegrityFailures, InvalidJsonCarriesTheParserText) {
     zaltor::testing::TempDir dir;
     write(dir.path() / kTarget, "");
     write(dir.path() / "backend.manifest.json", "{\"sha256\": ");
-    const auto r =
-        zaltor::verify_backend_integrity(zaltor::platform::os_platform(), dir.path(), "zb");
+    const auto r = zaltor::verify_backend_integrity(
+        zaltor::platform::os_platform(), zaltor::testing::echo_trace(), dir.path(), "zb");
     EXPECT_EQ(r.status, IntegrityStatus::failed);
     EXPECT_EQ(r.message.rfind("[Integrity] Manifest JSON invalide : ", 0), 0u) << r.message;
     EXPECT_GT(r.message.size(), std::string("[Integrity] Manifest JSON invalide : ").size());
@@ -191,8 +192,8 @@ TEST(IntegrityFailures, FirstExecutablePlaceIsTheOneVerified) {
     write(dir.path() / "binaries" / kTarget, "abc");  // place 1
     write(dir.path() / kPlain, "");                   // place 3
     write(dir.path() / "backend.manifest.json", kGood);
-    const auto r =
-        zaltor::verify_backend_integrity(zaltor::platform::os_platform(), dir.path(), "zb");
+    const auto r = zaltor::verify_backend_integrity(
+        zaltor::platform::os_platform(), zaltor::testing::echo_trace(), dir.path(), "zb");
     EXPECT_EQ(r.status, IntegrityStatus::failed);
     EXPECT_NE(r.message.find("Calculé : " + kAbcDigest), std::string::npos) << r.message;
 }

@@ -4,6 +4,7 @@
 
 #include "backend/launch.h"
 #include "backend/quoted_path.h"
+#include "startup/context.h"
 #include "support/fake_process.h"
 #include "support/platform_facts.h"
 #include "support/temp_env.h"
@@ -124,7 +125,8 @@ TEST(BackendCandidates, NamesFollowThePlatformsExecutableNaming) {
 
 TEST(AppDir, IsTheFolderOfTheRunningExecutable) {
     testing::internal::CaptureStderr();
-    const zaltor::Context context = zaltor::resolve_context(here());
+    const zaltor::BackendServices context =
+        zaltor::resolve_services(here(), zaltor::testing::echo_trace());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(context.app_dir(), zaltor::testing::running_executable().parent_path());
 
@@ -132,7 +134,8 @@ TEST(AppDir, IsTheFolderOfTheRunningExecutable) {
     zaltor::platform::Platform nowhere = zaltor::platform::os_platform();
     nowhere.executable_path = [] { return std::optional<fs::path>(); };
     testing::internal::CaptureStderr();
-    const zaltor::Context lost = zaltor::resolve_context(nowhere);
+    const zaltor::BackendServices lost =
+        zaltor::resolve_services(nowhere, zaltor::testing::echo_trace());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Edition] edition_manifest.json introuvable, fallback sur Zaltor par defaut\n");
     EXPECT_EQ(lost.app_dir(), fs::path("."));

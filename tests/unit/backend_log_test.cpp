@@ -7,8 +7,10 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "support/temp_env.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -76,10 +78,9 @@ TEST(BackendLog, TimedLinesFromBothStreamsTruncatedAtStartAndEchoedMasked) {
     zaltor::testing::TempDir dir;
     const fs::path file = dir.path() / "backend.log";
     std::ofstream(file) << "an earlier run\n";
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    zaltor::testing::RecordedConsole console;
     {
-        zaltor::BackendLog log(zaltor::platform::os_platform().files,
+        zaltor::BackendLog log(zaltor::platform::os_platform().files, console.console(),
                                {.file = file, .secret = kToken});
         EXPECT_EQ(read_file(file), "");
         log.write(OutputStream::out, "listening on 8001\ntoken " + kToken.substr(0, 3));
@@ -87,10 +88,8 @@ TEST(BackendLog, TimedLinesFromBothStreamsTruncatedAtStartAndEchoedMasked) {
         log.write(OutputStream::out, kToken.substr(3) + "\n");
         log.write(OutputStream::err, "");  // the end of standard error
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "listening on 8001\ntoken ***\n");
-    EXPECT_EQ(err, "warn\n");
+    EXPECT_EQ(console.out(), (std::vector<std::string>{"listening on 8001", "token ***"}));
+    EXPECT_EQ(console.err(), std::vector<std::string>{"warn"});
     // In the order the lines were completed: "warn" only at the end of its stream.
     const std::regex lines(R"(\[ *\d+ ms\] listening on 8001\r\n)"
                            R"(\[ *\d+ ms\] token \*\*\*\r\n)"
@@ -102,7 +101,7 @@ TEST(BackendLog, TimedLinesFromBothStreamsTruncatedAtStartAndEchoedMasked) {
 TEST(BackendLog, KeepsTheNewestLinesWithinItsBound) {
     zaltor::testing::TempDir dir;
     const fs::path file = dir.path() / "backend.log";
-    zaltor::BackendLog log(zaltor::platform::os_platform().files,
+    zaltor::BackendLog log(zaltor::platform::os_platform().files, {},
                            {.file = file, .secret = kToken, .max_bytes = 400, .echo = false});
     for (int i = 0; i < 100; ++i) {
         log.write(OutputStream::out, "line " + std::to_string(i) + "\n");

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
 

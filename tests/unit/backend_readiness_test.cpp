@@ -112,7 +112,8 @@ TEST(WaitForServer, ReadyAtTheThirdAttemptAgainstARealServer) {
     zaltor::testing::TestContext test;
     test.platform.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
 
-    const auto result = zaltor::wait_for_server(test.platform, at_port(server.port()), splash);
+    const auto result =
+        zaltor::wait_for_server(test.platform, test.trace, at_port(server.port()), splash);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result.value(), 3);
     EXPECT_EQ(splash.events(), (std::vector<std::string>{
@@ -136,7 +137,7 @@ TEST(WaitForServer, GivesUpAfterFortyAttemptsWithAPauseAfterEach) {
     test.platform.sleep = [&](std::chrono::milliseconds) { ++paused; };
 
     testing::internal::CaptureStderr();
-    const auto result = zaltor::wait_for_server(test.platform, {}, splash);
+    const auto result = zaltor::wait_for_server(test.platform, test.trace, {}, splash);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Le serveur n'a pas pu démarrer dans le temps imparti");
@@ -216,7 +217,7 @@ TEST(WaitForServer, ABackendThatEndsEndsTheWaitAtOnce) {
         };
 
         testing::internal::CaptureStderr();
-        const auto result = zaltor::wait_for_server(test.platform, {}, splash, options);
+        const auto result = zaltor::wait_for_server(test.platform, test.trace, {}, splash, options);
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.text);
@@ -282,8 +283,8 @@ TEST(WaitForServer, ATricklingOrSilentAnswerEndsEachAttemptAtItsLimit) {
         zaltor::ReadinessOptions options;
         options.attempts = 2;
 
-        const auto result =
-            zaltor::wait_for_server(test.platform, at_port(server.port()), splash, options);
+        const auto result = zaltor::wait_for_server(test.platform, test.trace,
+                                                    at_port(server.port()), splash, options);
         stopping = true;
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), zaltor::kWaitTimeoutText);

@@ -213,7 +213,7 @@ struct StopFixture : ::testing::Test {
     zaltor::testing::FakeProcessTable table{log};
     std::vector<HttpRequest> requests;
     zaltor::testing::TestContext test;
-    const zaltor::Context& context = test.context;
+    const zaltor::BackendServices& context = test.context;
 
     StopFixture() {
         zaltor::platform::Platform& platform = test.platform;

@@ -13,6 +13,7 @@
 #include "backend/security_token.h"
 #include "backend/supervision.h"
 #include "backend/supervisor.h"
+#include "platform/os/os_services.h"
 #include "startup/startup.h"
 #include "support/fake_process.h"
 #include "support/fake_shell.h"
@@ -61,7 +62,7 @@ class Supervisor : public ::testing::Test {
 
     // The application folder is the test's folder; every outside effect is faked.
     zaltor::testing::TestContext test;
-    zaltor::Context& context = test.context;
+    zaltor::BackendServices& context = test.context;
 
     Supervisor() {
         context.exe_dir = dir.path();

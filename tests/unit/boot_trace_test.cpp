@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_env.h"
+#include "support/test_context.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,22 +43,30 @@ TEST(BootTraceFormat, RightAlignsMillisecondsInSevenColumnsAndGrowsPastThem) {
     EXPECT_EQ(zaltor::format_trace_line(5, "wait: é\t\"x\""), "[      5 ms] wait: é\t\"x\"\r\n");
 }
 
+// A trace opened in a per-user folder of its own.
+struct OpenTrace {
+    zaltor::testing::IsolatedUserEnv user;
+    zaltor::platform::Platform platform = zaltor::platform::os_platform();
+    zaltor::BootTrace trace{platform.console};
+    OpenTrace() { trace.open(platform, "Zaltor"); }
+};
+
 TEST(BootTrace, AppendsToTheFileAndEchoesWithoutTheLineEnd) {
-    const fs::path& path = zaltor::boot_log_path();
+    OpenTrace t;
+    const fs::path& path = t.trace.path();
     EXPECT_EQ(path.filename(), "boot.log");
     EXPECT_EQ(path.parent_path().filename(), "logs");
     EXPECT_EQ(path.parent_path().parent_path().filename(), "Zaltor");
     ASSERT_TRUE(fs::is_directory(path.parent_path()));
 
     std::ofstream(path) << "line of an earlier run\r\n";
-    zaltor::start_boot_clock();
-    zaltor::truncate_boot_log();
+    t.trace.truncate();
     EXPECT_EQ(read_file(path), "");
 
     CaptureStderr();
-    zaltor::boot_trace("boot_trace_init");
-    zaltor::boot_trace("ends with spaces  ");
-    zaltor::boot_trace_timed("hash", 3);
+    t.trace.step("boot_trace_init");
+    t.trace.step("ends with spaces  ");
+    t.trace.timed("hash", 3);
     const std::string echo = GetCapturedStderr();
 
     const std::string file = read_file(path);
@@ -68,29 +79,49 @@ TEST(BootTrace, AppendsToTheFileAndEchoesWithoutTheLineEnd) {
     EXPECT_EQ(file.find("boot_trace_init"), 13u);  // "[" + 7 columns + " ms] " before the step
 }
 
+TEST(BootTrace, BeforeItIsOpenedALineIsOnlyEchoedAndTheFirstOpeningHolds) {
+    zaltor::testing::IsolatedUserEnv user;
+    const zaltor::platform::Platform platform = zaltor::platform::os_platform();
+    zaltor::testing::RecordedConsole console;
+    zaltor::BootTrace trace(console.console());
+    trace.step("early");
+    EXPECT_TRUE(trace.path().empty());
+    trace.open(platform, "Cavrel");
+    const fs::path first = trace.path();
+    trace.open(platform, "Dovanne");
+    EXPECT_EQ(trace.path(), first);
+    EXPECT_EQ(first.parent_path().parent_path().filename(), "Cavrel");
+    trace.step("late");
+    EXPECT_TRUE(std::regex_match(read_file(first), std::regex(R"(\[ *\d+ ms\] late\r\n)")));
+    ASSERT_EQ(console.err().size(), 2u);
+    EXPECT_TRUE(console.err()[0].ends_with(" ms] early")) << console.err()[0];
+    EXPECT_TRUE(console.out().empty());
+}
+
 TEST(BootTrace, AMissingFolderLosesTheLineButNotTheEcho) {
-    const fs::path folder = zaltor::boot_log_path().parent_path();
+    OpenTrace t;
+    const fs::path folder = t.trace.path().parent_path();
     fs::remove_all(folder);
     CaptureStderr();
-    zaltor::truncate_boot_log();
-    zaltor::boot_trace("lost");
+    t.trace.truncate();
+    t.trace.step("lost");
     const std::string echo = GetCapturedStderr();
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(std::regex_match(echo, std::regex(R"(\[BOOT\] \[ *\d+ ms\] lost\n)"))) << echo;
-    fs::create_directories(folder);
 }
 
 TEST(BootTraceThreads, LinesFromTwoThreadsLandWhole) {
-    zaltor::truncate_boot_log();
+    OpenTrace t;
+    t.trace.truncate();
     CaptureStderr();
-    const auto writer = [](const std::string& name) {
-        for (int i = 0; i < 200; ++i) zaltor::boot_trace(name + " step " + std::to_string(i));
+    const auto writer = [&t](const std::string& name) {
+        for (int i = 0; i < 200; ++i) t.trace.step(name + " step " + std::to_string(i));
     };
     std::thread a(writer, "fastapi_thread: a-side");
     writer("main: b-side with a longer step name");
     a.join();
     GetCapturedStderr();
-    std::istringstream file(read_file(zaltor::boot_log_path()));
+    std::istringstream file(read_file(t.trace.path()));
     const std::regex form(
         R"(\[ *\d+ ms\] (fastapi_thread: a-side|main: b-side with a longer step name) step \d+\r)");
     int lines = 0;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "backend/cleanup.h"
+#include "platform/os/os_services.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "support/temp_env.h"

@@ -54,7 +54,7 @@ class CommandsApiThreads : public ::testing::Test {
         s.Post(".*", handler);
         s.Delete(".*", handler);
         server_.start();
-        test_.context.backend.port = server_.port();
+        test_.context.address.port = server_.port();
     }
 
     void answer(const std::string& path, int status, std::string body) {
@@ -265,7 +265,7 @@ TEST_F(CommandsApiThreads, AnswersBecomeRepliesByTheRulesOfEachCommand) {
 
 TEST_F(CommandsApiThreads, BackendDownGivesNoPendingClientsAndFailsTheOthers) {
     testing::TestContext down_test;
-    BackendAddress& down = down_test.context.backend;
+    BackendAddress& down = down_test.context.address;
     down.port = testing::closed_loopback_port();
     auto pending = handle_command(down_test.context, app_, "get_pending_authorizations", {});
     ASSERT_TRUE(pending.ok) << pending.error;
@@ -309,8 +309,8 @@ TEST_F(CommandsApiThreads, ASlowOrSilentBackendEndsEachRequestAtItsWholeRequestL
                              }
                          });
     hostile.start();
-    Context slow = test_.context;
-    slow.backend.port = hostile.port();
+    BackendServices slow = test_.context;
+    slow.address.port = hostile.port();
 
     const auto started = std::chrono::steady_clock::now();
     auto config = std::async(std::launch::async, [&] {

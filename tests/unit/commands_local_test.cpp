@@ -26,7 +26,7 @@ struct Outcome {
 };
 
 // The test program's context: the fallback edition, the real platform.
-const Context& test_context() {
+const BackendServices& test_context() {
     static const testing::TestContext test;
     return test.context;
 }

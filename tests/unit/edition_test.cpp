@@ -1,5 +1,6 @@
 #include "config/edition.h"
 #include "startup/context.h"
+#include "support/test_context.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,8 @@ struct LoadOutcome {
 LoadOutcome load_from(const std::filesystem::path& folder) {
     CaptureStdout();
     CaptureStderr();
-    EditionManifest e = zaltor::load_edition(zaltor::platform::os_platform().files, folder);
+    EditionManifest e = zaltor::load_edition(zaltor::platform::os_platform().files,
+                                             zaltor::platform::os_platform().console, folder);
     std::string out = GetCapturedStdout();
     return {e, out, GetCapturedStderr()};
 }
@@ -225,7 +227,8 @@ TEST(EditionCurrent, IsTheFallbackBesideTheTestProgram) {
     // The test program's folder holds no manifest.
     CaptureStderr();
     const zaltor::platform::Platform platform = zaltor::platform::os_platform();
-    const zaltor::Context context = zaltor::resolve_context(platform);
+    const zaltor::BackendServices context =
+        zaltor::resolve_services(platform, zaltor::testing::echo_trace());
     GetCapturedStderr();
     expect_same(context.edition, zaltor::fallback_edition(), "current");
     EXPECT_EQ(zaltor::current_edition_info(context.edition).family, "generalist");

@@ -226,14 +226,14 @@ struct ReadyWait : ::testing::Test {
             res.set_content(R"({"ready": true})", "application/json");
         });
         server.start();
-        test.context.backend.port = server.port();
+        test.context.address.port = server.port();
         options.attempts = 3;
         platform.sleep = [](std::chrono::milliseconds) {};
         options.backend_group = 500;
     }
 
     Result<int> wait() {
-        return zaltor::wait_for_server(platform, test.context.backend, splash, options);
+        return zaltor::wait_for_server(platform, test.trace, test.context.address, splash, options);
     }
 };
 

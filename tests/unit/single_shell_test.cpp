@@ -48,28 +48,33 @@ zaltor::platform::Platform with_lock(const zaltor::InstanceClaimer& claim,
 }
 
 // The start-up sequence with a shell stand-in that only notes that it ran.
-int run_noting_shell(const zaltor::InstanceClaimer& claim, bool& shell_ran) {
+int run_noting_shell(const zaltor::InstanceClaimer& claim, bool& shell_ran,
+                     zaltor::BootTrace* trace = nullptr) {
     const zaltor::platform::Platform platform = with_lock(claim, [&](zaltor::shell::ShellParts) {
         shell_ran = true;
         return zaltor::Status::success();
     });
-    return zaltor::run_application(platform);
+    zaltor::BootTrace own(platform.console);
+    return zaltor::run_application(platform, trace ? *trace : own);
 }
 
 TEST(SingleShell, ASecondStartEndsWithZeroBeforeAnythingElse) {
     zaltor::testing::IsolatedUserEnv user;
-    std::ofstream(zaltor::boot_log_path()) << "earlier run\r\n";
+    // The running shell's trace, where this start would write its own.
+    zaltor::BootTrace trace(zaltor::platform::os_platform().console);
+    trace.open(zaltor::platform::os_platform(), zaltor::fallback_edition().appdata_subdir);
+    std::ofstream(trace.path()) << "earlier run\r\n";
     bool shell_ran = false;
     CaptureStdout();
     CaptureStderr();
     const int status =
-        run_noting_shell(fake_claim({InstanceClaim::already_running, {}}), shell_ran);
+        run_noting_shell(fake_claim({InstanceClaim::already_running, {}}), shell_ran, &trace);
     EXPECT_EQ(GetCapturedStdout(), std::string(zaltor::kAlreadyRunningLine) + "\n");
     EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(shell_ran);
     // The running shell's trace is left as it is.
-    std::ifstream in(zaltor::boot_log_path(), std::ios::binary);
+    std::ifstream in(trace.path(), std::ios::binary);
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(log, "earlier run\r\n");
 }
@@ -112,7 +117,8 @@ TEST(SingleShell, RequestsReachTheShellOnceItIsBuilt) {
             EXPECT_FALSE(parts.setup(app));
             return zaltor::Status::success();
         });
-    zaltor::run_application(platform);
+    zaltor::BootTrace trace(platform.console);
+    (void)zaltor::run_application(platform, trace);
     GetCapturedStdout();
     GetCapturedStderr();
     ASSERT_TRUE(on_front);

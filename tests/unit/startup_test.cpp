@@ -10,6 +10,7 @@
 #include "backend/backend_process.h"
 #include "backend/security_token.h"
 #include "backend/start_phase.h"
+#include "config/user_folders.h"
 #include "menu/menu_builder.h"
 #include "startup/boot_trace.h"
 #include "support/fake_shell.h"
@@ -138,7 +139,6 @@ TEST(SetupShell, ATitleFailureIsReportedAndStartUpGoesOn) {
 
 TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
     zaltor::testing::IsolatedUserEnv user;
-    std::ofstream(zaltor::boot_log_path()) << "[      1 ms] line of an earlier run\r\n";
     std::optional<zaltor::shell::ShellParts> handed;
     CaptureStdout();
     CaptureStderr();
@@ -154,7 +154,13 @@ TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
         handed = std::move(parts);
         return zaltor::Status::failure("no display here");
     };
-    const int status = zaltor::run_application(test.platform);
+    // The trace goes to the edition's folder (the manifest's default, "Zaltor").
+    const fs::path boot_log =
+        zaltor::trace_base_dir(test.platform.environment) / "Zaltor" / "logs" / "boot.log";
+    fs::create_directories(boot_log.parent_path());
+    std::ofstream(boot_log) << "[      1 ms] line of an earlier run\r\n";
+    zaltor::BootTrace trace(test.platform.console);
+    const int status = zaltor::run_application(test.platform, trace);
     const std::string out = GetCapturedStdout();
     const std::string err = GetCapturedStderr();
 
@@ -167,7 +173,8 @@ TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
     EXPECT_TRUE(err.ends_with("[ERREUR] fatal: the application failed to run: no display here\n"))
         << err;
 
-    std::ifstream in(zaltor::boot_log_path(), std::ios::binary);
+    EXPECT_EQ(trace.path(), boot_log);
+    std::ifstream in(boot_log, std::ios::binary);
     std::stringstream log;
     log << in.rdbuf();
     EXPECT_TRUE(
@@ -202,7 +209,7 @@ TEST(RunApplication, ARunThatEndsWithoutErrorIsNotFatal) {
     CaptureStderr();
     zaltor::testing::TestContext test;
     test.platform.run_shell = [](zaltor::shell::ShellParts) { return zaltor::Status::success(); };
-    const int status = zaltor::run_application(test.platform);
+    const int status = zaltor::run_application(test.platform, test.trace);
     GetCapturedStdout();
     EXPECT_EQ(GetCapturedStderr().find("[ERREUR]"), std::string::npos);
     EXPECT_EQ(status, 0);

@@ -1,14 +1,10 @@
 // Every unit test runs with the per-user folders (LOCALAPPDATA, APPDATA, XDG_*, HOME, TMPDIR)
 // pointed into one temporary folder of the test process, so that code which reaches the user's
-// files without an IsolatedUserEnv of its own still never leaves a temporary folder. The
-// start-up trace, opened once per process, is fixed inside it before any test runs.
+// files without an IsolatedUserEnv of its own still never leaves a temporary folder.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "config/edition.h"
-#include "platform/platform.h"
-#include "startup/boot_trace.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -26,8 +22,6 @@ class UserSandbox : public ::testing::Environment {
         env_->set("HOME", (root / "home").string());
         env_->set("TMPDIR", (root / "tmp").string());
         std::filesystem::create_directories(root / "tmp");
-        zaltor::open_boot_log(zaltor::platform::os_platform(),
-                              zaltor::fallback_edition().appdata_subdir);
     }
     void TearDown() override {
         env_.reset();

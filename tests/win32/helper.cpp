@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -136,8 +135,8 @@ int wmain(int argc, wchar_t** argv) {
         return write_text(args[1], text);
     }
     if (mode == L"print") {
-        console::out("sortie é");
-        console::err("erreur è");
+        platform::console_out("sortie é");
+        platform::console_err("erreur è");
         return 7;
     }
     if (mode == L"sleep") {

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "platform/random.h"

@@ -176,7 +176,7 @@ TEST(Win32ProcessTest, ChildOutputIsKeptInTheBackendLog) {
     testing::TempDir dir;
     const fs::path log = dir.path() / "backend.log";
     platform::SpawnOptions options{helper_program(), {"print"}, {}, {}};
-    options.output = backend_log_sink(platform::os_files(), log, "sortie");
+    options.output = backend_log_sink(platform::os_platform(), StartClock{}, log, "sortie");
     auto child = platform::spawn_process(options);
     ASSERT_TRUE(child.ok()) << child.error();
     ASSERT_TRUE(child.value()->wait().ok());

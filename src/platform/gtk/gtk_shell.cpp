@@ -13,7 +13,7 @@
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/shell_window.h"
 #include "platform/gtk/ui_thread.h"
-#include "platform/process.h"
+#include "platform/os/os_services.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 

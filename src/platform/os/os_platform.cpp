@@ -59,6 +59,8 @@ Platform os_platform() {
     p.environment = os_environment();
     p.files = os_files();
     p.registry = os_registry();
+    p.console = Console{.out = console_out, .err = console_err};
+    p.exit_now = [](int code) { exit_now(code); };
     return p;
 }
 

@@ -30,6 +30,19 @@ std::string folder_as_file_error_text();
 std::optional<std::filesystem::path> executable_path();
 std::string target_triple();
 
+// Console lines (the object's Console member).
+void console_out(std::string_view line);
+void console_err(std::string_view line);
+
+// The process's own life: the end of the object's exit_now member, and a start of the running
+// executable anew with the same command-line arguments, detached from this process (a new
+// session) and not waited for, which the shells' relaunch uses.
+[[noreturn]] void exit_now(int code);
+Status spawn_self_detached();
+
+// The live process table of this machine (the object's processes member).
+ProcessTable& system_process_table();
+
 // The services of the object's Files member (their contracts are written there).
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);

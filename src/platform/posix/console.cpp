@@ -1,5 +1,3 @@
-#include "platform/console.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,7 +6,7 @@
 
 #include "platform/os/os_services.h"
 
-namespace zaltor::console {
+namespace zaltor::platform {
 namespace {
 
 void write_all(int fd, std::string_view text) {
@@ -35,16 +33,12 @@ void write_line(int fd, std::string_view line) {
 
 }  // namespace
 
-void out(std::string_view line) {
+void console_out(std::string_view line) {
     write_line(STDOUT_FILENO, line);
 }
-void err(std::string_view line) {
+void console_err(std::string_view line) {
     write_line(STDERR_FILENO, line);
 }
-
-}  // namespace zaltor::console
-
-namespace zaltor::platform {
 
 void prepare_process() {
     // A closed console must never end the process: writes to it just fail (write_all drops

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 
+#include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/webview2/environment_options.h"

@@ -1,14 +1,12 @@
 // Console lines on Windows. A real console gets the line as UTF-16 (WriteConsoleW shows every
 // character whatever the console's code page); a redirected stream gets the UTF-8 bytes. Either
 // way each line is one call.
-#include "platform/console.h"
-
 #include <string>
 
 #include "platform/os/os_services.h"
 #include "platform/win32/wide.h"
 
-namespace zaltor::console {
+namespace zaltor::platform {
 namespace {
 
 void write_all(DWORD which, std::string_view text) {
@@ -42,22 +40,12 @@ void write_line(DWORD which, std::string_view line) {
 
 }  // namespace
 
-void out(std::string_view line) {
+void console_out(std::string_view line) {
     write_line(STD_OUTPUT_HANDLE, line);
 }
-void err(std::string_view line) {
+void console_err(std::string_view line) {
     write_line(STD_ERROR_HANDLE, line);
 }
-void out_raw(std::string_view text) {
-    write_all(STD_OUTPUT_HANDLE, text);
-}
-void err_raw(std::string_view text) {
-    write_all(STD_ERROR_HANDLE, text);
-}
-
-}  // namespace zaltor::console
-
-namespace zaltor::platform {
 
 // Windows ends no process for a write to a closed pipe: nothing to set.
 void prepare_process() {}

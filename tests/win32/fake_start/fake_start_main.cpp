@@ -17,8 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_webview2/fake_engine.h"
+#include "platform/os/os_services.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/trace_sink.h"
 #include "platform/webview2/webview2_shell.h"
 #include "platform/win32/wide.h"
 #include "startup/boot_trace.h"
@@ -258,7 +260,7 @@ void CALLBACK on_timer(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 int main() {
-    zaltor::start_boot_clock();
+    const zaltor::StartClock clock;
     zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
     platform.port_listener = with_wine_owners(platform.port_listener);
     platform.run_shell = [](zaltor::shell::ShellParts parts) {
@@ -274,5 +276,6 @@ int main() {
         shell->run_message_loop();
         return zaltor::Status::success();
     };
-    zaltor::platform::exit_now(zaltor::run_application(platform));
+    zaltor::BootTrace trace(platform.console, clock);
+    zaltor::platform::exit_now(zaltor::run_application(platform, trace));
 }
