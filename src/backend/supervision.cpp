@@ -54,7 +54,7 @@ std::optional<SupervisorInputs> restart_inputs(const BackendServices& services, 
 
 shell::WindowOptions splash_window_options(const EditionManifest& edition) {
     return {
-        .label = "splashscreen",
+        .label = shell::splash_window_label,
         .url = "zaltor://localhost/splash_" + edition.id + ".html",
         .title = edition.display_name,
         .width = 500,

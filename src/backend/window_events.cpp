@@ -92,8 +92,10 @@ void close_main_and_exit(const BackendServices& services, shell::App& app, shell
 
 void on_window_event(const BackendServices& services, shell::App& app, shell::Window& window,
                      const shell::WindowEvent& event) {
-    if (window.label() == "main") return on_main_event(services, app, window, event);
-    if (window.label() == "splashscreen" && event.kind == shell::WindowEventKind::close_requested) {
+    if (window.label() == shell::main_window_label)
+        return on_main_event(services, app, window, event);
+    if (window.label() == shell::splash_window_label &&
+        event.kind == shell::WindowEventKind::close_requested) {
         on_splash_close(services, app);
     }
 }
@@ -101,7 +103,7 @@ void on_window_event(const BackendServices& services, shell::App& app, shell::Wi
 void on_termination_request(const BackendServices& services, shell::App& app) {
     services.platform.console.err("[App] Signal d'arrêt reçu");
     if (phase_of(app) == StartPhase::handed_over) {
-        if (const shell::WindowHandle main = app.get_window("main")) {
+        if (const shell::WindowHandle main = app.get_window(shell::main_window_label)) {
             close_main_and_exit(services, app, *main);
         }
         stop_all_and_exit(services, app, 0);

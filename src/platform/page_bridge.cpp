@@ -199,7 +199,7 @@ std::string receive_function_body() {
 }
 
 Route route(const shell::ShellConfig& config, const Sender& sender, const std::string& command) {
-    const bool own_splash = sender.window_label == splash_window_label &&
+    const bool own_splash = sender.window_label == shell::splash_window_label &&
                             !config.asset_scheme.empty() && sender.scheme == config.asset_scheme &&
                             sender.host == "localhost";
     if (own_splash) return command == close_request_command ? Route::close_window : Route::refused;

@@ -11,6 +11,7 @@
 
 #include "platform/bridge_messages.h"
 #include "platform/shell.h"
+#include "platform/window_labels.h"
 
 namespace zaltor::bridge {
 
@@ -25,7 +26,6 @@ inline constexpr const char* not_allowed_error = "not allowed";
 // the splash window may make it; from the main window's front end it is a command like any
 // other, which the command handler answers as unknown.
 inline constexpr const char* close_request_command = "close_window";
-inline constexpr const char* splash_window_label = "splashscreen";
 
 // A new random key (hex) that only the top-level document's bridge holds; messages without it
 // are refused.

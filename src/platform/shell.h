@@ -18,6 +18,7 @@
 #include "platform/menu_model.h"
 #include "platform/result.h"
 #include "platform/state_registry.h"
+#include "platform/window_labels.h"
 
 namespace zaltor::shell {
 
@@ -141,7 +142,7 @@ struct ShellConfig {
     AssetProvider assets;
     // Page commands are delivered only from the top-level document of this window whose
     // origin host is this host (any scheme, any port).
-    std::string command_window_label = "main";
+    std::string command_window_label = main_window_label;
     std::string command_origin_host = "localhost";
     // Addresses a page may ask to open externally (new-window requests); others are refused.
     std::string external_open_pattern;

@@ -14,11 +14,11 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform) {
     c.assets = [&platform](const std::string& path) {
         return serve_embedded_asset(platform, path);
     };
-    c.command_window_label = "main";
+    c.command_window_label = shell::main_window_label;
     c.command_origin_host = "localhost";
     c.external_open_pattern = external_open_rule;
     c.main_window = shell::WindowOptions{
-        .label = "main",
+        .label = shell::main_window_label,
         .url = "zaltor://localhost/index.html",
         .title = "Zaltor Essential",
         .width = 1400,

@@ -38,7 +38,7 @@ void FrontRequests::bring_to_front() {
 }
 
 void bring_visible_window_to_front(shell::App& app) {
-    for (const char* label : {"main", "splashscreen"}) {
+    for (const char* label : {shell::main_window_label, shell::splash_window_label}) {
         const shell::WindowHandle window = app.get_window(label);
         if (window && window->bring_to_front()) return;
     }

@@ -29,7 +29,7 @@ Status setup_shell(const BackendServices& services, shell::App& app,
     auto splash_window = app.create_window(splash);
     if (!splash_window) return Status::failure(splash_window.error());
 
-    shell::WindowHandle main_window = app.get_window("main");
+    shell::WindowHandle main_window = app.get_window(shell::main_window_label);
     if (main_window) {
         if (auto titled = main_window->set_title(edition.display_name); !titled) {
             console.err("[Edition] Echec set_title fenetre principale : " + titled.error());

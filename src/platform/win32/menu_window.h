@@ -58,7 +58,7 @@ struct MenuWindowOptions {
     bool visible = true;
     // Ends the thread's message loop when the window is destroyed.
     bool quit_on_destroy = true;
-    std::string label = "main";
+    std::string label = shell::main_window_label;
 };
 
 class MenuWindow final : public shell::EngineWindow {
