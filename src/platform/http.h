@@ -14,8 +14,10 @@ namespace zaltor::platform {
 
 struct HttpRequest {
     std::string method = "GET";  // GET, POST or DELETE
-    std::string host = "127.0.0.1";
-    int port = 8001;
+    // Given by every caller: the client knows no address of its own (the backend's is in
+    // backend/backend_interface.h).
+    std::string host;
+    int port = 0;
     std::string path = "/";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;

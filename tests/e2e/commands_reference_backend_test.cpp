@@ -40,6 +40,7 @@ class Backend {
                               std::chrono::milliseconds limit = 5s) {
         zaltor::platform::HttpRequest r;
         r.method = method;
+        r.host = "127.0.0.1";
         r.port = port_;
         r.path = path;
         r.body = body;
@@ -58,6 +59,7 @@ class Backend {
         std::vector<std::pair<std::string, std::string>> headers) {
         zaltor::platform::HttpRequest r;
         r.method = method;
+        r.host = "127.0.0.1";
         r.port = port_;
         r.path = path;
         r.headers = std::move(headers);

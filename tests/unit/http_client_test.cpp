@@ -61,6 +61,7 @@ class HttpClientThreads : public ::testing::Test {
     HttpRequest request(std::string method, std::string path) {
         HttpRequest r;
         r.method = std::move(method);
+        r.host = "127.0.0.1";
         r.port = server_.port();
         r.path = std::move(path);
         return r;

@@ -70,6 +70,7 @@ class OneShotServer {
 platform::HttpRequest request_to(int port, std::string method = "GET") {
     platform::HttpRequest r;
     r.method = std::move(method);
+    r.host = "127.0.0.1";
     r.port = port;
     r.path = "/api/health";
     return r;
