@@ -120,7 +120,13 @@ std::string fill_template(const std::string& tmpl, const Values& values, const s
             key.erase(0, 3);
         }
         const auto it = values.find(key);
-        if (it == values.end()) fail(page + ": no value for placeholder {{" + key + "}}");
+        if (it == values.end()) {
+            std::string message = page;
+            message += ": no value for placeholder {{";
+            message += key;
+            message += "}}";
+            fail(message);
+        }
         out += as_js ? js_string(it->second) : html_escape(it->second);
         pos = close + 2;
     }
@@ -273,6 +279,7 @@ int main(int argc, char** argv) {
     try {
         const std::vector<Page> pages = build_pages(argv[1]);
         std::vector<PageFacts> facts;
+        facts.reserve(pages.size());
         for (const Page& page : pages) facts.push_back(examine(page, page.name != "index.html"));
         if (argc == 4) {
             fs::create_directories(argv[3]);

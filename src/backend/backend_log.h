@@ -20,7 +20,7 @@ struct BackendLogOptions {
     std::filesystem::path file;
     std::string secret;  // masked as "***" in the file and in the echo
     // The file never grows past this: when a line would make it, only the newest half is kept.
-    std::size_t max_bytes = 1024 * 1024;
+    std::size_t max_bytes = std::size_t{1024} * 1024;
     bool echo = true;       // each line also on this process's standard output or error
     StartClock clock = {};  // stamps each line, as the start-up trace does
 };

@@ -97,7 +97,7 @@ ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot) {
     };
 }
 
-Status run_supervisor(const BackendServices& services, SupervisorInputs inputs) {
+Status run_supervisor(const BackendServices& services, const SupervisorInputs& inputs) {
     if (!inputs.splash || !inputs.backend)
         return Status::failure("no splash window or backend slot");
     shell::Window& splash = *inputs.splash;

@@ -47,6 +47,7 @@ ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot);
 // failed phase, sends its "loading-error" text and ends the work with that failure. Succeeds
 // once the main window has taken over. The backend's file name comes from the services' edition,
 // its folder from the executable's, and every outside effect goes through the services' platform.
-[[nodiscard]] Status run_supervisor(const BackendServices& services, SupervisorInputs inputs);
+[[nodiscard]] Status run_supervisor(const BackendServices& services,
+                                    const SupervisorInputs& inputs);
 
 }  // namespace zaltor

@@ -117,7 +117,7 @@ AppConfig load_config(const platform::Platform& platform, const ConfigPlaces& pl
     if (auto config = from_shipped(platform, places)) return *config;
 
     platform.console.out("[Config] Aucun config.json, creation du defaut (fr)");
-    const AppConfig defaults{"fr", "standard"};
+    AppConfig defaults{"fr", "standard"};
     (void)save_config(platform, places, defaults);
     return defaults;
 }

@@ -104,9 +104,10 @@ void merge(NameTable& into, const ContractName& name) {
 
 // The names in order; `window.x` tested alone, where x is also an object with members, is
 // implied by those members and left out.
-std::vector<ContractName> sorted_names(NameTable table) {
+std::vector<ContractName> sorted_names(const NameTable& table) {
     std::vector<ContractName> names;
-    for (auto& [key, name] : table) names.push_back(std::move(name));
+    names.reserve(table.size());
+    for (const auto& [key, name] : table) names.push_back(name);
     std::erase_if(names, [&](const ContractName& n) {
         return n.object.empty() && !n.called &&
                std::any_of(names.begin(), names.end(),
@@ -170,7 +171,7 @@ std::vector<ContractName> names_in_script(const std::string& script) {
         }
         merge(found, name);
     }
-    return sorted_names(std::move(found));
+    return sorted_names(found);
 }
 
 std::vector<ContractName> menu_contract(std::span<const DispatchRow> rows) {
@@ -179,7 +180,7 @@ std::vector<ContractName> menu_contract(std::span<const DispatchRow> rows) {
         for (const ContractName& name : names_in_script(action_script(row.action)))
             merge(all, name);
     }
-    return sorted_names(std::move(all));
+    return sorted_names(all);
 }
 
 std::string contract_typescript(const std::vector<ContractName>& names) {

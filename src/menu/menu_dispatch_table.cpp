@@ -178,7 +178,7 @@ const DispatchRow* find_dispatch_row(std::string_view id) {
 }
 
 std::string action_script(const MenuAction& action) {
-    const std::string text(action.text);
+    std::string text(action.text);
     switch (action.form) {
         case Form::handler: {
             const std::string object = text.substr(0, text.find('.'));

@@ -94,6 +94,7 @@ Result<std::size_t> EngineWindow::ask(const Question& question) {
     return *answer;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): an engine's override keeps the completion
 void EngineWindow::start_eval(const std::string&, Completion done) {
     done(no_page());
 }
@@ -104,6 +105,7 @@ Status EngineWindow::emit_now(const std::string&, const std::string&) {
     return no_page();
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): an engine's override keeps the answer
 void EngineWindow::start_ask(const Question& question, Answer answered) {
     answered(Window::ask(question));
 }

@@ -19,7 +19,7 @@
 
 namespace zaltor {
 
-inline constexpr std::size_t json_default_max_bytes = 1024 * 1024;
+inline constexpr std::size_t json_default_max_bytes = std::size_t{1024} * 1024;
 inline constexpr std::size_t json_default_max_depth = 64;
 
 // What a caller accepts in a document beyond plain JSON syntax and valid UTF-8.

@@ -45,7 +45,12 @@ std::vector<std::string> child_environment(
         }
         if (!replaced) env.emplace_back(entry);
     }
-    for (const auto& [key, value] : additions) env.push_back(key + "=" + value);
+    for (const auto& [key, value] : additions) {
+        std::string entry = key;
+        entry += '=';
+        entry += value;
+        env.push_back(std::move(entry));
+    }
     return env;
 }
 

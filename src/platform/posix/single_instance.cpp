@@ -110,7 +110,7 @@ class Holder {
     }
 
   private:
-    void serve(int listener, int wake_read, std::function<void()> handler) {
+    void serve(int listener, int wake_read, const std::function<void()>& handler) {
         for (;;) {
             pollfd fds[2] = {{listener, POLLIN, 0}, {wake_read, POLLIN, 0}};
             const int ready = ::poll(fds, wake_read >= 0 ? 2 : 1, -1);
