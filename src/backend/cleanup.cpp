@@ -23,12 +23,13 @@ bool is_uvicorn_main_app(std::string_view command_line) {
     return command_line.find("main:app", at + 7) != std::string_view::npos;
 }
 
-platform::ShellMark own_shell_mark(platform::ProcessTable& table, const std::string& edition) {
+std::optional<platform::ShellMark> own_shell_mark(platform::ProcessTable& table,
+                                                  const std::string& edition) {
     const int pid = table.own_pid();
-    return {.pid = pid,
-            .started = table.start_time(pid).value_or(0),
-            .edition = edition,
-            .pid_space = table.pid_space()};
+    const std::optional<std::uint64_t> started = table.start_time(pid);
+    if (!started || *started == 0) return std::nullopt;
+    return platform::ShellMark{
+        .pid = pid, .started = *started, .edition = edition, .pid_space = table.pid_space()};
 }
 
 BackendOwner backend_owner(platform::ProcessTable& table, const platform::ProcessEntry& process) {

@@ -3,6 +3,7 @@
 // ended, never the backend of a shell that still runs nor another user's process.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,11 @@ std::vector<CleanupStep> cleanup_steps(const platform::Platform& platform);
 bool is_uvicorn_main_app(std::string_view command_line);
 
 // This shell's own mark, as its backend carries it: its pid, its start time in the process
-// table's unit and `edition`.
-platform::ShellMark own_shell_mark(platform::ProcessTable& table, const std::string& edition);
+// table's unit and `edition`. Nothing when the table cannot tell this shell's start time: a
+// mark without it would read as a shell that has ended, and an unmarked backend is one that
+// no other shell ever stops (this shell still stops it through its process group).
+std::optional<platform::ShellMark> own_shell_mark(platform::ProcessTable& table,
+                                                  const std::string& edition);
 
 // Whose a process is, by the shell mark it carries.
 enum class BackendOwner {

@@ -52,14 +52,15 @@ Result<int> launch_into_slot(const BackendServices& services, shell::Window& spl
                              const SupervisorInputs& inputs) {
     services.trace.step("fastapi_thread: before_spawn");
     std::unique_lock lock(inputs.backend->mutex, std::defer_lock);
+    const std::optional<platform::ShellMark> own_mark =
+        own_shell_mark(*services.platform.processes, services.edition.id);
     const LaunchRequest request{
         .app = services.app_dir(),
         .base_name = services.edition.backend_name,
         .token = inputs.token,
         .network_mode = inputs.network_mode,
         .edition_id = services.edition.id,
-        .shell_mark = platform::format_shell_mark(
-            own_shell_mark(*services.platform.processes, services.edition.id)),
+        .shell_mark = own_mark ? platform::format_shell_mark(*own_mark) : std::string(),
     };
     const platform::Spawner spawn_locked = [&](const platform::SpawnOptions& options) {
         lock.lock();

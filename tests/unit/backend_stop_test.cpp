@@ -192,6 +192,25 @@ TEST(CleanupRule, OnlyThisShellsBackendAndLeftoversOfEndedShellsAreStopped) {
     }
 }
 
+// A shell that cannot read its own start time gives no mark: one without it would tell every
+// other shell that this one has ended.
+TEST(CleanupRule, AShellWithoutItsOwnStartTimeGivesNoMark) {
+    struct NoOwnStart : zaltor::testing::FakeProcessTable {
+        using FakeProcessTable::FakeProcessTable;
+        std::optional<std::uint64_t> start_time(int) override { return std::nullopt; }
+    };
+    NoOwnStart unknown(std::make_shared<zaltor::testing::CallLog>());
+    EXPECT_FALSE(zaltor::own_shell_mark(unknown, "zaltor"));
+
+    zaltor::testing::FakeProcessTable known(std::make_shared<zaltor::testing::CallLog>());
+    const auto mark = zaltor::own_shell_mark(known, "cavrel");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->pid, known.self);
+    EXPECT_EQ(mark->started, known.self_started);
+    EXPECT_EQ(mark->edition, "cavrel");
+    EXPECT_EQ(mark->pid_space, known.space);
+}
+
 TEST(CleanupRule, TheMarkRoundTripsAndMalformedMarksAreNone) {
     using zaltor::platform::parse_shell_mark;
     const zaltor::platform::ShellMark mark{4242, 123456789012ULL, "zaltor_essential", 4026531836};
