@@ -1,5 +1,6 @@
 #include "backend/launch.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -40,6 +41,20 @@ constexpr std::array<CandidateRow, 10> kCandidates{{
     {"", Name::plain, LaunchMode::onefile, WorkDir::app},
     {"binaries", Name::plain, LaunchMode::onefile, WorkDir::app},
 }};
+
+}  // namespace
+
+std::vector<std::string_view> backend_folders() {
+    std::vector<std::string_view> folders;
+    for (const CandidateRow& row : kCandidates) {
+        if (std::find(folders.begin(), folders.end(), row.folder) == folders.end()) {
+            folders.emplace_back(row.folder);
+        }
+    }
+    return folders;
+}
+
+namespace {
 
 // The folder's parts are joined with the platform's own separator, so that the paths shown in
 // the console read as the system writes them.

@@ -21,6 +21,10 @@ struct BackendCandidate {
     std::filesystem::path working_dir;
 };
 
+// The folders, relative to the application folder ("" for the folder itself, '/' between
+// parts), in which the candidates lie, each once, in the order they are first tried.
+std::vector<std::string_view> backend_folders();
+
 // The ten candidates in the order they are tried, for application folder `app` and base
 // name B (the target name B-<triple> before the plain name B within each place).
 std::vector<BackendCandidate> backend_candidates(const platform::Platform& platform,

@@ -1,8 +1,9 @@
 #include "backend/shell_name.h"
 
-#include <array>
 #include <system_error>
+#include <vector>
 
+#include "backend/launch.h"
 #include "config/edition.h"
 #include "config/edition_catalogue.h"
 #include "platform/json_document.h"
@@ -12,23 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The backend's folders below an installation, deepest first (the launch's layouts).
-constexpr std::array<std::array<const char*, 3>, 5> kBackendFolders{{
-    {"resources", "binaries", "backend"},
-    {"binaries", "backend", nullptr},
-    {"backend", nullptr, nullptr},
-    {"binaries", nullptr, nullptr},
-    {nullptr, nullptr, nullptr},
-}};
-
-// The installation holding `executable` in one of the layouts: the first folder, from the
-// deepest layout, that holds an edition manifest.
+// The installation holding `executable` in one of the launch's layouts: the first folder that
+// holds an edition manifest.
 std::optional<fs::path> installation_of(const fs::path& executable) {
-    for (const auto& layout : kBackendFolders) {
+    for (const std::string_view layout : backend_folders()) {
+        const fs::path relative{std::string(layout)};
+        const std::vector<fs::path> parts(relative.begin(), relative.end());
         fs::path folder = executable.parent_path();
         bool fits = true;
-        for (auto part = layout.rbegin(); part != layout.rend() && fits; ++part) {
-            if (*part == nullptr) continue;
+        for (auto part = parts.rbegin(); part != parts.rend() && fits; ++part) {
             fits = folder.filename() == *part;
             folder = folder.parent_path();
         }

@@ -1,10 +1,13 @@
 // Port 8001 for our backend only: the check before the launch and the readiness wait, with a
 // fake listener lookup, a fake process table and a real loopback server answering "ready".
 #include <gtest/gtest.h>
+
 #include <httplib.h>
+#include <fstream>
 
 #include "backend/port_guard.h"
 #include "backend/readiness.h"
+#include "backend/shell_name.h"
 #include "http_test_server.h"
 #include "support/fake_process.h"
 #include "support/fake_shell.h"
@@ -51,6 +54,41 @@ TEST(PortGuard, TheErrorTextNamesWhatCouldBeRead) {
         {{}, "Le port 8001 est déjà utilisé par un autre programme"},
     };
     for (const auto& c : cases) EXPECT_EQ(zaltor::port_taken_text(8001, c.holder), c.text);
+}
+
+// Another shell is named by the edition its mark carries, else (where a mark names no edition)
+// by the edition manifest of the installation its backend lies in, whichever layout it uses.
+TEST(PortGuard, AnotherShellIsNamedAsItsUserKnowsIt) {
+    zaltor::testing::TestContext ctx;
+    zaltor::testing::TempDir dir;
+    const std::filesystem::path app = dir.path() / "Cavrel";
+    std::filesystem::create_directories(app / "resources" / "binaries" / "backend");
+    std::filesystem::create_directories(app / "elsewhere");
+    std::ofstream(app / "edition_manifest.json") << R"({"id": "cavrel", "display_name": "Cavrel"})";
+    const auto unmarked_at = [](const std::filesystem::path& image) {
+        zaltor::platform::ProcessEntry p = marked(9, kBackendImage, kRunningShell);
+        p.shell->edition.clear();
+        p.image_path = image;
+        return p;
+    };
+    const struct {
+        const char* what;
+        zaltor::platform::ProcessEntry backend;
+        std::string name;
+    } cases[] = {
+        {"an edition of the catalogue", marked(9, kBackendImage, kRunningShell),
+         "Zaltor Essential"},
+        {"an edition the catalogue does not know",
+         marked(9, kBackendImage, zaltor::platform::ShellMark{2000, 40, "labo_x"}), "labo_x"},
+        {"the installation's manifest, backend folder layout",
+         unmarked_at(app / "resources" / "binaries" / "backend" / kBackendImage), "Cavrel"},
+        {"the installation's manifest, single file beside it", unmarked_at(app / kBackendImage),
+         "Cavrel"},
+        {"outside any layout", unmarked_at(app / "elsewhere" / kBackendImage), kBackendImage},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zaltor::shell_display_name(ctx.platform.files, c.backend), c.name) << c.what;
+    }
 }
 
 struct BeforeLaunch : ::testing::Test {
