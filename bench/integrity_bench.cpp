@@ -131,11 +131,14 @@ struct Figures {
 
 // The verification's own time that a --verify run wrote to `output`.
 double verification_seconds(const fs::path& output) {
+    // The verification's own console lines come before it.
     std::ifstream in(output);
     std::string word;
-    double seconds = 0;
-    in >> word >> seconds;
-    return seconds;
+    while (in >> word) {
+        double seconds = 0;
+        if (word == "verification-seconds" && in >> seconds) return seconds;
+    }
+    return 0;
 }
 
 Figures measure(const std::string& self, const fs::path& app, int runs) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -127,6 +128,12 @@ Result<std::string> sha256_file(const platform::Platform& platform,
     if (!file) return R::failure("[Integrity] Ouverture binaire : " + file.error());
 
     const std::unique_ptr<platform::Sha256> digest = platform.sha256();
+    // Straight from the system's file cache where the platform can; else copied through the
+    // reading ring.
+    if (std::optional<Status> mapped = file.value()->digest_rest(*digest)) {
+        if (!*mapped) return R::failure("[Integrity] Lecture binaire : " + mapped->error());
+        return R::success(to_hex(digest->finish()));
+    }
     HashPipeline pipeline(*file.value());
     Result<std::string> hashed = pipeline.run(*digest);
     if (!hashed) return R::failure("[Integrity] Lecture binaire : " + hashed.error());

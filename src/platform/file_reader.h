@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "platform/result.h"
 
 namespace zaltor::platform {
+
+class Sha256;
 
 class FileReader {
   public:
@@ -16,6 +19,12 @@ class FileReader {
     // Reads up to `into.size()` bytes; 0 at the end of the file. The error is the system's
     // error text.
     virtual Result<std::size_t> read(std::span<std::uint8_t> into) = 0;
+
+    // Feeds the rest of the file to `digest` straight from the system's file cache, without
+    // copying it, where the system allows that for this file: success once the end of the file
+    // is reached, or the system's error text. Nothing when it cannot (and nothing was read):
+    // the caller then reads the file with read().
+    virtual std::optional<Status> digest_rest(Sha256& /*digest*/) { return std::nullopt; }
 };
 
 }  // namespace zaltor::platform

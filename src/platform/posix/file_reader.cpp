@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/mapped_digest.h"
+
 namespace zaltor::platform {
 namespace {
 
@@ -21,6 +23,10 @@ class PosixFileReader final : public FileReader {
             if (n >= 0) return Result<std::size_t>::success(static_cast<std::size_t>(n));
             if (errno != EINTR) return Result<std::size_t>::failure(system_error_text(errno));
         }
+    }
+
+    std::optional<Status> digest_rest(Sha256& digest) override {
+        return posix::digest_mapped(fd_, digest);
     }
 
   private:
