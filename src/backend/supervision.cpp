@@ -65,6 +65,9 @@ shell::WindowOptions splash_window_options(const EditionManifest& edition) {
         .decorations = false,
         .focus = true,
         .application_menu = false,
+        // Shown for seconds, 500 x 400 and lightly animated: not worth a compositor, whose
+        // buffers and threads would double the page process's memory during the start.
+        .gpu_compositing = false,
     };
 }
 

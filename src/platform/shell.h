@@ -54,6 +54,10 @@ struct WindowOptions {
     bool focus = true;
     // true: the application menu bar is attached; false: the window has no menu bar.
     bool application_menu = true;
+    // true: the engine may composite the page on the GPU (its own buffers and painting threads,
+    // a software renderer where there is no GPU); false: it paints the page in software, which
+    // for a small window with a few CSS animations takes far less memory and CPU.
+    bool gpu_compositing = true;
 };
 
 // A question put to the user in a native dialog over a window: a message, a line of detail,

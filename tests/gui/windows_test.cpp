@@ -38,7 +38,13 @@ const shell::WindowOptions splash_options{
     .decorations = false,
     .focus = true,
     .application_menu = false,
+    .gpu_compositing = false,
 };
+
+WebKitHardwareAccelerationPolicy acceleration_of(GtkWindow* window) {
+    return webkit_settings_get_hardware_acceleration_policy(
+        webkit_web_view_get_settings(find_view(window)));
+}
 
 bool has_menu_bar(GtkWidget* widget) {
     if (GTK_IS_MENU_BAR(widget)) return true;
@@ -51,8 +57,15 @@ bool has_menu_bar(GtkWidget* widget) {
     return found;
 }
 
+// The engine's own compositing choice, which the other tests turn off for the virtual display:
+// the splash's must differ from it.
+shell::ShellParts hidden_main_parts_with_the_engine_default() {
+    ::unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    return hidden_main_parts();
+}
+
 TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden) {
-    int status = run_in_shell(hidden_main_parts, [](shell::App& app) {
+    int status = run_in_shell(hidden_main_parts_with_the_engine_default, [](shell::App& app) {
         auto splash = app.create_window(splash_options);
         ASSERT_TRUE(splash) << splash.error();
         EXPECT_EQ(app.get_window("splashscreen"), splash.value());
@@ -82,6 +95,13 @@ TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden)
             gtk_widget_get_allocation(GTK_WIDGET(find_view(splash)), &view);
             EXPECT_EQ(view.width, 500);
             EXPECT_EQ(view.height, 400);
+            // The splash paints in software; the main window keeps the engine's own choice
+            // (which the tests' environment sets to software too).
+            EXPECT_EQ(acceleration_of(splash), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+            WebKitSettings* fresh = webkit_settings_new();
+            EXPECT_EQ(acceleration_of(main),
+                      webkit_settings_get_hardware_acceleration_policy(fresh));
+            g_object_unref(fresh);
             return Status::success();
         }));
 

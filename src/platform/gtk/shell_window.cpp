@@ -75,6 +75,10 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // window.open reaches the new-window policy (external opening) instead of being dropped.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    if (!options.gpu_compositing) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (WebKitWebView* peer = host_.process_peer()) {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer,
                                              "user-content-manager", content_, "settings", settings,
