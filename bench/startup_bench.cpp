@@ -5,8 +5,10 @@
 // on standard error when ZALTOR_BENCH_LOAD_MARKER is set; the floor always writes its own
 // line), then, 500 ms later, the resident memory of the whole process tree (the program and
 // every WebKit process under it): RSS summed, and PSS summed (which shares shared pages out).
-// Prints the medians and the ratios shell / floor. Needs an X display (run it under
-// xvfb-run). Usage: startup_bench [runs per program, default 7]
+// Prints the medians and the ratios shell / floor, and shell / "page": the floor window given
+// the shell's own splash page, which tells what the specified page costs from what the shell
+// adds. Needs an X display (run it under xvfb-run). Usage: startup_bench [runs per program,
+// default 7]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -76,7 +78,11 @@ std::vector<int> process_tree(int root) {
 
 // Starts `program` in a process group of its own with its standard error on a pipe, waits for
 // `marker` there, measures, and stops the whole group.
-bool run_once(const std::string& program, const std::string& marker, Sample& sample) {
+bool run_once(const std::string& program, const std::vector<std::string>& args,
+              const std::string& marker, Sample& sample) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return false;
     const auto started = Clock::now();
@@ -89,7 +95,7 @@ bool run_once(const std::string& program, const std::string& marker, Sample& sam
         close(pipe_fds[1]);
         int null_fd = open("/dev/null", O_WRONLY);
         if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     setpgid(child, child);
@@ -163,17 +169,26 @@ int main(int argc, char** argv) {
     struct Program {
         const char* name;
         std::string path;
+        std::vector<std::string> args;
         std::string marker;
         std::vector<Sample> samples;
     };
+    // "page": the floor window given the splash page that the shell shows (no edition manifest
+    // beside it: the default edition's), painted in software as the shell paints it. What the
+    // shell costs beyond it is the shell's own; what "page" costs beyond "floor" is the page's.
     Program programs[] = {
-        {"shell", ZALTOR_BENCH_SHELL_EXE, "zaltor-bench: load-finished splashscreen", {}},
-        {"floor", ZALTOR_BENCH_FLOOR_EXE, "zaltor-bench: load-finished floor", {}},
+        {"shell", ZALTOR_BENCH_SHELL_EXE, {}, "zaltor-bench: load-finished splashscreen", {}},
+        {"floor", ZALTOR_BENCH_FLOOR_EXE, {}, "zaltor-bench: load-finished floor", {}},
+        {"page",
+         ZALTOR_BENCH_FLOOR_EXE,
+         {ZALTOR_BENCH_SPLASH_PAGE, "software"},
+         "zaltor-bench: load-finished floor",
+         {}},
     };
     for (int i = 0; i < runs; ++i) {
         for (auto& p : programs) {
             Sample s;
-            if (run_once(p.path, p.marker, s)) {
+            if (run_once(p.path, p.args, p.marker, s)) {
                 p.samples.push_back(s);
             } else {
                 std::fprintf(stderr, "%s: no load-finished line (run %d)\n", p.name, i + 1);
@@ -191,7 +206,8 @@ int main(int argc, char** argv) {
         }
         return Sample{median(load), median(rss), median(pss)};
     };
-    const Sample shell = medians(programs[0]), floor = medians(programs[1]);
+    const Sample shell = medians(programs[0]), floor = medians(programs[1]),
+                 page = medians(programs[2]);
     std::printf("%-6s %5s %16s %14s %14s\n", "", "runs", "load-finished ms", "tree RSS MiB",
                 "tree PSS MiB");
     for (const auto& p : programs) {
@@ -203,6 +219,11 @@ int main(int argc, char** argv) {
         std::printf("%-6s %5s %16.2f %14.2f %14.2f   (goals: time 1.05, RSS 1.10 or less)\n",
                     "ratio", "", shell.load_ms / floor.load_ms, shell.rss_mib / floor.rss_mib,
                     shell.pss_mib / floor.pss_mib);
+    }
+    if (page.load_ms > 0 && page.rss_mib > 0 && page.pss_mib > 0) {
+        std::printf("%-6s %5s %16.2f %14.2f %14.2f   (shell / floor with the splash page)\n",
+                    "ratio", "", shell.load_ms / page.load_ms, shell.rss_mib / page.rss_mib,
+                    shell.pss_mib / page.pss_mib);
     }
     return 0;
 }

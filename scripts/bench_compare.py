@@ -62,7 +62,7 @@ def startup(side, _args, _scratch):
     rows = {}
     for line in out.splitlines():
         parts = line.split()
-        if parts and parts[0] in ("shell", "floor") and len(parts) >= 5:
+        if parts and parts[0] in ("shell", "floor", "page") and len(parts) >= 5:
             rows[parts[0]] = [float(x) for x in parts[2:5]]
     if "shell" not in rows or "floor" not in rows:
         print(f"  {side.label}: startup_bench gave no figures", file=sys.stderr)
@@ -72,6 +72,12 @@ def startup(side, _args, _scratch):
         side.add(f"startup shell {what}", s[i])
         side.add(f"startup floor {what}", f[i])
         side.add(f"startup {what} shell/floor", s[i] / f[i] if f[i] else None)
+    # The floor window given the shell's splash page (commits that have it).
+    if "page" in rows:
+        p = rows["page"]
+        for i, what in enumerate(["load ms", "tree RSS MiB", "tree PSS MiB"]):
+            side.add(f"startup page {what}", p[i])
+            side.add(f"startup {what} shell/page", s[i] / p[i] if p[i] else None)
 
 
 def tree_cpu_run(args, timeout=600):
