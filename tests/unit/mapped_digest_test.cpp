@@ -2,6 +2,10 @@
 // boundaries, bytes added while hashing are hashed, and a file shortened under the mapping is an
 // error instead of a SIGBUS that ends the process. (The suite runs a helper thread: "Threads".)
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <functional>
 
 #include "platform/os/os_services.h"
+#include "platform/posix/bus_error_guard.h"
 #include "platform/posix/mapped_digest.h"
 #include "support/temp_env.h"
 
@@ -119,6 +124,56 @@ TEST(MappedDigestThreads, AFileShortenedUnderTheMappingIsAnErrorNotACrash) {
     const Hashed again = hash_mapped(file);
     ASSERT_TRUE(again.status && *again.status);
     EXPECT_EQ(again.digest, digest_of(bytes));
+}
+
+// Whoever handled SIGBUS before the guard (in the shell: the JavaScript engine) still gets the
+// faults that are not the guard's.
+sigjmp_buf earlier_handler_resume;
+volatile sig_atomic_t earlier_handler_calls = 0;
+
+void earlier_handler(int, siginfo_t*, void*) {
+    earlier_handler_calls = earlier_handler_calls + 1;
+    siglongjmp(earlier_handler_resume, 1);
+}
+
+// Installs a handler, lets the guard go in front of it, then faults outside any guarded range;
+// 0 when that handler took the fault. Runs in a child process: the handlers stay there.
+int fault_outside_the_guard(const fs::path& file) {
+    std::ofstream(file, std::ios::binary) << std::string(4096, 'p');
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 2;
+    auto* page =
+        static_cast<volatile const char*>(::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+    ::close(fd);
+    if (page == MAP_FAILED) return 3;
+    struct sigaction mine {};
+    mine.sa_sigaction = earlier_handler;
+    mine.sa_flags = SA_SIGINFO;
+    sigemptyset(&mine.sa_mask);
+    if (::sigaction(SIGBUS, &mine, nullptr) != 0) return 4;
+    // The guard's handler goes in front on its first call, keeping this one behind it.
+    char byte = 0;
+    const bool ran = zaltor::platform::posix::run_guarding_bus_errors(
+        &byte, 1, [](void* b) { *static_cast<char*>(b) = 1; }, &byte);
+    if (!ran || byte != 1) return 5;
+    fs::resize_file(file, 0);
+    if (sigsetjmp(earlier_handler_resume, 1) == 0) {
+        (void)page[0];  // past the end of the file now: SIGBUS, outside any guarded range
+        return 6;
+    }
+    return earlier_handler_calls == 1 ? 0 : 7;
+}
+
+TEST(MappedDigestThreads, AFaultOutsideTheGuardedRangeReachesTheHandlerInstalledBefore) {
+    zaltor::testing::TempDir dir;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) std::_Exit(fault_outside_the_guard(dir.path() / "page"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
