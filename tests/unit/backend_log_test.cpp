@@ -6,26 +6,20 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temp_env.h"
 #include "support/test_context.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zaltor::testing::read_file;
 using Strings = std::vector<std::string>;
 using zaltor::platform::OutputStream;
 
 const std::string kToken = "Tq7_x-Z9";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Every way of cutting the text in two must give the same lines: the token is masked even
 // when a write ends in the middle of it.

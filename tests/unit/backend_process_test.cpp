@@ -16,19 +16,14 @@
 
 #include "platform/os/os_services.h"
 #include "platform/process.h"
+#include "support/file_text.h"
 #include "support/temp_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zaltor::platform::SpawnOptions;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zaltor::testing::read_file;
 
 SpawnOptions spawn_of(fs::path program, std::vector<std::string> args) {
     SpawnOptions o;

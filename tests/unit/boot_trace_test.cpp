@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temp_env.h"
 #include "support/test_context.h"
 
@@ -16,13 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zaltor::testing::read_file;
 
 TEST(BootTraceFormat, RightAlignsMillisecondsInSevenColumnsAndGrowsPastThem) {
     struct Case {

@@ -7,11 +7,11 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "config/user_folders.h"
+#include "support/file_text.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -22,15 +22,9 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
 using zaltor::AppConfig;
+using zaltor::testing::read_file;
 
 const std::string default_text = "{\n  \"language\": \"fr\",\n  \"network_mode\": \"standard\"\n}";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/win32/wide.h"
+#include "support/file_text.h"
 #include "support/temp_env.h"
 
 namespace zaltor {
@@ -26,13 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::win32::narrow;
 using platform::win32::widen;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_file;
 
 // The first message box (dialog class "#32770") of process `pid`, waited for up to 30 s.
 HWND wait_for_message_box(DWORD pid, HANDLE process) {

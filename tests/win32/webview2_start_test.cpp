@@ -19,22 +19,17 @@
 #include "backend/sha256_file.h"
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
+#include "support/file_text.h"
 #include "support/temp_env.h"
 
 namespace zaltor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using json = nlohmann::json;
 using platform::win32::narrow;
 using platform::win32::widen;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<json> json_lines(const fs::path& path) {
     std::vector<json> lines;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace zaltor::e2e {
@@ -61,13 +60,6 @@ fs::path Installation::add_copy(const fs::path& source, const fs::path& relative
     fs::create_directories(path.parent_path());
     fs::copy_file(source, path, fs::copy_options::overwrite_existing);
     return path;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 }  // namespace zaltor::e2e

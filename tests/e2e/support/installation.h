@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/file_text.h"
 #include "support/temp_env.h"
 
 namespace zaltor::e2e {
@@ -54,6 +55,6 @@ class Installation {
 };
 
 // Reads a whole file; empty when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
+using testing::read_file;
 
 }  // namespace zaltor::e2e
