@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
         "<h1>Floor</h1><p>Loading...</p></body></html>";
     if (argc > 1) {
         std::ifstream in(argv[1], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "bench_floor_webview: cannot read %s\n", argv[1]);
+            return 2;
+        }
         std::ostringstream text;
         text << in.rdbuf();
         page = text.str();
