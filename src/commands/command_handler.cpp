@@ -177,8 +177,8 @@ constexpr Command command_table[] = {
 
 shell::CommandReply handle_command(const BackendServices& services, shell::App& app,
                                    const std::string& command, const nlohmann::json& args) {
-    auto it = std::find_if(std::begin(command_table), std::end(command_table),
-                           [&](const Command& c) { return c.name == command; });
+    const auto* it = std::find_if(std::begin(command_table), std::end(command_table),
+                                  [&](const Command& c) { return c.name == command; });
     if (it == std::end(command_table))
         return CommandReply::failure("command " + command + " not found");
     Call call{services, app, ArgReader(it->name, args)};

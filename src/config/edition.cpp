@@ -13,8 +13,8 @@ namespace {
 // One key of the manifest: where it goes and its value when the key is absent (nothing:
 // the key is required).
 struct ManifestKey {
-    const char* name;
-    std::string EditionManifest::*field;
+    const char* name = nullptr;
+    std::string EditionManifest::*field = nullptr;
     std::optional<const char*> absent;
 };
 
@@ -112,8 +112,8 @@ std::vector<EditionInfo> known_editions(const EditionManifest& current) {
     return list;
 }
 
-EditionInfo current_edition_info(const EditionManifest& e) {
-    return {e.id, e.display_name, e.family, current_info_accent, true};
+EditionInfo current_edition_info(const EditionManifest& current) {
+    return {current.id, current.display_name, current.family, current_info_accent, true};
 }
 
 }  // namespace zaltor

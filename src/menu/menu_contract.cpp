@@ -56,7 +56,10 @@ struct Scanner {
     void arguments(ContractName& name) {
         ++i;
         int depth = 0;
-        bool any = false, all_strings = true, in_argument = false, argument_is_string = false;
+        bool any = false;
+        bool all_strings = true;
+        bool in_argument = false;
+        bool argument_is_string = false;
         auto end_argument = [&] {
             if (in_argument && !argument_is_string) all_strings = false;
             in_argument = false;
@@ -147,7 +150,7 @@ std::vector<ContractName> names_in_script(const std::string& script) {
         while (scan.member_access()) parts.push_back(scan.identifier());
         const bool through_window = parts.front() == "window";
         if (through_window) parts.erase(parts.begin());
-        if (parts.empty() || kNotFrontEnd.count(parts.front())) continue;
+        if (parts.empty() || kNotFrontEnd.contains(parts.front())) continue;
         const std::size_t after_name = scan.i;
         scan.skip_spaces();
         const bool called = scan.i < script.size() && script[scan.i] == '(';

@@ -213,7 +213,7 @@ std::string ReplyText::whole() {
     return text;
 }
 
-ValuePieces::Piece ValuePieces::cut(Kept& kept) {
+ValuePieces::Piece ValuePieces::cut(Kept& kept) const {
     const std::size_t size = kept.value.size();
     std::size_t end = std::min(size, kept.at + std::max<std::size_t>(piece_bytes_, 4));
     // Back to the start of the sequence the cut would split (the value is valid UTF-8).

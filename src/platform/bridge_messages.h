@@ -118,7 +118,7 @@ class ValuePieces {
         std::string value;
         std::size_t at = 0;
     };
-    Piece cut(Kept& kept);
+    Piece cut(Kept& kept) const;
 
     // A page asking for many large values but not their rest cannot gather them without bound.
     static constexpr std::size_t most_kept = 8;

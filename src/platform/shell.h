@@ -72,7 +72,7 @@ struct Question {
 enum class WindowEventKind { close_requested, destroyed, focus_changed };
 
 struct WindowEvent {
-    WindowEventKind kind;
+    WindowEventKind kind = WindowEventKind::close_requested;
     bool focused = false;  // focus_changed only
 };
 

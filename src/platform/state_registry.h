@@ -15,14 +15,14 @@ class StateRegistry {
     template <class T>
     bool manage(std::shared_ptr<T> object) {
         std::lock_guard lock(mutex_);
-        return objects_.emplace(std::type_index(typeid(T)), std::move(object)).second;
+        return objects_.emplace(std::type_index{typeid(T)}, std::move(object)).second;
     }
 
     // The registered instance of T, or null.
     template <class T>
     std::shared_ptr<T> get() const {
         std::lock_guard lock(mutex_);
-        auto it = objects_.find(std::type_index(typeid(T)));
+        auto it = objects_.find(std::type_index{typeid(T)});
         if (it == objects_.end()) return nullptr;
         return std::static_pointer_cast<T>(it->second);
     }

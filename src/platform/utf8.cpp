@@ -2,8 +2,8 @@
 
 namespace zaltor {
 
-std::optional<Utf8Sequence> decode_utf8_at(std::string_view s, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(s[at]);
+std::optional<Utf8Sequence> decode_utf8_at(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) return Utf8Sequence{lead, 1};
     std::size_t length = 0;
     std::uint32_t cp = 0;
@@ -17,9 +17,9 @@ std::optional<Utf8Sequence> decode_utf8_at(std::string_view s, std::size_t at) {
     } else {
         return std::nullopt;
     }
-    if (at + length > s.size()) return std::nullopt;
+    if (at + length > text.size()) return std::nullopt;
     for (std::size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(s[at + k]);
+        const auto c = static_cast<unsigned char>(text[at + k]);
         if ((c & 0xC0) != 0x80) return std::nullopt;
         cp = (cp << 6) | (c & 0x3F);
     }
@@ -27,14 +27,14 @@ std::optional<Utf8Sequence> decode_utf8_at(std::string_view s, std::size_t at) {
     return Utf8Sequence{cp, length};
 }
 
-bool is_valid_utf8(std::string_view s) {
+bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
-    while (i < s.size()) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
         }
-        const auto sequence = decode_utf8_at(s, i);
+        const auto sequence = decode_utf8_at(text, i);
         if (!sequence) return false;
         i += sequence->length;
     }

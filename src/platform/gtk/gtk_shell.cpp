@@ -23,8 +23,8 @@ namespace {
 
 class GtkShell final : public App, public gtk::WindowHost {
   public:
-    explicit GtkShell(ShellParts parts) : parts_(std::move(parts)) {
-        context_ = webkit_web_context_get_default();
+    explicit GtkShell(ShellParts parts)
+        : parts_(std::move(parts)), context_(webkit_web_context_get_default()) {
         gtk::register_asset_scheme(context_, parts_.config);
     }
 
@@ -35,7 +35,7 @@ class GtkShell final : public App, public gtk::WindowHost {
             if (options.label.empty()) return Status::failure("a window needs a label");
             {
                 std::lock_guard lock(mutex_);
-                if (windows_.count(options.label)) {
+                if (windows_.contains(options.label)) {
                     return Status::failure("a window labelled " + options.label +
                                            " already exists");
                 }

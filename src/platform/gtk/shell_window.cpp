@@ -18,7 +18,9 @@ namespace {
 // For the start-up benchmark only: with ZALTOR_BENCH_LOAD_MARKER set, every finished page
 // load writes one "zaltor-bench: load-finished <label>" line to standard error.
 bool bench_marker_wanted() {
-    static const bool wanted = std::getenv("ZALTOR_BENCH_LOAD_MARKER") != nullptr;
+    // The shell never changes its environment.
+    static const bool wanted =
+        std::getenv("ZALTOR_BENCH_LOAD_MARKER") != nullptr;  // NOLINT(concurrency-mt-unsafe)
     return wanted;
 }
 

@@ -78,12 +78,12 @@ class ShellWindow final : public shell::EngineWindow {
     // Closes the window as the user's close button would: close_requested first.
     void close_as_user();
 
-    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-    static void on_destroy(GtkWidget*, gpointer self);
-    static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_destroy(GtkWidget*, gpointer data);
+    static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                      WebKitScriptMessageReply* reply, gpointer self);
+                                      WebKitScriptMessageReply* reply, gpointer data);
 
     WindowHost& host_;
     // Event-loop thread only. Null once the window is destroyed.

@@ -66,7 +66,8 @@ std::istringstream stat_fields(const fs::path& proc_dir) {
 int process_group_of(const fs::path& proc_dir) {
     std::istringstream rest = stat_fields(proc_dir);
     std::string state;
-    int parent = 0, group = 0;
+    int parent = 0;
+    int group = 0;
     if (!(rest >> state >> parent >> group)) return 0;
     return group;
 }

@@ -34,6 +34,8 @@ std::vector<std::uint64_t> listening_inodes(std::string_view table, int port) {
     std::getline(lines, line);  // the header
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
+        // The columns of one line, in the table's order.
+        // NOLINTNEXTLINE(readability-isolate-declaration)
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
               timeout >> inode)) {
@@ -43,13 +45,13 @@ std::vector<std::uint64_t> listening_inodes(std::string_view table, int port) {
         const auto colon = local.find(':');
         if (colon == std::string::npos) continue;
         int local_port = 0;
-        const std::string_view port_text = std::string_view(local).substr(colon + 1);
+        const std::string_view port_text = std::string_view{local}.substr(colon + 1);
         if (std::from_chars(port_text.data(), port_text.data() + port_text.size(), local_port, 16)
                     .ec != std::errc{} ||
             local_port != port) {
             continue;
         }
-        if (!reachable_locally(std::string_view(local).substr(0, colon))) continue;
+        if (!reachable_locally(std::string_view{local}.substr(0, colon))) continue;
         std::uint64_t number = 0;
         if (std::from_chars(inode.data(), inode.data() + inode.size(), number).ec == std::errc{} &&
             number != 0) {

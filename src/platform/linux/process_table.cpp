@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,7 +69,8 @@ class ProcFsTable : public ProcessTable {
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
                 continue;
             }
-            const int pid = std::atoi(name.c_str());
+            int pid = 0;
+            std::from_chars(name.data(), name.data() + name.size(), pid);
             if (pid <= 0 || pid == self) continue;
             struct stat st {};
             if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;

@@ -12,7 +12,7 @@ namespace {
 struct Guard {
     std::uintptr_t first = 0;
     std::uintptr_t end = 0;
-    sigjmp_buf resume;
+    sigjmp_buf resume{};
 };
 
 // The guard of the call running on this thread, if any. Read by the signal handler, which runs

@@ -12,7 +12,8 @@
 namespace zaltor::platform {
 
 std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
+    // The shell never changes its environment, so reading it from any thread is safe.
+    const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
     if (v == nullptr) return std::nullopt;
     std::string s(v);
     if (!is_valid_utf8(s)) return std::nullopt;

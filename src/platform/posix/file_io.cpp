@@ -262,7 +262,7 @@ Status replace_content(const std::filesystem::path& requested, std::string_view 
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0) return system_failure(errno);
-    ssize_t n;
+    ssize_t n = 0;
     do {
         n = ::write(fd.get(), bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);

@@ -32,7 +32,8 @@ namespace {
     }
     sigset_t empty;
     sigemptyset(&empty);
-    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    // The watchdog is a forked child with one thread.
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);  // NOLINT(concurrency-mt-unsafe)
     ::prctl(PR_SET_NAME, "zaltor-watchdog", 0, 0, 0);
 
     // Keep only the pipe, as standard input: no other file (the shell's display connection,

@@ -33,8 +33,8 @@ constexpr ErrorText error_texts[] = {
 };
 
 std::string describe(httplib::Error error) {
-    auto it = std::find_if(std::begin(error_texts), std::end(error_texts),
-                           [&](const ErrorText& e) { return e.error == error; });
+    const auto* it = std::find_if(std::begin(error_texts), std::end(error_texts),
+                                  [&](const ErrorText& e) { return e.error == error; });
     std::string name = httplib::to_string(error);
     if (it == std::end(error_texts)) return name;
     return std::string(it->text) + " (" + name + ")";

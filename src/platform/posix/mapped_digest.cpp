@@ -99,7 +99,7 @@ class MappedDigest {
 
   private:
     struct HashCall {
-        Sha256* digest;
+        Sha256* digest = nullptr;
         Window window;
         static void run(void* self) {
             auto* call = static_cast<HashCall*>(self);

@@ -23,8 +23,6 @@
 #include "platform/posix/output_pipes.h"
 #include "platform/posix/system_facts.h"
 
-extern char** environ;
-
 namespace zaltor::platform {
 namespace {
 
@@ -236,7 +234,8 @@ Status spawn_self_detached() {
         if (child != 0) ::_exit(child < 0 ? 1 : 0);
         sigset_t empty;
         sigemptyset(&empty);
-        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+        // The forked child has one thread.
+        ::sigprocmask(SIG_SETMASK, &empty, nullptr);  // NOLINT(concurrency-mt-unsafe)
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         ::sigaction(SIGPIPE, &dfl, nullptr);

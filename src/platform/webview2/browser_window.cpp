@@ -384,7 +384,8 @@ void BrowserWindow::on_resource_request(ICoreWebView2WebResourceRequestedEventAr
         }
     }
     std::string headers = "Content-Type: " + content_type(response.mime_type);
-    for (const auto& [name, value] : response.headers) headers += "\r\n" + name + ": " + value;
+    for (const auto& [name, value] : response.headers)
+        headers.append("\r\n").append(name).append(": ").append(value);
 
     host_.with_environment([&](ICoreWebView2Environment* environment) {
         if (environment == nullptr) return;

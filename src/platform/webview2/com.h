@@ -20,7 +20,8 @@ template <typename T>
 class ComPtr {
   public:
     ComPtr() = default;
-    ComPtr(std::nullptr_t) {}
+    // Converts from nullptr as a raw pointer would.
+    ComPtr(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
     // Takes a new reference to `p`.
     explicit ComPtr(T* p) : p_(p) {
         if (p_) p_->AddRef();

@@ -77,12 +77,13 @@ LRESULT CALLBACK BrowserShell::dispatcher_proc(HWND hwnd, UINT message, WPARAM w
 
 bool BrowserShell::post_to_ui(std::function<void()> task) {
     if (dispatcher_ == nullptr) return false;
+    // The dispatcher's window procedure runs the task and deletes it.
     auto* held = new Task(std::move(task));
     if (!::PostMessageW(dispatcher_, run_task_message, 0, reinterpret_cast<LPARAM>(held))) {
         delete held;
         return false;
     }
-    return true;
+    return true;  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
 }
 
 bool BrowserShell::run_on_ui(const std::function<void()>& task) {
@@ -201,7 +202,7 @@ Result<shell::WindowHandle> BrowserShell::create_window(const shell::WindowOptio
         }
         {
             std::lock_guard lock(mutex_);
-            if (windows_.count(options.label)) {
+            if (windows_.contains(options.label)) {
                 made = Status::failure("a window labelled " + options.label + " already exists");
                 return;
             }

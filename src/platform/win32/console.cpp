@@ -16,13 +16,14 @@ void write_all(DWORD which, std::string_view text) {
     if (::GetConsoleMode(h, &mode)) {
         if (auto wide = platform::win32::widen(text)) {
             DWORD written = 0;
-            ::WriteConsoleW(h, wide->data(), static_cast<DWORD>(wide->size()), &written, nullptr);
+            const auto length = static_cast<DWORD>(wide->size());
+            ::WriteConsoleW(h, wide->data(), length, &written, nullptr);
             return;
         }
     }
     while (!text.empty()) {
         DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1U << 30));
         if (!::WriteFile(h, text.data(), chunk, &written, nullptr) || written == 0) {
             return;  // closed or unusable stream: the line is dropped
         }

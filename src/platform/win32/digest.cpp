@@ -33,7 +33,7 @@ BcryptSha256::~BcryptSha256() {
 
 void BcryptSha256::update(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), 1U << 30));
         if (::BCryptHashData(hash_, const_cast<PUCHAR>(bytes.data()), chunk, 0) < 0) std::abort();
         bytes = bytes.subspan(chunk);
     }

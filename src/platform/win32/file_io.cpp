@@ -30,7 +30,7 @@ std::string too_large(std::size_t max_bytes) {
 
 bool write_all(HANDLE h, std::string_view bytes) {
     while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
         DWORD written = 0;
         if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) return false;
         bytes.remove_prefix(written);
@@ -62,7 +62,7 @@ void remove_leftover_temporaries(const std::filesystem::path& path) {
     for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::filesystem::directory_entry& entry = *it;
-        const auto owner = temporary_owner(entry.path().filename(), file_name, 0xFFFFFFFFull);
+        const auto owner = temporary_owner(entry.path().filename(), file_name, 0xFFFFFFFFULL);
         if (!owner) continue;
         const auto pid = static_cast<DWORD>(*owner);
         if (pid == ::GetCurrentProcessId() || !process_gone(pid)) continue;
@@ -279,7 +279,7 @@ Status replace_content(const std::filesystem::path& requested, std::string_view 
                               FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return last_failure();
     }
-    const HANDLE f = h.get();
+    HANDLE f = h.get();
     const auto failure = [] { return last_failure(); };
     const InPlaceFile file{
         .reserve =
@@ -336,7 +336,7 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes)
     Handle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA, share_all, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return last_failure();
-    if (bytes.size() > 0xFFFFFFFFu) return Status::failure("short write");
+    if (bytes.size() > 0xFFFFFFFFU) return Status::failure("short write");
     DWORD written = 0;
     if (!::WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
         return last_failure();

@@ -12,7 +12,7 @@ class Win32FileReader final : public FileReader {
     explicit Win32FileReader(win32::Handle file) : file_(std::move(file)) {}
 
     Result<std::size_t> read(std::span<std::uint8_t> into) override {
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1U << 30));
         DWORD n = 0;
         if (!::ReadFile(file_.get(), into.data(), chunk, &n, nullptr)) {
             return Result<std::size_t>::failure(win32::error_text(::GetLastError()));

@@ -59,8 +59,9 @@ constexpr ErrorText error_texts[] = {
 
 // The failure's words; a failure the table does not name reads as its WinHTTP number.
 std::string describe(DWORD code, Phase phase) {
-    auto it = std::find_if(std::begin(error_texts), std::end(error_texts),
-                           [&](const ErrorText& e) { return e.code == code && e.phase == phase; });
+    const auto* it =
+        std::find_if(std::begin(error_texts), std::end(error_texts),
+                     [&](const ErrorText& e) { return e.code == code && e.phase == phase; });
     if (it == std::end(error_texts)) return "WinHTTP error " + std::to_string(code);
     return it->text;
 }
@@ -117,13 +118,14 @@ Result<HttpResponse> send_once(const HttpRequest& request) {
                        sizeof head_wait);
 
     std::string header_text;
-    for (const auto& [name, value] : request.headers) header_text += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : request.headers)
+        header_text.append(name).append(": ").append(value).append("\r\n");
     if (!request.content_type.empty())
-        header_text += "Content-Type: " + request.content_type + "\r\n";
+        header_text.append("Content-Type: ").append(request.content_type).append("\r\n");
     if (!header_text.empty()) {
         auto headers = win32::widen(header_text);
-        if (!headers || !::WinHttpAddRequestHeaders(req.get(), headers->c_str(),
-                                                    static_cast<DWORD>(headers->size()),
+        const auto length = headers ? static_cast<DWORD>(headers->size()) : 0;
+        if (!headers || !::WinHttpAddRequestHeaders(req.get(), headers->c_str(), length,
                                                     WINHTTP_ADDREQ_FLAG_ADD)) {
             return fail(headers ? ::GetLastError() : ERROR_INVALID_PARAMETER);
         }

@@ -142,7 +142,9 @@ MenuWindow::MenuWindow(std::string label)
                                                    reinterpret_cast<LPARAM>(owned.get()))) {
                                    return false;
                                }
-                               owned.release();  // the window procedure runs and deletes it
+                               // The window procedure runs the task and deletes it.
+                               static_cast<void>(owned.release());
+                               // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
                                return true;
                            },
                        .is_current = [this] { return ::GetCurrentThreadId() == thread_id_; },

@@ -24,8 +24,10 @@ bool same_file_name(std::string_view a, std::string_view b) {
     auto wide_a = win32::widen(a);
     auto wide_b = win32::widen(b);
     if (!wide_a || !wide_b) return false;
-    return ::CompareStringOrdinal(wide_a->data(), static_cast<int>(wide_a->size()), wide_b->data(),
-                                  static_cast<int>(wide_b->size()), TRUE) == CSTR_EQUAL;
+    const auto length_a = static_cast<int>(wide_a->size());
+    const auto length_b = static_cast<int>(wide_b->size());
+    return ::CompareStringOrdinal(wide_a->data(), length_a, wide_b->data(), length_b, TRUE) ==
+           CSTR_EQUAL;
 }
 
 bool has_exe_suffix(std::string_view name) {

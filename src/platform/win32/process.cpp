@@ -55,7 +55,7 @@ std::wstring environment_block(
     }
     if (inherited != nullptr) ::FreeEnvironmentStringsW(inherited);
     for (const auto& [key, value] : additions) {
-        block += key + L"=" + value;
+        block.append(key).append(L"=").append(value);
         block.push_back(L'\0');
     }
     block.push_back(L'\0');
@@ -78,7 +78,7 @@ Result<Handle> kill_on_close_job() {
 // A duplicate of this process's standard input that a child can inherit; none when this
 // process has none.
 Handle inheritable_standard_input() {
-    const HANDLE own = ::GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE own = ::GetStdHandle(STD_INPUT_HANDLE);
     if (own == nullptr || own == INVALID_HANDLE_VALUE) return {};
     HANDLE copy = nullptr;
     if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,

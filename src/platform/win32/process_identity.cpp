@@ -52,7 +52,10 @@ std::optional<std::uint64_t> creation_time(DWORD pid) {
     DWORD code = 0;
     // A process that has ended stays openable while someone holds a handle on it.
     if (!::GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE) return std::nullopt;
-    FILETIME created{}, exited{}, kernel{}, user{};
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
     if (!::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return std::nullopt;
     return as_number(created);
 }
