@@ -8,16 +8,24 @@
 // Prints the medians and the ratios shell / floor, and shell / "page": the floor window given
 // the shell's own splash page, which tells what the specified page costs from what the shell
 // adds. Needs an X display (run it under xvfb-run). Usage: startup_bench [runs per program,
-// default 7]
+// default 7] [--cold]
+//
+// --cold: the first start after a boot or an install, as a user meets it each morning: before
+// every run the kernel's page cache is written back and dropped (/proc/sys/vm/drop_caches), so
+// the program, the engine's libraries and its page process all come from the disk. Needs the
+// right to write that file (root, outside a container that hides it); without it the bench says
+// why and ends with status 3 instead of measuring warm starts under a cold name.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -141,6 +149,18 @@ bool run_once(const std::string& program, const std::vector<std::string>& args,
     return seen;
 }
 
+// Writes every dirty page back and drops the page cache, the dentries and the inodes; the
+// error text when the kernel refuses.
+std::string drop_caches() {
+    sync();
+    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    const bool written = write(fd, "3\n", 2) == 2;
+    const int error = errno;
+    close(fd);
+    return written ? std::string() : std::strerror(error);
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -151,7 +171,26 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    int runs = 7;
+    bool cold = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cold") == 0) {
+            cold = true;
+        } else {
+            runs = std::max(1, std::atoi(argv[i]));
+        }
+    }
+    if (cold) {
+        if (const std::string error = drop_caches(); !error.empty()) {
+            std::fprintf(stderr,
+                         "startup_bench --cold: the page cache cannot be dropped (%s): writing "
+                         "/proc/sys/vm/drop_caches needs root, outside a container that hides "
+                         "it; no cold figures\n",
+                         error.c_str());
+            return 3;
+        }
+        std::printf("cold: the page cache dropped before each run\n");
+    }
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "startup_bench needs an X display (run it under xvfb-run)\n");
         return 2;
@@ -188,6 +227,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         for (auto& p : programs) {
             Sample s;
+            if (cold) drop_caches();
             if (run_once(p.path, p.args, p.marker, s)) {
                 p.samples.push_back(s);
             } else {

@@ -2,7 +2,7 @@
 # Runs the benchmarks of two commits side by side in one run and prints a table of medians and
 # ratios, so a change's cost shows against its parent.
 #
-#   scripts/bench-compare.sh [A [B]] [--rounds N] [--only startup,roundtrip,handover,integrity,payload]
+#   scripts/bench-compare.sh [A [B]] [--rounds N] [--only startup,startup-cold,roundtrip,handover,integrity,payload]
 #                            [--calls N] [--integrity-mib N] [--payload-mib N]
 #
 # With no commit, HEAD (B) against its parent (A); with one, HEAD against that commit; either

@@ -23,7 +23,7 @@ import tempfile
 import threading
 import time
 
-BENCHES = ["startup", "startup-cpu", "roundtrip", "handover", "integrity", "payload"]
+BENCHES = ["startup", "startup-cold", "startup-cpu", "roundtrip", "handover", "integrity", "payload"]
 
 
 def median(values):
@@ -56,9 +56,14 @@ class Side:
         self.figures.setdefault(name, []).append(value)
 
 
-def startup(side, _args, _scratch):
-    # One shell run and one floor run beside it.
-    out = run_text([side.exe("startup_bench"), "1"])
+def startup(side, _args, _scratch, cold=False):
+    # One shell run and one floor run beside it (cold: each after the page cache is dropped).
+    out = run_text([side.exe("startup_bench"), "1"] + (["--cold"] if cold else []))
+    prefix = "startup-cold" if cold else "startup"
+    if cold and not out.startswith("cold:"):
+        print(f"  {side.label}: startup_bench has no cold start (or cannot drop the page cache)",
+              file=sys.stderr)
+        return
     rows = {}
     for line in out.splitlines():
         parts = line.split()
@@ -69,15 +74,15 @@ def startup(side, _args, _scratch):
         return
     s, f = rows["shell"], rows["floor"]
     for i, what in enumerate(["load ms", "tree RSS MiB", "tree PSS MiB"]):
-        side.add(f"startup shell {what}", s[i])
-        side.add(f"startup floor {what}", f[i])
-        side.add(f"startup {what} shell/floor", s[i] / f[i] if f[i] else None)
+        side.add(f"{prefix} shell {what}", s[i])
+        side.add(f"{prefix} floor {what}", f[i])
+        side.add(f"{prefix} {what} shell/floor", s[i] / f[i] if f[i] else None)
     # The floor window given the shell's splash page (commits that have it).
     if "page" in rows:
         p = rows["page"]
         for i, what in enumerate(["load ms", "tree RSS MiB", "tree PSS MiB"]):
-            side.add(f"startup page {what}", p[i])
-            side.add(f"startup {what} shell/page", s[i] / p[i] if p[i] else None)
+            side.add(f"{prefix} page {what}", p[i])
+            side.add(f"{prefix} {what} shell/page", s[i] / p[i] if p[i] else None)
 
 
 def tree_cpu_run(args, timeout=600):
@@ -340,7 +345,11 @@ def payload(side, args, _scratch):
         side.add(f"payload {m.group(1)} shell peak / size", v[5])
 
 
-RUNNERS = {"startup": startup, "startup-cpu": startup_cpu, "roundtrip": roundtrip, "handover": handover,
+def startup_cold(side, args, scratch):
+    startup(side, args, scratch, cold=True)
+
+
+RUNNERS = {"startup": startup, "startup-cold": startup_cold, "startup-cpu": startup_cpu, "roundtrip": roundtrip, "handover": handover,
            "integrity": integrity, "payload": payload}
 
 
