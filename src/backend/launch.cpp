@@ -104,36 +104,45 @@ std::optional<BackendCandidate> find_backend(const platform::Platform& platform,
     return std::nullopt;
 }
 
-Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const platform::Platform& platform,
-                                                               const LaunchRequest& request,
-                                                               const platform::Spawner& spawn) {
-    using R = Result<std::unique_ptr<platform::ChildProcess>>;
-    platform.console.out("[FastAPI] Repertoire application: " + quoted_path(request.app));
+Result<BackendCandidate> locate_backend(const platform::Platform& platform, const fs::path& app,
+                                        const std::string& base_name) {
+    platform.console.out("[FastAPI] Repertoire application: " + quoted_path(app));
     platform.console.out("[FastAPI] Mode PRODUCTION (release build)");
-
-    const std::optional<BackendCandidate> found =
-        find_backend(platform, request.app, request.base_name);
+    std::optional<BackendCandidate> found = find_backend(platform, app, base_name);
     if (!found) {
         const std::string error =
-            "Backend introuvable (ni standalone ni onefile) dans " + quoted_path(request.app);
+            "Backend introuvable (ni standalone ni onefile) dans " + quoted_path(app);
         platform.console.err("[ERREUR] " + error);
-        return R::failure(error);
+        return Result<BackendCandidate>::failure(error);
     }
     announce(platform.console, *found);
+    return Result<BackendCandidate>::success(std::move(*found));
+}
 
+Result<std::unique_ptr<platform::ChildProcess>> start_backend(const BackendCandidate& found,
+                                                              const LaunchRequest& request,
+                                                              const platform::Spawner& spawn) {
     platform::SpawnOptions options{
-        .program = found->executable,
+        .program = found.executable,
         .args = {},
         .env_additions = {{backend_api::token_variable, request.token},
                           {backend_api::network_mode_variable, request.network_mode},
                           {backend_api::edition_variable, request.edition_id}},
-        .working_dir = found->working_dir,
+        .working_dir = found.working_dir,
         .output = {},  // the supervisor decides where the output goes
     };
     if (!request.shell_mark.empty()) {
         options.env_additions.emplace_back(platform::shell_mark_variable, request.shell_mark);
     }
     return spawn(options);
+}
+
+Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const platform::Platform& platform,
+                                                               const LaunchRequest& request,
+                                                               const platform::Spawner& spawn) {
+    const Result<BackendCandidate> found = locate_backend(platform, request.app, request.base_name);
+    if (!found) return Result<std::unique_ptr<platform::ChildProcess>>::failure(found.error());
+    return start_backend(found.value(), request, spawn);
 }
 
 }  // namespace zaltor

@@ -36,20 +36,33 @@ std::optional<BackendCandidate> find_backend(const platform::Platform& platform,
                                              const std::filesystem::path& app,
                                              const std::string& base_name);
 
+// What the backend is given besides its executable.
 struct LaunchRequest {
     std::filesystem::path app;
     std::string base_name;
     std::string token;
     std::string network_mode;
     std::string edition_id;
-    // This shell's mark (platform/shell_mark.h), given after the three specified variables;
-    // none when empty.
+    // This shell's mark (platform/shell_mark.h), given after the three specified variables on
+    // systems whose other shells read it; none when empty.
     std::string shell_mark;
 };
 
-// Writes the "[FastAPI]" lines, finds the backend and starts it with the three environment
-// additions in order, then the shell's mark, and the working folder of its layout. The error is the
-// system's text or the "Backend introuvable" text (the latter also written to standard error).
+// Launch steps 2, 3 and 5: writes the "[FastAPI]" lines of the application folder and of the
+// layout found, and gives the first candidate that exists. Nothing found: the error is the
+// "Backend introuvable" text, which is also written to standard error.
+Result<BackendCandidate> locate_backend(const platform::Platform& platform,
+                                        const std::filesystem::path& app,
+                                        const std::string& base_name);
+
+// Launch step 4: starts `found` with no arguments, the three environment additions in order (then
+// the shell's mark, when given) and the working folder of its layout. The error is the system's
+// text.
+Result<std::unique_ptr<platform::ChildProcess>> start_backend(const BackendCandidate& found,
+                                                              const LaunchRequest& request,
+                                                              const platform::Spawner& spawn);
+
+// Both in order: finds the backend and starts it.
 Result<std::unique_ptr<platform::ChildProcess>> launch_backend(const platform::Platform& platform,
                                                                const LaunchRequest& request,
                                                                const platform::Spawner& spawn);

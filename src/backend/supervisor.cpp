@@ -44,24 +44,36 @@ Status integrity_passes(const BackendServices& services, shell::Window& splash,
     return Status::failure(result.message);
 }
 
-// Starts the backend and stores it in the slot; gives its pid (which is also its process
-// group), or the launch's error when it could not start. The slot's lock is held from before the
-// start until the child is stored, so a shutdown running meanwhile either finds the child or runs
-// before it exists: a started backend is never left outside the slot.
+// The start cannot go on: the launch's failure as the launch reports it.
+Result<int> start_failed(const BackendServices& services, shell::Window& splash,
+                         const SupervisorInputs& inputs, const std::string& error) {
+    services.trace.step("fastapi_thread: spawn_failed");
+    mark_failed(inputs);
+    tell_splash(splash, "loading-error", "Impossible de démarrer le serveur: " + error);
+    services.platform.console.err("Erreur au lancement de FastAPI: " + error);
+    return Result<int>::failure(error);
+}
+
+// The launch: finds the backend, checks port 8001 (so that a missing backend is reported as
+// such whatever holds the port), starts the backend and stores it in the slot; gives its pid
+// (which is also its process group), or the error that ended the start. The slot's lock is held
+// from before the start until the child is stored, so a shutdown running meanwhile either finds
+// the child or runs before it exists: a started backend is never left outside the slot.
 Result<int> launch_into_slot(const BackendServices& services, shell::Window& splash,
                              const SupervisorInputs& inputs) {
     services.trace.step("fastapi_thread: before_spawn");
+    const LaunchRequest request =
+        backend_launch_request(services, inputs.token, inputs.network_mode);
+    const Result<BackendCandidate> found =
+        locate_backend(services.platform, request.app, request.base_name);
+    if (!found) return start_failed(services, splash, inputs, found.error());
+    // A refusal has already been traced and shown with its own text.
+    if (Status port_clear = clear_port_before_launch(services, splash); !port_clear) {
+        mark_failed(inputs);
+        return Result<int>::failure(port_clear.error());
+    }
+
     std::unique_lock lock(inputs.backend->mutex, std::defer_lock);
-    const std::optional<platform::ShellMark> own_mark =
-        own_shell_mark(*services.platform.processes, services.edition.id);
-    const LaunchRequest request{
-        .app = services.app_dir(),
-        .base_name = services.edition.backend_name,
-        .token = inputs.token,
-        .network_mode = inputs.network_mode,
-        .edition_id = services.edition.id,
-        .shell_mark = own_mark ? platform::format_shell_mark(*own_mark) : std::string(),
-    };
     const platform::Spawner spawn_locked = [&](const platform::SpawnOptions& options) {
         lock.lock();
         if (inputs.backend->closed) {  // the process is ending: start nothing
@@ -73,14 +85,10 @@ Result<int> launch_into_slot(const BackendServices& services, shell::Window& spl
                                          inputs.backend_log, inputs.token);
         return services.platform.spawn(logged);
     };
-    auto child = launch_backend(services.platform, request, spawn_locked);
+    auto child = start_backend(found.value(), request, spawn_locked);
     if (!child) {
         if (lock.owns_lock()) lock.unlock();
-        services.trace.step("fastapi_thread: spawn_failed");
-        mark_failed(inputs);
-        tell_splash(splash, "loading-error", "Impossible de démarrer le serveur: " + child.error());
-        services.platform.console.err("Erreur au lancement de FastAPI: " + child.error());
-        return Result<int>::failure(child.error());
+        return start_failed(services, splash, inputs, child.error());
     }
     services.trace.step("fastapi_thread: spawn_returned");
     inputs.backend->child = std::move(child).value();
@@ -88,6 +96,23 @@ Result<int> launch_into_slot(const BackendServices& services, shell::Window& spl
 }
 
 }  // namespace
+
+LaunchRequest backend_launch_request(const BackendServices& services, const std::string& token,
+                                     const std::string& network_mode) {
+    platform::ProcessTable& table = *services.platform.processes;
+    // Only where other shells read it back from a backend's environment.
+    const std::optional<platform::ShellMark> own_mark =
+        table.reads_marks_from_environment() ? own_shell_mark(table, services.edition.id)
+                                             : std::nullopt;
+    return {
+        .app = services.app_dir(),
+        .base_name = services.edition.backend_name,
+        .token = token,
+        .network_mode = network_mode,
+        .edition_id = services.edition.id,
+        .shell_mark = own_mark ? platform::format_shell_mark(*own_mark) : std::string(),
+    };
+}
 
 ExitWatch exit_watch(std::shared_ptr<BackendProcess> slot) {
     return [slot = std::move(slot)]() -> std::optional<platform::ChildExit> {
@@ -107,10 +132,6 @@ Status run_supervisor(const BackendServices& services, const SupervisorInputs& i
     opening_status(splash, inputs.language);
 
     if (Status verified = integrity_passes(services, splash, inputs); !verified) return verified;
-    if (Status port_clear = clear_port_before_launch(services, splash); !port_clear) {
-        mark_failed(inputs);
-        return port_clear;
-    }
     const Result<int> backend_group = launch_into_slot(services, splash, inputs);
     if (!backend_group) return Status::failure(backend_group.error());
 

@@ -93,6 +93,10 @@ class ProcessTable {
     // The space this process's ids belong to (Linux: the inode of its pid namespace); 0 where
     // the system has one space only.
     virtual std::uint64_t pid_space() { return 0; }
+    // Whether list() reads a process's shell mark from its environment (shell_mark_variable).
+    // Where it does not (Windows tells a backend by its place and parent), a shell gives its
+    // backend no mark: nothing would read it.
+    virtual bool reads_marks_from_environment() { return true; }
     virtual void kill(int pid) = 0;         // forced
     virtual void kill_group(int pgid) = 0;  // forced, the whole process group
 };

@@ -52,7 +52,13 @@ if [ -n "$ZT_UNRELATED" ]; then
     echo $! > "$ZT_NS_DIR/marked.pid"
 fi
 if [ -n "$ZT_PRESTART" ]; then
-    # A server already listening on port 8001 (0x1F41) before the shell starts.
+    # A server already listening on port 8001 (0x1F41) before the shell starts; with
+    # $ZT_PRESTART_AS_SHELL, as the backend of another shell that still runs: its mark names
+    # this process, which runs until the end, by its pid and start time.
+    if [ -n "$ZT_PRESTART_AS_SHELL" ]; then
+        started=$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f20)
+        ZT_PRESTART_ENV="$ZT_PRESTART_ENV ZALTOR_EDITION=zaltor_essential ZALTOR_SHELL=$$:$started:0:zaltor_essential"
+    fi
     env $ZT_PRESTART_ENV "$ZT_PRESTART" &
     echo $! > "$ZT_NS_DIR/prestart.pid"
     until grep -q ':1F41 00000000:0000 0A' /proc/net/tcp; do sleep 0.05; done
@@ -570,15 +576,50 @@ TEST_F(BackendE2e, AForeignServerOnThePortIsNeverHandedOver) {
             EXPECT_EQ(step.find("server_ready"), std::string::npos) << step;
         }
         if (c.before_start) {
-            EXPECT_TRUE(
-                in_order(run.trace_steps(), {"fastapi_thread: port_in_use_by_other_program"}))
+            // Checked once the backend is found, and nothing launched.
+            EXPECT_TRUE(in_order(
+                run.trace_steps(),
+                {"fastapi_thread: before_spawn", "fastapi_thread: port_in_use_by_other_program"}))
                 << read_file(run.boot_log());
-            EXPECT_EQ(run.shell->out().find("[FastAPI] Mode"), std::string::npos)
-                << "nothing may be launched";
+            EXPECT_NE(run.shell->out().find("[FastAPI] Mode STANDALONE (legacy) detecte"),
+                      std::string::npos)
+                << run.transcript();
+            for (const auto& step : run.trace_steps()) {
+                EXPECT_EQ(step.find("spawn_returned"), std::string::npos) << step;
+            }
         }
         // The foreign server still runs.
         EXPECT_EQ(running_from(foreign).size(), 1u);
     }
+}
+
+// With nothing installed, a missing backend is what the user reads, even while another running
+// shell's backend holds port 8001; that backend is asked nothing and keeps running.
+TEST_F(BackendE2e, NothingInstalledIsReportedWhateverHoldsThePort) {
+    ShellRun run;
+    const fs::path other =
+        run.inst.add_copy(ZALTOR_REFERENCE_BACKEND_EXE, "../other/" + kBackendFileName);
+    const fs::path other_record = run.inst.root() / "other.record";
+    run.backend_setting("ZT_PRESTART", other.string());
+    run.backend_setting("ZT_PRESTART_AS_SHELL", "1");
+    run.backend_setting("ZT_PRESTART_ENV", "ZALTOR_REF_RECORD=" + other_record.string());
+    run.screen();
+    run.start();
+    ASSERT_TRUE(run.wait_for_trace("fastapi_thread: spawn_failed")) << run.transcript();
+    const std::string text = "Backend introuvable (ni standalone ni onefile) dans \"" +
+                             run.inst.install_dir().string() + "\"";
+    expect_splash_error(run, "Impossible de démarrer le serveur: " + text);
+    EXPECT_TRUE(run.shell->wait_for_err("[ERREUR] " + text + "\n", 10s)) << run.transcript();
+    EXPECT_TRUE(run.shell->wait_for_err("Erreur au lancement de FastAPI: " + text + "\n", 10s))
+        << run.transcript();
+    EXPECT_TRUE(in_order(run.trace_steps(),
+                         {"fastapi_thread: before_spawn", "fastapi_thread: spawn_failed"}))
+        << read_file(run.boot_log());
+    EXPECT_EQ(run.shell->err().find("Le port 8001"), std::string::npos) << run.transcript();
+    expect_stuck_on_splash(run);
+    EXPECT_EQ(read_file(other_record).find("\"shutdown\""), std::string::npos)
+        << read_file(other_record);
+    EXPECT_EQ(running_from(other).size(), 1u);
 }
 
 // A backend left running by an earlier shell holds port 8001: it is stopped, and the new
@@ -598,15 +639,17 @@ TEST_F(BackendE2e, ALeftoverBackendOnThePortIsStoppedFirst) {
     run.page();
     ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
     const int old_pid = run.recorded_pid("prestart");
-    EXPECT_TRUE(in_order(
-        run.shell->out_lines(),
-        {"[FastAPI] Ancien backend sur le port 8001 (pid " + std::to_string(old_pid) + ") : arrêt",
-         "[FastAPI] Mode ONEFILE detecte: \"" +
-             (run.inst.install_dir() / kBackendFileName).string() + "\""}))
+    // Stopped once the new backend is found, before it starts.
+    EXPECT_TRUE(in_order(run.shell->out_lines(),
+                         {"[FastAPI] Mode ONEFILE detecte: \"" +
+                              (run.inst.install_dir() / kBackendFileName).string() + "\"",
+                          "[FastAPI] Ancien backend sur le port 8001 (pid " +
+                              std::to_string(old_pid) + ") : arrêt"}))
         << run.transcript();
     EXPECT_TRUE(in_order(run.trace_steps(),
-                         {"fastapi_thread: leftover_backend_stopped pid=" + std::to_string(old_pid),
-                          "fastapi_thread: before_spawn"}))
+                         {"fastapi_thread: before_spawn",
+                          "fastapi_thread: leftover_backend_stopped pid=" + std::to_string(old_pid),
+                          "fastapi_thread: spawn_returned"}))
         << read_file(run.boot_log());
     EXPECT_NE(read_file(old_record).find("\"shutdown\""), std::string::npos)
         << read_file(old_record);
@@ -747,7 +790,10 @@ TEST_F(BackendE2e, ASecondShellOfOtherUserFoldersLeavesTheRunningBackendAlone) {
     expect_splash_error(run, text);
     const auto splash = run.x().wait_for_window(second, is_splash, 30s);
     ASSERT_TRUE(splash) << read_file(second_err);
-    EXPECT_EQ(read_file(second_err).find("[FastAPI] Mode"), std::string::npos);
+    // The second found its backend, then the port held, and started nothing.
+    EXPECT_NE(read_file(run.inst.root() / "second.out").find("[FastAPI] Mode ONEFILE detecte"),
+              std::string::npos);
+    EXPECT_EQ(read_file(second_err).find("spawn_returned"), std::string::npos);
 
     // Nothing was asked of the first backend; it still serves the first shell with its token.
     EXPECT_EQ(run.count_events("start"), 1);

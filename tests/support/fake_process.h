@@ -62,6 +62,8 @@ class FakeProcessTable : public platform::ProcessTable {
     int own_pid() override { return self; }
     std::uint64_t space = 4026531836;
     std::uint64_t pid_space() override { return space; }
+    bool marks_in_environment = true;
+    bool reads_marks_from_environment() override { return marks_in_environment; }
     void kill(int pid) override;
     void kill_group(int pgid) override;
 

@@ -146,38 +146,138 @@ TEST_F(Supervisor, NormalStartReadyAtFirstAttempt) {
     EXPECT_EQ(log->entries(), (Strings{"pause:200", "pause:800"}));
     ASSERT_EQ(spawned.size(), 1u);
     EXPECT_EQ(spawned[0].working_dir, dir.path());
+    ASSERT_GE(spawned[0].env_additions.size(), 3u);
     EXPECT_EQ(spawned[0].env_additions[0].second, "tok");
     EXPECT_EQ(spawned[0].env_additions[1].second, "lan");
     EXPECT_EQ(spawned[0].env_additions[2].second, "zaltor_x");
-    // Then the shell's mark: this process, as the system's table knows it, and the edition.
-    ASSERT_EQ(spawned[0].env_additions.size(), 4u);
-    EXPECT_EQ(spawned[0].env_additions[3].first, "ZALTOR_SHELL");
+    // Then, where other shells read it, the shell's mark: this process, as the system's table
+    // knows it, and the edition.
     auto& table = zaltor::platform::system_process_table();
-    EXPECT_EQ(spawned[0].env_additions[3].second,
-              std::to_string(table.own_pid()) + ":" +
-                  std::to_string(table.start_time(table.own_pid()).value_or(0)) + ":" +
-                  std::to_string(table.pid_space()) + ":zaltor_x");
+    if (table.reads_marks_from_environment()) {
+        ASSERT_EQ(spawned[0].env_additions.size(), 4u);
+        EXPECT_EQ(spawned[0].env_additions[3].first, "ZALTOR_SHELL");
+        EXPECT_EQ(spawned[0].env_additions[3].second,
+                  std::to_string(table.own_pid()) + ":" +
+                      std::to_string(table.start_time(table.own_pid()).value_or(0)) + ":" +
+                      std::to_string(table.pid_space()) + ":zaltor_x");
+    } else {
+        EXPECT_EQ(spawned[0].env_additions.size(), 3u);
+    }
     EXPECT_EQ(phase(), zaltor::StartPhase::handed_over);
     std::lock_guard lock(slot->mutex);
     ASSERT_TRUE(slot->child);
     EXPECT_EQ(slot->child->pid(), 77);
 }
 
+// The backend of another running shell as the port check finds it: process 703, whose mark
+// names process 2000, which still runs.
+struct OtherShellOnThePort {
+    zaltor::testing::FakeProcessTable table{std::make_shared<zaltor::testing::CallLog>()};
+    int lookups = 0;
+
+    explicit OtherShellOnThePort(zaltor::platform::Platform& platform) {
+        table.entries = {{.pid = 703,
+                          .image_name = std::string("zaltor_backend") + ZALTOR_TEST_EXE_SUFFIX,
+                          .command_line = "zaltor_backend",
+                          .environment_names = {"ZALTOR_EDITION", "ZALTOR_SHELL"},
+                          .shell = zaltor::platform::ShellMark{2000, 40, "zaltor_essential"}}};
+        table.started = {{2000, 40}};
+        platform.processes = &table;
+        platform.port_listener = [this](int, int) {
+            ++lookups;
+            return std::optional<zaltor::platform::PortListener>(
+                {.pid = 703, .name = "zaltor_backend", .group = 703});
+        };
+    }
+};
+
+// Whatever holds the port, a missing backend is reported as the launch reports it: the port is
+// looked at only once a backend has been found.
 TEST_F(Supervisor, NothingInstalledEndsWithTheLaunchError) {
+    for (const bool port_held : {false, true}) {
+        SCOPED_TRACE(port_held ? "another shell's backend on the port" : "the port free");
+        zaltor::testing::TestContext run;
+        run.context.exe_dir = dir.path();
+        run.context.edition = context.edition;
+        run.platform.spawn = test.platform.spawn;
+        std::optional<OtherShellOnThePort> other;
+        if (port_held) other.emplace(run.platform);
+        const auto window = std::make_shared<zaltor::testing::FakeWindow>("splashscreen");
+        zaltor::SupervisorInputs in = inputs();
+        in.splash = window;
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(zaltor::run_supervisor(run.context, in));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string text = "Backend introuvable (ni standalone ni onefile) dans " +
+                                 zaltor::quoted_path(dir.path());
+        EXPECT_EQ(window->events(),
+                  concat(kOpening, {"loading-error:Impossible de démarrer le serveur: " + text}));
+        EXPECT_NE(err.find("[ERREUR] " + text + "\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("Erreur au lancement de FastAPI: " + text + "\n"), std::string::npos);
+        const Strings steps = trace_steps(err);
+        EXPECT_EQ(Strings(steps.end() - 2, steps.end()),
+                  (Strings{"fastapi_thread: before_spawn", "fastapi_thread: spawn_failed"}));
+        if (other) {
+            EXPECT_EQ(other->lookups, 0);
+        }
+        EXPECT_TRUE(spawned.empty());
+        EXPECT_TRUE(main_calls().empty());
+        EXPECT_EQ(attempts, 0);
+        EXPECT_EQ(phase(), zaltor::StartPhase::failed);
+        std::lock_guard lock(slot->mutex);
+        EXPECT_FALSE(slot->child);
+    }
+}
+
+// With a backend installed, the port is checked between the layout's lines and the start: a port
+// held by another running shell's backend ends the start with the port's text, nothing started.
+TEST_F(Supervisor, APortHeldByAnotherShellEndsTheStartOnceTheBackendIsFound) {
+    write(dir.path() / "backend" / kPlain, "");
+    OtherShellOnThePort other(test.platform);
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(zaltor::run_supervisor(context, inputs()));
+    const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string text =
-        "Backend introuvable (ni standalone ni onefile) dans " + zaltor::quoted_path(dir.path());
-    EXPECT_EQ(splash->events(),
-              concat(kOpening, {"loading-error:Impossible de démarrer le serveur: " + text}));
-    EXPECT_NE(err.find("[ERREUR] " + text + "\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("Erreur au lancement de FastAPI: " + text + "\n"), std::string::npos);
-    EXPECT_TRUE(main_calls().empty());
+        "Le port 8001 est déjà utilisé par un autre programme (Zaltor Essential, pid 703)";
+    EXPECT_TRUE(out.ends_with("[FastAPI] Mode STANDALONE (legacy) detecte: " +
+                              zaltor::quoted_path(dir.path() / "backend") + "\n"))
+        << out;
+    const Strings steps = trace_steps(err);
+    EXPECT_EQ(
+        Strings(steps.end() - 2, steps.end()),
+        (Strings{"fastapi_thread: before_spawn", "fastapi_thread: port_in_use_by_running_shell"}));
+    EXPECT_EQ(splash->events(), concat(kOpening, {"loading-error:" + text}));
+    EXPECT_EQ(err.find("Erreur au lancement de FastAPI"), std::string::npos) << err;
+    EXPECT_TRUE(spawned.empty());
     EXPECT_EQ(attempts, 0);
     EXPECT_EQ(phase(), zaltor::StartPhase::failed);
-    std::lock_guard lock(slot->mutex);
-    EXPECT_FALSE(slot->child);
+}
+
+// The backend is given the shell's mark only where other shells read it from its environment.
+TEST_F(Supervisor, TheMarkIsGivenOnlyWhereTheProcessTableReadsIt) {
+    write(dir.path() / "backend" / kPlain, "");
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "read from environments" : "known by place and parent");
+        zaltor::testing::FakeProcessTable table(log);
+        table.marks_in_environment = reads;
+        test.platform.processes = &table;
+        spawned.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(zaltor::run_supervisor(context, inputs()));
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(spawned.size(), 1u);
+        Strings names;
+        for (const auto& [name, value] : spawned[0].env_additions) names.push_back(name);
+        Strings expected{"ZALTOR_SECURITY_TOKEN", "ZALTOR_NETWORK_MODE", "ZALTOR_EDITION"};
+        if (reads) expected.push_back("ZALTOR_SHELL");
+        EXPECT_EQ(names, expected);
+        if (reads) {
+            EXPECT_EQ(spawned[0].env_additions[3].second, "1000:77:4026531836:zaltor_x");
+        }
+    }
 }
 
 TEST_F(Supervisor, IntegrityFailureShowsTheMessagePausesFifteenSecondsAndNeverLaunches) {

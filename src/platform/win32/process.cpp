@@ -171,6 +171,9 @@ class ToolhelpTable : public ProcessTable {
 
     int own_pid() override { return static_cast<int>(::GetCurrentProcessId()); }
 
+    // A backend is known by its place and parent; no shell reads another process's environment.
+    bool reads_marks_from_environment() override { return false; }
+
     void kill(int pid) override {
         if (pid <= 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) return;
         win32::run_hidden_and_wait(win32::process_kill_command(pid));
