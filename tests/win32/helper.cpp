@@ -14,6 +14,8 @@
 //                           path ends with <name>, else 1
 //   start <exit|stay> <file> <program> [args...]  starts <program> with [args] as its own
 //                           child, writes the child's pid to <file>, then ends or sleeps
+//   (no arguments)          as a backend is started: writes its environment, one NAME=value a
+//                           line in the block's order, to the file ZALTOR_TEST_ENV_DUMP names
 #include <windows.h>
 #include <winsock2.h>
 
@@ -121,11 +123,23 @@ int start_program(bool stay, const std::wstring& file, const std::wstring& progr
     return 0;
 }
 
+int dump_environment() {
+    const auto file = platform::env_text("ZALTOR_TEST_ENV_DUMP");
+    if (!file) return 2;
+    std::string text;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* e = block; e != nullptr && *e != L'\0'; e += wcslen(e) + 1) {
+        text += narrow(e).value_or("?") + "\n";
+    }
+    if (block != nullptr) ::FreeEnvironmentStringsW(block);
+    return write_text(platform::win32::widen(*file).value_or(L""), text);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
-    if (args.empty()) return 2;
+    if (args.empty()) return dump_environment();
     const std::wstring& mode = args[0];
     if (mode == L"echo" && args.size() >= 2) {
         std::string text;

@@ -15,6 +15,8 @@
 
 #include "backend/backend_log.h"
 #include "backend/cleanup.h"
+#include "backend/launch.h"
+#include "backend/supervisor.h"
 #include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -291,23 +293,147 @@ TEST(Win32CleanupTest, TheStopsNameProcessIdsOnly) {
 
 TEST(Win32CleanupTest, AMarkFromTheParentSaysWhetherThatParentStillRuns) {
     using platform::win32::mark_from_parent;
+    using Age = platform::win32::ProcessAge;
+    using State = Age::State;
     const struct {
         const char* what;
-        std::optional<std::uint64_t> created, parent_created;
-        std::uint64_t started;
+        std::optional<std::uint64_t> created;
+        Age parent;
+        std::optional<std::uint64_t> started;  // nothing: no mark
     } cases[] = {
-        {"parent created before the child", 500, 400, 400},
-        {"parent created at the same tick", 500, 500, 500},
-        {"parent's id reused by a later process", 500, 600, 0},
-        {"parent gone", 500, std::nullopt, 0},
-        {"child's time unknown, parent running", std::nullopt, 400, 400},
+        {"parent created before the child", 500, {State::running, 400}, 400},
+        {"parent created at the same tick", 500, {State::running, 500}, 500},
+        {"parent's id reused by a later process", 500, {State::running, 600}, 0},
+        {"parent gone", 500, {State::gone}, 0},
+        {"child's time unknown, parent running", std::nullopt, {State::running, 400}, 400},
+        {"parent that cannot be asked", 500, {State::unknown}, std::nullopt},
+        {"neither time known", std::nullopt, {State::unknown}, std::nullopt},
     };
     for (const auto& c : cases) {
-        const platform::ShellMark mark = mark_from_parent(77, c.created, c.parent_created);
-        EXPECT_EQ(mark.pid, 77) << c.what;
-        EXPECT_EQ(mark.started, c.started) << c.what;
-        EXPECT_EQ(mark.edition, "") << c.what;
+        const std::optional<platform::ShellMark> mark = mark_from_parent(77, c.created, c.parent);
+        ASSERT_EQ(mark.has_value(), c.started.has_value()) << c.what;
+        if (!mark) continue;
+        EXPECT_EQ(mark->pid, 77) << c.what;
+        EXPECT_EQ(mark->started, *c.started) << c.what;
+        EXPECT_EQ(mark->edition, "") << c.what;
     }
+}
+
+// Which shell a process belongs to, in one snapshot: this shell is 100 (created at 10); another
+// running shell 200 (at 20); 300 is an id that no process has any more; 400 a process whose age
+// cannot be asked. Backends (inside an installation) are 1xxx, their servers 2xxx.
+TEST(Win32CleanupTest, AProcessBelongsToTheShellItsBackendDescendsFrom) {
+    using platform::win32::Lineage;
+    using State = platform::win32::ProcessAge::State;
+    const auto process = [](DWORD pid, DWORD parent, State state, std::uint64_t created,
+                            bool inside, bool same_user = true) {
+        return Lineage{pid, parent, {state, created}, same_user, inside};
+    };
+    const State run = State::running;
+    const std::vector<Lineage> all{
+        process(100, 1, run, 10, true),  // this shell (inside its installation)
+        process(200, 1, run, 20, true),  // another running shell
+        process(400, 1, State::unknown, 0, false),
+        process(1001, 100, run, 30, true),  // this shell's backend
+        process(1002, 200, run, 30, true),  // the other shell's backend
+        process(1003, 300, run, 30, true),  // a leftover: its shell has gone
+        process(1004, 400, run, 30, true),  // its shell cannot be asked
+        process(1005, 200, run, 15, true),  // older than the process now holding its parent's id
+        process(1006, 100, run, 30, true, false),  // another user's
+        process(2001, 1001, run, 40, false),       // servers started by those backends
+        process(2002, 1002, run, 40, false),
+        process(2003, 1003, run, 40, false),
+        process(2004, 1004, run, 40, false),
+        process(2005, 1001, run, 25, false),  // older than its parent: the id was reused
+        process(2006, 1001, State::unknown, 0, false),
+        process(2007, 1009, run, 40, false),  // its parent has gone: whose it was is not known
+        process(2008, 100, run, 40, false),   // started by this shell itself
+        process(2009, 2008, run, 50, false),  // started by a process outside any installation
+        process(2010, 1001, run, 40, false, false),
+    };
+    const struct {
+        DWORD pid;
+        std::optional<platform::ShellMark> mark;
+    } cases[] = {
+        {1001, platform::ShellMark{100, 10, ""}},
+        {1002, platform::ShellMark{200, 20, ""}},
+        {1003, platform::ShellMark{300, 0, ""}},
+        {1004, std::nullopt},
+        {1005, platform::ShellMark{200, 0, ""}},
+        {1006, std::nullopt},
+        {2001, platform::ShellMark{100, 10, ""}},
+        {2002, platform::ShellMark{200, 20, ""}},
+        {2003, platform::ShellMark{300, 0, ""}},
+        {2004, std::nullopt},
+        {2005, std::nullopt},
+        {2006, std::nullopt},
+        {2007, std::nullopt},
+        {2008, platform::ShellMark{100, 10, ""}},
+        {2009, std::nullopt},
+        {2010, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto it =
+            std::find_if(all.begin(), all.end(), [&](const Lineage& l) { return l.pid == c.pid; });
+        ASSERT_NE(it, all.end());
+        const std::optional<platform::ShellMark> mark = platform::win32::shell_of(*it, all, 100);
+        ASSERT_EQ(mark.has_value(), c.mark.has_value()) << c.pid;
+        if (!mark) continue;
+        EXPECT_EQ(mark->pid, c.mark->pid) << c.pid;
+        EXPECT_EQ(mark->started, c.mark->started) << c.pid;
+    }
+}
+
+// A process table of fixed entries whose start times are those of the snapshot above.
+class FixedTable : public platform::ProcessTable {
+  public:
+    explicit FixedTable(std::vector<platform::ProcessEntry> entries)
+        : entries_(std::move(entries)) {}
+    std::vector<platform::ProcessEntry> list() override { return entries_; }
+    std::optional<std::uint64_t> start_time(int pid) override {
+        if (pid == 100) return 10;
+        if (pid == 200) return 20;
+        return std::nullopt;
+    }
+    int own_pid() override { return 100; }
+    void kill(int pid) override { killed.push_back(pid); }
+    void kill_group(int) override {}
+    std::vector<int> killed;
+
+  private:
+    std::vector<platform::ProcessEntry> entries_;
+};
+
+// The uvicorn rows through the neutral rule, with marks as the Windows table forms them: the
+// servers of this shell and of an ended shell are removed by pid; those of a running shell, of a
+// shell that cannot be asked, or of no backend of ours, are not.
+TEST(Win32CleanupTest, UvicornServersOfThisShellOrOfAnEndedOneAreRemovedByPid) {
+    const auto server = [](int pid, const char* image, std::optional<platform::ShellMark> mark) {
+        return platform::ProcessEntry{.pid = pid,
+                                      .image_name = image,
+                                      .command_line = "python.exe -m uvicorn main:app --port 8001",
+                                      .environment_names = {},
+                                      .shell = std::move(mark)};
+    };
+    FixedTable table({
+        server(2001, "python.exe", platform::ShellMark{100, 10, ""}),   // this shell's
+        server(2002, "pythonw.exe", platform::ShellMark{200, 20, ""}),  // a running shell's
+        server(2003, "pythonw.exe", platform::ShellMark{300, 0, ""}),   // an ended shell's
+        server(2004, "python.exe", std::nullopt),                       // its shell cannot be asked
+    });
+    platform::ProcessEntry other_command = server(2006, "python.exe", {{300, 0, ""}});
+    other_command.command_line = "python.exe -m http.server 8001";
+    platform::Platform p = platform::os_platform();
+    p.processes = &table;
+    std::vector<CleanupStep> uvicorn_rows;
+    for (const CleanupStep& step : cleanup_steps(p)) {
+        if (step.action == CleanupAction::kill_uvicorn_main_app) uvicorn_rows.push_back(step);
+    }
+    ASSERT_EQ(uvicorn_rows.size(), 2u);
+    run_cleanup(p, uvicorn_rows, 0);
+    EXPECT_EQ(table.killed, (std::vector<int>{2001, 2003}));
+    // Another server of an ended shell's backend is no uvicorn server.
+    EXPECT_TRUE(cleanup_targets(p, uvicorn_rows[0], {other_command}).empty());
 }
 
 TEST(Win32CleanupTest, AnInstallationIsAFolderOfALayoutHoldingAManifest) {
@@ -433,6 +559,145 @@ TEST(Win32CleanupTest, BackendsAreKnownByPlaceAndParentAndOnlyOursAreStopped) {
     EXPECT_FALSE(process_ends(static_cast<DWORD>(running), 10ms));
     EXPECT_FALSE(process_ends(static_cast<DWORD>(other), 10ms));
     // Releasing the children closes their jobs, which end the rest (the running backend too).
+}
+
+// Servers that a backend started (python.exe running uvicorn, outside any installation) belong
+// to that backend's shell, for real: this process's own, a running shell's, an ended shell's,
+// and one that no backend of ours started. Their command lines are read (the uvicorn rule needs
+// them) and the uvicorn rows, through taskkill, end the first and the third only.
+TEST(Win32CleanupTest, UvicornServersAreKnownThroughTheirBackendAndOnlyOursAreStopped) {
+    testing::TempDir dir;
+    const fs::path install = dir.path() / "Zaltor Essential";
+    fs::create_directories(install);
+    (void)platform::write_file_atomically(install / "edition_manifest.json", "{}");
+    const fs::path backend = install / "zaltor_backend.exe";
+    fs::copy_file(helper_program(), backend);
+    fs::create_directories(dir.path() / "Python");
+    const fs::path python = dir.path() / "Python" / "python.exe";
+    fs::copy_file(helper_program(), python);
+    const std::vector<std::string> server{utf8(python), "sleep", "-m", "uvicorn", "main:app"};
+
+    std::vector<std::unique_ptr<platform::ChildProcess>> children;
+    const auto start = [&](const fs::path& program, std::vector<std::string> args) {
+        auto child = platform::spawn_process({program, std::move(args), {}, {}});
+        EXPECT_TRUE(child.ok()) << child.error();
+        if (!child.ok()) return 0;
+        children.push_back(std::move(child).value());
+        return children.back()->pid();
+    };
+    const auto pid_in = [&](const std::string& name) {
+        return std::atoi(wait_for_file(dir.path() / (name + ".pid")).c_str());
+    };
+    const auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    // "start <how> <file>": the helper starts the program that follows and writes its pid to
+    // <name>.pid.
+    const auto started = [&](const std::string& name, const char* how) {
+        return std::vector<std::string>{"start", how, utf8(dir.path() / (name + ".pid"))};
+    };
+    // This process's backend and its server.
+    start(backend, with(started("own", "stay"), server));
+    // A backend started by a helper that stays (a running shell) or ends (an ended shell).
+    start(helper_program(), with(started("running-backend", "stay"),
+                                 with({utf8(backend)}, with(started("running", "stay"), server))));
+    const int ended_shell = start(
+        helper_program(), with(started("ended-backend", "exit"),
+                               with({utf8(backend)}, with(started("ended", "stay"), server))));
+    const int unrelated = start(python, {"sleep", "-m", "uvicorn", "main:app"});
+    const int own = pid_in("own");
+    const int running = pid_in("running");
+    const int ended = pid_in("ended");
+    ASSERT_TRUE(own && running && ended && unrelated);
+    ASSERT_TRUE(process_ends(static_cast<DWORD>(ended_shell), 10s));
+
+    OwnProcessesTable table({own, running, ended, unrelated});
+    platform::Platform p = platform::os_platform();
+    p.processes = &table;
+    const struct {
+        int pid;
+        BackendOwner owner;
+        bool stopped;
+    } cases[] = {
+        {own, BackendOwner::this_shell, true},
+        {running, BackendOwner::running_shell, false},
+        {ended, BackendOwner::ended_shell, true},
+        {unrelated, BackendOwner::nobody, false},
+    };
+    const std::vector<platform::ProcessEntry> entries = table.list();
+    for (const auto& c : cases) {
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto& e) { return e.pid == c.pid; });
+        ASSERT_NE(entry, entries.end()) << c.pid;
+        EXPECT_NE(entry->command_line.find("sleep -m uvicorn main:app"), std::string::npos)
+            << entry->command_line;
+        EXPECT_EQ(backend_owner(table, *entry), c.owner) << c.pid;
+        EXPECT_EQ(is_ours_to_stop(p, *entry), c.stopped) << c.pid;
+    }
+
+    std::vector<CleanupStep> uvicorn_rows;
+    for (const CleanupStep& step : cleanup_steps(p)) {
+        if (step.action == CleanupAction::kill_uvicorn_main_app) uvicorn_rows.push_back(step);
+    }
+    run_cleanup(p, uvicorn_rows, 0);
+    EXPECT_TRUE(process_ends(static_cast<DWORD>(own), 10s));
+    EXPECT_TRUE(process_ends(static_cast<DWORD>(ended), 10s));
+    EXPECT_FALSE(process_ends(static_cast<DWORD>(running), 10ms));
+    EXPECT_FALSE(process_ends(static_cast<DWORD>(unrelated), 10ms));
+    // Releasing the children closes their jobs, which end the rest.
+}
+
+// A trace that keeps nothing.
+class NoTrace final : public TraceSink {
+  public:
+    void step(std::string_view) override {}
+    void timed(std::string_view, std::uint64_t) override {}
+    StartClock clock() const override { return {}; }
+};
+
+// The backend as the launch starts it on Windows: the shell's environment plus the three
+// variables of the backend's interface, in their order, and no shell mark (nothing here reads
+// it: a backend is known by its place and parent).
+TEST(Win32ProcessTest, TheBackendGetsTheShellsEnvironmentAndTheThreeVariables) {
+    testing::TempDir dir;
+    testing::ScopedEnv env;
+    const fs::path dump = dir.path() / "env.txt";
+    env.set("ZALTOR_TEST_ENV_DUMP", utf8(dump));
+    const platform::Platform p = platform::os_platform();
+    NoTrace trace;
+    BackendServices services{p, trace, fallback_edition(), dir.path(), BackendAddress{}};
+    services.edition.backend_name = "zb";
+    services.edition.id = "zaltor_essential";
+    const BackendCandidate folder_layout = backend_candidates(p, dir.path(), "zb")[4];
+    fs::create_directories(folder_layout.working_dir);
+    fs::copy_file(helper_program(), folder_layout.executable);
+
+    ::testing::internal::CaptureStdout();
+    auto child =
+        launch_backend(p, backend_launch_request(services, "jeton-\u00e9t\u00e9", "lan"), p.spawn);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(child.ok()) << child.error();
+    const std::string text = wait_for_file(dump);
+    ASSERT_TRUE(child.value()->wait().ok());
+
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The shell's own variables are inherited (Wine adds its own WINE* ones after the block).
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ZALTOR_TEST_ENV_DUMP=" + utf8(dump)),
+              lines.end())
+        << text;
+    std::vector<std::string> ours;
+    for (const std::string& line : lines) {
+        if (line.rfind("ZALTOR_", 0) == 0 && line.rfind("ZALTOR_TEST_", 0) != 0) {
+            ours.push_back(line);
+        }
+    }
+    EXPECT_EQ(ours, (std::vector<std::string>{"ZALTOR_SECURITY_TOKEN=jeton-\u00e9t\u00e9",
+                                              "ZALTOR_NETWORK_MODE=lan",
+                                              "ZALTOR_EDITION=zaltor_essential"}))
+        << text;
 }
 
 // Only programs this test owns are run: the helper and a program that does not exist.

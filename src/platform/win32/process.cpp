@@ -144,20 +144,37 @@ bool widen_all(const std::vector<std::string>& texts, std::vector<std::wstring>&
 class ToolhelpTable : public ProcessTable {
   public:
     std::vector<ProcessEntry> list() override {
+        const std::vector<PROCESSENTRY32W> snapshot = win32::process_snapshot();
+        // Every process of the snapshot, this one included: a backend's parent is its shell.
+        std::vector<win32::Lineage> lineage;
+        std::vector<fs::path> images;
+        lineage.reserve(snapshot.size());
+        images.reserve(snapshot.size());
+        for (const PROCESSENTRY32W& p : snapshot) {
+            win32::Lineage l{.pid = p.th32ProcessID,
+                             .parent = p.th32ParentProcessID,
+                             .age = win32::process_age(p.th32ProcessID),
+                             .same_user = p.th32ProcessID != 0 && win32::same_user(p.th32ProcessID),
+                             .inside_installation = false};
+            images.push_back(p.th32ProcessID == 0 ? fs::path()
+                                                  : win32::image_path(p.th32ProcessID));
+            l.inside_installation = l.same_user && win32::inside_installation(images.back());
+            lineage.push_back(l);
+        }
         std::vector<ProcessEntry> out;
-        for (const PROCESSENTRY32W& p : win32::process_snapshot()) {
+        for (std::size_t i = 0; i < snapshot.size(); ++i) {
+            const PROCESSENTRY32W& p = snapshot[i];
             if (p.th32ProcessID == ::GetCurrentProcessId() || p.th32ProcessID == 0) continue;
-            // The command lines and environments of other processes are not readable through
-            // documented calls: a backend's mark comes from its place and its parent.
+            // The environments of other processes are not readable through documented calls: a
+            // backend's mark comes from its place and its parent.
             ProcessEntry entry;
             entry.pid = static_cast<int>(p.th32ProcessID);
             entry.image_name = win32::narrow(p.szExeFile).value_or("");
-            entry.image_path = win32::image_path(p.th32ProcessID);
-            entry.same_user = win32::same_user(p.th32ProcessID);
-            if (entry.same_user && win32::inside_installation(entry.image_path)) {
-                entry.shell = win32::mark_from_parent(p.th32ParentProcessID,
-                                                      win32::creation_time(p.th32ProcessID),
-                                                      win32::creation_time(p.th32ParentProcessID));
+            entry.image_path = images[i];
+            entry.same_user = lineage[i].same_user;
+            if (entry.same_user) {
+                entry.command_line = win32::process_command_line(p.th32ProcessID);
+                entry.shell = win32::shell_of(lineage[i], lineage, ::GetCurrentProcessId());
             }
             out.push_back(std::move(entry));
         }
