@@ -684,19 +684,19 @@ TEST(Win32ProcessTest, TheBackendGetsTheShellsEnvironmentAndTheThreeVariables) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    // The shell's own variables are inherited (Wine adds its own WINE* ones after the block).
+    // The shell's own variables are inherited; what the backend has beyond them is the three,
+    // in their order.
     EXPECT_NE(std::find(lines.begin(), lines.end(), "ZALTOR_TEST_ENV_DUMP=" + utf8(dump)),
               lines.end())
         << text;
-    std::vector<std::string> ours;
+    std::vector<std::string> added;
     for (const std::string& line : lines) {
-        if (line.rfind("ZALTOR_", 0) == 0 && line.rfind("ZALTOR_TEST_", 0) != 0) {
-            ours.push_back(line);
-        }
+        const std::string name = line.substr(0, line.find('=', 1));
+        if (!platform::env_text(name.c_str())) added.push_back(line);
     }
-    EXPECT_EQ(ours, (std::vector<std::string>{"ZALTOR_SECURITY_TOKEN=jeton-\u00e9t\u00e9",
-                                              "ZALTOR_NETWORK_MODE=lan",
-                                              "ZALTOR_EDITION=zaltor_essential"}))
+    EXPECT_EQ(added, (std::vector<std::string>{"ZALTOR_SECURITY_TOKEN=jeton-\u00e9t\u00e9",
+                                               "ZALTOR_NETWORK_MODE=lan",
+                                               "ZALTOR_EDITION=zaltor_essential"}))
         << text;
 }
 

@@ -103,10 +103,12 @@ constexpr ULONG kCommandLineBytes = 32768 * sizeof(wchar_t) + sizeof(UNICODE_STR
 std::optional<std::wstring> command_line_by_query(QueryInformationProcess query, DWORD pid) {
     Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.valid()) return std::nullopt;
-    std::vector<std::uint8_t> buffer(kCommandLineBytes);
+    // Asked with no room, a system that knows the class says how much it needs.
     ULONG size = 0;
-    if (query(process.get(), kProcessCommandLineInformation, buffer.data(),
-              static_cast<ULONG>(buffer.size()), &size) < 0) {
+    (void)query(process.get(), kProcessCommandLineInformation, nullptr, 0, &size);
+    if (size < sizeof(UNICODE_STRING) || size > kCommandLineBytes) return std::nullopt;
+    std::vector<std::uint8_t> buffer(size);
+    if (query(process.get(), kProcessCommandLineInformation, buffer.data(), size, &size) < 0) {
         return std::nullopt;
     }
     const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
