@@ -319,10 +319,10 @@ TEST(Win32CleanupTest, AMarkFromTheParentSaysWhetherThatParentStillRuns) {
     }
 }
 
-// Which shell a process belongs to, in one snapshot: this shell is 100 (created at 10); another
-// running shell 200 (at 20); 300 is an id that no process has any more; 400 a process whose age
-// cannot be asked. Backends (inside an installation) are 1xxx, their servers 2xxx.
-TEST(Win32CleanupTest, AProcessBelongsToTheShellItsBackendDescendsFrom) {
+// One snapshot: this shell is 100 (created at 10); another running shell 200 (at 20); 300 is an
+// id that no process has any more; 400 a process whose age cannot be asked. Backends (inside an
+// installation) are 1xxx, their servers 2xxx.
+const std::vector<platform::win32::Lineage>& snapshot() {
     using platform::win32::Lineage;
     using State = platform::win32::ProcessAge::State;
     const auto process = [](DWORD pid, DWORD parent, State state, std::uint64_t created,
@@ -330,7 +330,7 @@ TEST(Win32CleanupTest, AProcessBelongsToTheShellItsBackendDescendsFrom) {
         return Lineage{pid, parent, {state, created}, same_user, inside};
     };
     const State run = State::running;
-    const std::vector<Lineage> all{
+    static const std::vector<Lineage> all{
         process(100, 1, run, 10, true),  // this shell (inside its installation)
         process(200, 1, run, 20, true),  // another running shell
         process(400, 1, State::unknown, 0, false),
@@ -351,6 +351,15 @@ TEST(Win32CleanupTest, AProcessBelongsToTheShellItsBackendDescendsFrom) {
         process(2009, 2008, run, 50, false),  // started by a process outside any installation
         process(2010, 1001, run, 40, false, false),
     };
+    return all;
+}
+
+const platform::win32::Lineage& in_snapshot(DWORD pid) {
+    const auto& all = snapshot();
+    return *std::find_if(all.begin(), all.end(), [&](const auto& l) { return l.pid == pid; });
+}
+
+TEST(Win32CleanupTest, AProcessBelongsToTheShellItsBackendDescendsFrom) {
     const struct {
         DWORD pid;
         std::optional<platform::ShellMark> mark;
@@ -373,10 +382,8 @@ TEST(Win32CleanupTest, AProcessBelongsToTheShellItsBackendDescendsFrom) {
         {2010, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto it =
-            std::find_if(all.begin(), all.end(), [&](const Lineage& l) { return l.pid == c.pid; });
-        ASSERT_NE(it, all.end());
-        const std::optional<platform::ShellMark> mark = platform::win32::shell_of(*it, all, 100);
+        const std::optional<platform::ShellMark> mark =
+            platform::win32::shell_of(in_snapshot(c.pid), snapshot(), 100);
         ASSERT_EQ(mark.has_value(), c.mark.has_value()) << c.pid;
         if (!mark) continue;
         EXPECT_EQ(mark->pid, c.mark->pid) << c.pid;
@@ -384,56 +391,62 @@ TEST(Win32CleanupTest, AProcessBelongsToTheShellItsBackendDescendsFrom) {
     }
 }
 
-// A process table of fixed entries whose start times are those of the snapshot above.
-class FixedTable : public platform::ProcessTable {
+// The snapshot above as the process table lists it (this shell aside): the backends are
+// zaltor_backend.exe, the servers python.exe or pythonw.exe running uvicorn, with the marks the
+// Windows rule gives them; start times are the snapshot's.
+class SnapshotTable : public platform::ProcessTable {
   public:
-    explicit FixedTable(std::vector<platform::ProcessEntry> entries)
-        : entries_(std::move(entries)) {}
-    std::vector<platform::ProcessEntry> list() override { return entries_; }
+    std::vector<platform::ProcessEntry> list() override {
+        std::vector<platform::ProcessEntry> out;
+        for (const platform::win32::Lineage& l : snapshot()) {
+            if (l.pid < 1000) continue;
+            const bool server = l.pid >= 2000;
+            out.push_back({.pid = static_cast<int>(l.pid),
+                           .image_name = !server          ? "zaltor_backend.exe"
+                                         : l.pid % 2 == 0 ? "pythonw.exe"
+                                                          : "python.exe",
+                           .command_line = server ? "python.exe -m uvicorn main:app" : "",
+                           .environment_names = {},
+                           .shell = platform::win32::shell_of(l, snapshot(), 100),
+                           .same_user = l.same_user});
+        }
+        return out;
+    }
     std::optional<std::uint64_t> start_time(int pid) override {
-        if (pid == 100) return 10;
-        if (pid == 200) return 20;
-        return std::nullopt;
+        const auto& all = snapshot();
+        const auto it = std::find_if(all.begin(), all.end(), [&](const auto& l) {
+            return l.pid == static_cast<DWORD>(pid);
+        });
+        if (it == all.end() || it->age.state != platform::win32::ProcessAge::State::running) {
+            return std::nullopt;
+        }
+        return it->age.created;
     }
     int own_pid() override { return 100; }
     void kill(int pid) override { killed.push_back(pid); }
     void kill_group(int) override {}
     std::vector<int> killed;
-
-  private:
-    std::vector<platform::ProcessEntry> entries_;
 };
 
-// The uvicorn rows through the neutral rule, with marks as the Windows table forms them: the
-// servers of this shell and of an ended shell are removed by pid; those of a running shell, of a
-// shell that cannot be asked, or of no backend of ours, are not.
-TEST(Win32CleanupTest, UvicornServersOfThisShellOrOfAnEndedOneAreRemovedByPid) {
-    const auto server = [](int pid, const char* image, std::optional<platform::ShellMark> mark) {
-        return platform::ProcessEntry{.pid = pid,
-                                      .image_name = image,
-                                      .command_line = "python.exe -m uvicorn main:app --port 8001",
-                                      .environment_names = {},
-                                      .shell = std::move(mark)};
-    };
-    FixedTable table({
-        server(2001, "python.exe", platform::ShellMark{100, 10, ""}),   // this shell's
-        server(2002, "pythonw.exe", platform::ShellMark{200, 20, ""}),  // a running shell's
-        server(2003, "pythonw.exe", platform::ShellMark{300, 0, ""}),   // an ended shell's
-        server(2004, "python.exe", std::nullopt),                       // its shell cannot be asked
-    });
-    platform::ProcessEntry other_command = server(2006, "python.exe", {{300, 0, ""}});
-    other_command.command_line = "python.exe -m http.server 8001";
+// The sweep's name steps over that table remove, each by its pid, the backends and uvicorn
+// servers of this shell and of the ended shell; those of a running shell, of a shell that cannot
+// be asked, of no backend of ours, and another user's are left alone.
+TEST(Win32CleanupTest, TheNameStepsRemoveByPidOnlyWhatBelongsToThisShellOrAnEndedOne) {
+    SnapshotTable table;
     platform::Platform p = platform::os_platform();
     p.processes = &table;
-    std::vector<CleanupStep> uvicorn_rows;
-    for (const CleanupStep& step : cleanup_steps(p)) {
-        if (step.action == CleanupAction::kill_uvicorn_main_app) uvicorn_rows.push_back(step);
-    }
-    ASSERT_EQ(uvicorn_rows.size(), 2u);
-    run_cleanup(p, uvicorn_rows, 0);
-    EXPECT_EQ(table.killed, (std::vector<int>{2001, 2003}));
-    // Another server of an ended shell's backend is no uvicorn server.
-    EXPECT_TRUE(cleanup_targets(p, uvicorn_rows[0], {other_command}).empty());
+    std::vector<CleanupStep> name_steps = cleanup_steps(p);
+    name_steps.erase(name_steps.begin());  // the child's tree: none here
+    run_cleanup(p, name_steps, 0);
+    // zaltor_backend.exe (row 3), then python.exe (row 4), then pythonw.exe (row 5).
+    EXPECT_EQ(table.killed, (std::vector<int>{1001, 1003, 1005, 2001, 2003, 2008}));
+
+    // Another server of this shell's backend is no uvicorn server.
+    platform::ProcessEntry other = table.list()[6];
+    ASSERT_EQ(other.pid, 2001);
+    other.command_line = "python.exe -m http.server 8001";
+    for (const CleanupStep& step : name_steps)
+        EXPECT_TRUE(cleanup_targets(p, step, {other}).empty());
 }
 
 TEST(Win32CleanupTest, AnInstallationIsAFolderOfALayoutHoldingAManifest) {
