@@ -615,6 +615,10 @@ TEST_F(BackendE2e, NothingInstalledIsReportedWhateverHoldsThePort) {
     EXPECT_TRUE(in_order(run.trace_steps(),
                          {"fastapi_thread: before_spawn", "fastapi_thread: spawn_failed"}))
         << read_file(run.boot_log());
+    EXPECT_TRUE(in_order(run.shell->out_lines(), {"[FastAPI] Repertoire application: \"" +
+                                                      run.inst.install_dir().string() + "\"",
+                                                  "[FastAPI] Mode PRODUCTION (release build)"}))
+        << run.transcript();
     EXPECT_EQ(run.shell->err().find("Le port 8001"), std::string::npos) << run.transcript();
     expect_stuck_on_splash(run);
     EXPECT_EQ(read_file(other_record).find("\"shutdown\""), std::string::npos)

@@ -206,11 +206,15 @@ TEST_F(Supervisor, NothingInstalledEndsWithTheLaunchError) {
         zaltor::SupervisorInputs in = inputs();
         in.splash = window;
 
+        testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_FALSE(zaltor::run_supervisor(run.context, in));
+        const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string text = "Backend introuvable (ni standalone ni onefile) dans " +
                                  zaltor::quoted_path(dir.path());
+        EXPECT_EQ(out, "[FastAPI] Repertoire application: " + zaltor::quoted_path(dir.path()) +
+                           "\n[FastAPI] Mode PRODUCTION (release build)\n");
         EXPECT_EQ(window->events(),
                   concat(kOpening, {"loading-error:Impossible de démarrer le serveur: " + text}));
         EXPECT_NE(err.find("[ERREUR] " + text + "\n"), std::string::npos) << err;
