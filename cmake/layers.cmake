@@ -46,6 +46,26 @@ target_include_directories(zaltor_platform_api BEFORE PRIVATE ${ZALTOR_CORE_FORB
 target_link_libraries(zaltor_platform_api PUBLIC zaltor_json Threads::Threads)
 zaltor_warnings(zaltor_platform_api)
 
+# The page side of the bridge: its script files, compiled in as string constants.
+set(ZALTOR_BRIDGE_SCRIPT_DIR ${ZALTOR_SRC}/platform/bridge)
+set(ZALTOR_BRIDGE_SCRIPTS
+    page_bridge=${ZALTOR_BRIDGE_SCRIPT_DIR}/page_bridge.js
+    transport_webkit=${ZALTOR_BRIDGE_SCRIPT_DIR}/transport_webkit.js
+    transport_webview2=${ZALTOR_BRIDGE_SCRIPT_DIR}/transport_webview2.js
+    transport_none=${ZALTOR_BRIDGE_SCRIPT_DIR}/transport_none.js)
+set(ZALTOR_BRIDGE_SCRIPTS_SOURCE ${ZALTOR_GENERATED_DIR}/bridge_scripts.cpp)
+set(_bridge_script_files ${ZALTOR_BRIDGE_SCRIPTS})
+list(TRANSFORM _bridge_script_files REPLACE "^[a-z0-9_]+=" "")
+add_custom_command(
+    OUTPUT ${ZALTOR_BRIDGE_SCRIPTS_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${ZALTOR_BRIDGE_SCRIPTS_SOURCE}
+            -DHEADER=platform/bridge/page_scripts.h -DNAMESPACE=zaltor::bridge::scripts
+            "-DSCRIPTS=${ZALTOR_BRIDGE_SCRIPTS}" -P ${CMAKE_SOURCE_DIR}/cmake/embed_scripts.cmake
+    DEPENDS ${_bridge_script_files} ${CMAKE_SOURCE_DIR}/cmake/embed_scripts.cmake
+    COMMENT "Embedding the page bridge's scripts"
+    VERBATIM)
+target_sources(zaltor_platform_api PRIVATE ${ZALTOR_BRIDGE_SCRIPTS_SOURCE})
+
 # ---------------------------------------------------------------------------
 # The operating-system layer.
 file(GLOB ZALTOR_OS_ASSEMBLY_SOURCES CONFIGURE_DEPENDS ${ZALTOR_SRC}/platform/os/*.cpp)

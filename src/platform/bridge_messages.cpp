@@ -94,6 +94,8 @@ std::optional<nlohmann::json> keyed_object(std::string_view message, std::string
         difference |= static_cast<unsigned char>(given[i] ^ key[i]);
     }
     if (difference != 0) return std::nullopt;
+    if (const auto v = json.find("v"); v != json.end() && *v != envelope_version)
+        return std::nullopt;
     return json;
 }
 
@@ -147,11 +149,12 @@ bool is_ready_message(std::string_view message, std::string_view key) {
 }
 
 std::string event_text(std::string_view event, std::string_view payload) {
-    return json_text(ordered{{"event", event}, {"payload", payload}});
+    return json_text(ordered{{"v", envelope_version}, {"event", event}, {"payload", payload}});
 }
 
 ReplyText::ReplyText(std::string id, shell::CommandReply reply) : id_(std::move(id)) {
-    head_ = "{\"id\":" + json_text(id_) + ",\"ok\":" + (reply.ok ? "true" : "false");
+    head_ = "{\"v\":" + std::to_string(envelope_version) + ",\"id\":" + json_text(id_) +
+            ",\"ok\":" + (reply.ok ? "true" : "false");
     if (!reply.ok) {
         head_ += ",\"error\":" + json_text(std::move(reply.error)) + "}";
         return;

@@ -1,9 +1,10 @@
-// The texts the page bridge and the shell exchange, whatever carries them:
-//   page -> shell  {"id": "...", "key": "...", "command": "...", "args": ...}
-//                  {"key": "...", "ready": true}  (a new document's bridge can take texts)
-//   shell -> page  {"id": "...", "ok": true, "value": ...} | {"id": "...", "ok": false, "error":
-//   "..."}
-//                  {"event": "...", "payload": "..."}
+// The texts the page bridge and the shell exchange, whatever carries them ("v" is the version of
+// the envelope):
+//   page -> shell  {"v": 1, "id": "...", "key": "...", "command": "...", "args": ...}
+//                  {"v": 1, "key": "...", "ready": true}  (a new document's bridge can take texts)
+//   shell -> page  {"v": 1, "id": "...", "ok": true, "value": ...}
+//                  {"v": 1, "id": "...", "ok": false, "error": "..."}
+//                  {"v": 1, "event": "...", "payload": "..."}
 // A text for the page may be handed over in several pieces; the page joins them before reading.
 // A transport may also hand a reply's string value beside its text, unescaped (take_string_value).
 #pragma once
@@ -19,6 +20,10 @@
 #include "platform/shell.h"
 
 namespace zaltor::bridge {
+
+// The version of the envelope both sides write. A text naming another version is not read; a
+// text from the page that names none is read as this one.
+inline constexpr int envelope_version = 1;
 
 // A command call as posted by the top-level bridge.
 struct Call {
@@ -36,7 +41,8 @@ struct Message {
     std::string rest_id;  // kind rest
 };
 
-// What `message` is when it is well-formed JSON text carrying exactly `key`; nothing for
+// What `message` is when it is well-formed JSON text of this envelope version carrying exactly
+// `key`; nothing for
 // anything else (a forged, keyless or malformed text, which gets no answer). A text that
 // could be read more ways is, in this order, a rest request (no command), a call, a ready
 // message (no command).

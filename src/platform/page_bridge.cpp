@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "platform/bridge/page_scripts.h"
 #include "platform/random.h"
 #include "platform/script_text.h"
 
@@ -11,160 +12,32 @@ namespace zaltor::bridge {
 
 namespace {
 
-// The pieces every bridge object shares: the listener table with the events kept for names
-// nobody listens to yet, listen, and receive (window.zaltor.__receive, not enumerable), which
-// takes the texts the shell delivers. Everything the bridge needs from the page's globals is
-// captured before the page's own scripts can change it.
-constexpr const char* common_part = R"JS(
-  var toText = String, parse = JSON.parse, stringify = JSON.stringify;
-  var define = Object.defineProperty, freeze = Object.freeze, make = Object.create;
-  var call = Function.prototype.call;
-  var join = call.bind(Array.prototype.join), shift = call.bind(Array.prototype.shift);
-  var later = typeof queueMicrotask === "function" ? queueMicrotask : function (f) { setTimeout(f, 0); };
-  var rejected = function (text) { return Promise.reject(text); };
-  var KEPT_PER_EVENT = 64;
-  var listeners = make(null), kept = make(null), pending = make(null), pieces = [];
-  function report(error) { setTimeout(function () { throw error; }, 0); }
-  function run(callback, payload) {
-    try { callback(payload); } catch (error) { report(error); }
-  }
-  function listen(event, callback) {
-    if (typeof callback !== "function") throw new TypeError("listen needs a callback function");
-    var name = toText(event);
-    var list = listeners[name];
-    if (list) { list[list.length] = callback; return; }
-    listeners[name] = [callback];
-    var early = kept[name];
-    if (!early) return;
-    delete kept[name];
-    // The events that came before anyone listened, in order, to this first listener, before
-    // any event that comes later.
-    later(function () { for (var i = 0; i < early.length; i++) run(callback, early[i]); });
-  }
-  function dispatch(event, payload) {
-    var name = toText(event), list = listeners[name];
-    if (!list) {
-      var early = kept[name] || (kept[name] = []);
-      early[early.length] = payload;
-      if (early.length > KEPT_PER_EVENT) shift(early);
-      return;
+std::string_view transport_script(PageTransport transport) {
+    switch (transport) {
+        case PageTransport::webkit:
+            return scripts::transport_webkit;
+        case PageTransport::webview2:
+            return scripts::transport_webview2;
+        case PageTransport::none:
+            break;
     }
-    list = list.slice();
-    for (var i = 0; i < list.length; i++) run(list[i], payload);
-  }
-  function settle(message) {
-    var id = toText(message.id), entry = pending[id];
-    if (!entry) return;
-    delete pending[id];
-    if (message.ok === true) entry.resolve(message.value);
-    else entry.reject(toText(message.error));
-  }
-  function receive(text, more) {
-    pieces[pieces.length] = toText(text);
-    if (more) return;
-    var whole = pieces.length === 1 ? pieces[0] : join(pieces, "");
-    pieces = [];
-    take(whole);
-  }
-  function take(whole, value) {
-    var message;
-    try { message = parse(whole); } catch (error) { return; }
-    if (!message || typeof message !== "object") return;
-    if (typeof message.event === "string") dispatch(message.event, toText(message.payload));
-    else if (message.id !== undefined) {
-      // A string value the transport handed beside the text, as it is.
-      if (typeof value === "string" && message.ok === true) message.value = value;
-      settle(message);
-    }
-  }
-  function publish(invoke) {
-    var bridge = make(null);
-    define(bridge, "invoke", { value: invoke, enumerable: true });
-    define(bridge, "listen", { value: listen, enumerable: true });
-    define(bridge, "__receive", { value: receive });
-    define(window, "zaltor", { value: freeze(bridge), enumerable: true });
-  }
-)JS";
-
-// Request ids start with a random part of this document's own, so an answer meant for an
-// earlier document of the same view never settles a request of this one.
-constexpr const char* top_invoke_part = R"JS(
-  var post = (function () { try { return POST_TEXT; } catch (error) { return null; } })();
-  var random = new Uint32Array(2);
-  if (window.crypto && crypto.getRandomValues) crypto.getRandomValues(random);
-  var idPrefix = random[0].toString(36) + random[1].toString(36) + "-", counter = 0;
-  var PromiseType = Promise, then = call.bind(Promise.prototype.then);
-  // A transport that answers on the same trip returns a promise of the reply text, or of
-  // {text, value, more} with a string value apart, whose next pieces are asked for while more
-  // is true; one that answers later delivers the texts through __receive.
-  function answered(reply) {
-    if (typeof reply === "string") take(reply);
-    else if (reply && typeof reply.text === "string") collect(reply.text, [], reply);
-  }
-  function collect(text, parts, piece) {
-    if (!piece || typeof piece.value !== "string") {
-      var message;
-      try { message = parse(text); } catch (error) { return; }
-      settle({ id: message.id, ok: false, error: "incomplete reply" });
-      return;
-    }
-    parts[parts.length] = piece.value;
-    if (piece.more !== true) { take(text, parts.length === 1 ? parts[0] : join(parts, "")); return; }
-    var id;
-    try { id = parse(text).id; } catch (error) { return; }
-    var next = null;
-    try { next = post("{\"key\":\"" + key + "\",\"rest\":" + stringify(toText(id)) + "}"); }
-    catch (error) { next = null; }
-    if (next instanceof PromiseType) {
-      then(next, function (more) { collect(text, parts, more); }, function () { collect(text, parts); });
-    } else {
-      collect(text, parts);
-    }
-  }
-  function send(message) {
-    var answer = post(message);
-    if (answer instanceof PromiseType) then(answer, answered, function () {});
-  }
-  function errorText(error) {
-    if (typeof error === "string") return error;
-    if (error && typeof error.message === "string") return error.message;
-    return toText(error);
-  }
-  if (post) {
-    try { send("{\"key\":\"" + key + "\",\"ready\":true}"); } catch (error) { post = null; }
-  }
-  publish(function invoke(command, args) {
-    if (!post) return rejected(NOT_ALLOWED);
-    var id = idPrefix + (++counter), message;
-    try {
-      var argsText = args === undefined ? "{}" : stringify(args);
-      if (argsText === undefined) argsText = "null";
-      message = "{\"id\":\"" + id + "\",\"key\":\"" + key + "\",\"command\":" +
-                stringify(toText(command)) + ",\"args\":" + argsText + "}";
-    } catch (error) {
-      return rejected(errorText(error));
-    }
-    return new PromiseType(function (resolve, reject) {
-      pending[id] = { resolve: resolve, reject: reject };
-      try { send(message); } catch (error) { delete pending[id]; reject(errorText(error)); }
-    });
-  });
-)JS";
-
-constexpr const char* sub_invoke_part = R"JS(
-  publish(function invoke() { return rejected(NOT_ALLOWED); });
-)JS";
-
-std::string replace_all(std::string text, std::string_view name, const std::string& value) {
-    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
-        text.replace(at, name.size(), value);
-        at += value.size();
-    }
-    return text;
+    return scripts::transport_none;
 }
 
-std::string with_constants(std::string text) {
-    return replace_all(std::move(text), "NOT_ALLOWED", script_string_literal(not_allowed_error));
+// The bridge's function applied to its arguments (the transport given as script source).
+std::string bridge_call(std::string_view key, std::string_view transport) {
+    std::string script;
+    script.reserve(scripts::page_bridge.size() + transport.size() + 160);
+    script += '(';
+    script += scripts::page_bridge;
+    script += "\n)(";
+    script += key;
+    script += ", ";
+    script += transport;
+    script += ", ";
+    script += script_string_literal(not_allowed_error);
+    script += ");\n";
+    return script;
 }
 
 }  // namespace
@@ -181,16 +54,12 @@ std::string make_key() {
     return key;
 }
 
-std::string top_frame_script(const std::string& key, const std::string& post_text) {
-    return with_constants(std::string("(function () {\n  \"use strict\";\n  var key = ") +
-                          script_string_literal(key) + ";" + common_part +
-                          replace_all(top_invoke_part, "POST_TEXT", post_text) + "})();\n");
+std::string top_frame_script(const std::string& key, PageTransport transport) {
+    return bridge_call(script_string_literal(key), transport_script(transport));
 }
 
 std::string sub_frame_script() {
-    return with_constants(
-        std::string("(function () {\n  \"use strict\";\n  if (window.top === window) return;") +
-        common_part + sub_invoke_part + "})();\n");
+    return bridge_call("null", "null");
 }
 
 std::string receive_function_body() {

@@ -1,8 +1,7 @@
-// The page-facing script bridge `window.zaltor`: the scripts that define it in every page,
-// and the rules that decide what a page's message may reach. Platform-neutral: a platform
-// supplies only two transports, "post a text to the shell" (a script expression given to
-// top_frame_script) and "deliver a text to the page" (a call of receive_function_body with
-// the text as argument).
+// The page-facing script bridge `window.zaltor`: the scripts that define it in every page
+// (their source is platform/bridge/*.js), and the rules that decide what a page's message may
+// reach. Platform-neutral: an engine supplies only its transport script, and how a text
+// reaches the page (bridge_endpoint.h).
 #pragma once
 
 #include <functional>
@@ -31,10 +30,14 @@ inline constexpr const char* close_request_command = "close_window";
 // are refused.
 std::string make_key();
 
-// Script for top-level documents, run before the page's own scripts: defines window.zaltor.
-// `post_text` is a script expression that evaluates, at document start, to a function posting
-// one text to the shell, or to null where there is no channel.
-std::string top_frame_script(const std::string& key, const std::string& post_text);
+// How the page's bridge posts to the shell: each engine's transport script
+// (platform/bridge/transport_<engine>.js), or none (invoke rejects; the shell may still
+// deliver texts).
+enum class PageTransport { webkit, webview2, none };
+
+// Script for top-level documents, run before the page's own scripts: defines window.zaltor
+// (platform/bridge/page_bridge.js) holding `key`, posting through `transport`.
+std::string top_frame_script(const std::string& key, PageTransport transport);
 
 // Script for every document: in sub-frames it defines a window.zaltor whose invoke always
 // rejects with not_allowed_error (and whose listen never fires); in the top frame it does

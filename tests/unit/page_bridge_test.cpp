@@ -45,6 +45,11 @@ TEST(PageBridgeCall, OnlyWellFormedMessagesCarryingAnIdAndTheExactKeyAreCalls) {
              std::string(100'000, ']') + "}",
          false},
         {R"({"id":"1","key":"x","key":")" + key + R"(","command":"c"})", false},
+        // The envelope's version: this one, or none (read as this one); any other is not read.
+        {R"({"v":1,"id":"1","key":")" + key + R"(","command":"c"})", true},
+        {R"({"v":2,"id":"1","key":")" + key + R"(","command":"c"})", false},
+        {R"({"v":"1","id":"1","key":")" + key + R"(","command":"c"})", false},
+        {R"({"v":null,"id":"1","key":")" + key + R"(","command":"c"})", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(bridge::parse_call(c.message, key).has_value(), c.accepted)
@@ -196,25 +201,25 @@ Handled handle(const bridge::Sender& sender, const std::string& text,
 TEST(PageBridgeMessages, AllowedCallsAreAnsweredByIdRefusedOnesNeverRunAndForgedOnesGetNothing) {
     const bridge::Sender main{"main", "http", "localhost"};
     const bridge::Sender splash{"splashscreen", "zaltor", "localhost"};
-    const json refused = {{"id", "d1-1"}, {"ok", false}, {"error", "not allowed"}};
+    const json refused = {{"v", 1}, {"id", "d1-1"}, {"ok", false}, {"error", "not allowed"}};
 
     auto ran = handle(main, call_text("probe"));
     EXPECT_EQ(ran.done, std::vector<std::string>{"command probe"});
-    EXPECT_EQ(ran.answer, (json{{"id", "d1-1"}, {"ok", true}, {"value", {{"x", 1}}}}));
+    EXPECT_EQ(ran.answer, (json{{"v", 1}, {"id", "d1-1"}, {"ok", true}, {"value", {{"x", 1}}}}));
 
     auto failed = handle(main, call_text("probe"), [](const bridge::Call&) {
         return shell::CommandReply::failure("command probe failed");
     });
     EXPECT_EQ(failed.answer,
-              (json{{"id", "d1-1"}, {"ok", false}, {"error", "command probe failed"}}));
+              (json{{"v", 1}, {"id", "d1-1"}, {"ok", false}, {"error", "command probe failed"}}));
     auto threw = handle(main, call_text("probe"), [](const bridge::Call&) -> shell::CommandReply {
         throw std::runtime_error("broken");
     });
-    EXPECT_EQ(threw.answer, (json{{"id", "d1-1"}, {"ok", false}, {"error", "broken"}}));
+    EXPECT_EQ(threw.answer, (json{{"v", 1}, {"id", "d1-1"}, {"ok", false}, {"error", "broken"}}));
 
     auto closed = handle(splash, call_text("close_window"));
     EXPECT_EQ(closed.done, std::vector<std::string>{"close"});
-    EXPECT_EQ(closed.answer, (json{{"id", "d1-1"}, {"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(closed.answer, (json{{"v", 1}, {"id", "d1-1"}, {"ok", true}, {"value", nullptr}}));
     auto not_closed = handle(main, call_text("close_window"));
     EXPECT_EQ(not_closed.done, std::vector<std::string>{"command close_window"});
 
@@ -263,20 +268,22 @@ TEST(PageBridgeMessages, RepliesReadTheSameWholeOrInPiecesWhateverTheValue) {
     } cases[] = {
         {"text with escapes",
          shell::CommandReply::success(nasty),
-         {{"id", "i"}, {"ok", true}, {"value", nasty_clean}}},
+         {{"v", 1}, {"id", "i"}, {"ok", true}, {"value", nasty_clean}}},
         {"zero bytes",
          shell::CommandReply::success(std::string(40, '\0')),
-         {{"id", "i"}, {"ok", true}, {"value", std::string(40, '\0')}}},
+         {{"v", 1}, {"id", "i"}, {"ok", true}, {"value", std::string(40, '\0')}}},
         {"empty text",
          shell::CommandReply::success(""),
-         {{"id", "i"}, {"ok", true}, {"value", ""}}},
+         {{"v", 1}, {"id", "i"}, {"ok", true}, {"value", ""}}},
         {"object",
          shell::CommandReply::success(nlohmann::ordered_json{{"b", 1}, {"a", nasty}}),
-         {{"id", "i"}, {"ok", true}, {"value", {{"b", 1}, {"a", nasty_clean}}}}},
-        {"null", shell::CommandReply::success(), {{"id", "i"}, {"ok", true}, {"value", nullptr}}},
+         {{"v", 1}, {"id", "i"}, {"ok", true}, {"value", {{"b", 1}, {"a", nasty_clean}}}}},
+        {"null",
+         shell::CommandReply::success(),
+         {{"v", 1}, {"id", "i"}, {"ok", true}, {"value", nullptr}}},
         {"error",
          shell::CommandReply::failure(nasty),
-         {{"id", "i"}, {"ok", false}, {"error", nasty_clean}}},
+         {{"v", 1}, {"id", "i"}, {"ok", false}, {"error", nasty_clean}}},
     };
     for (const auto& c : cases) {
         const std::string whole = bridge::ReplyText("i", c.reply).whole();
@@ -302,7 +309,7 @@ TEST(PageBridgeMessages, RepliesReadTheSameWholeOrInPiecesWhateverTheValue) {
     EXPECT_EQ(bridge::ReplyText(
                   "i", shell::CommandReply::success(nlohmann::ordered_json{{"b", 1}, {"a", 2}}))
                   .whole(),
-              R"({"id":"i","ok":true,"value":{"b":1,"a":2}})");
+              R"({"v":1,"id":"i","ok":true,"value":{"b":1,"a":2}})");
 }
 
 // A string value handed apart and put back as the page does gives the same reply; values that
@@ -315,7 +322,7 @@ TEST(PageBridgeMessages, StringValuesComeApartOnlyWhenTheyCanBeHandedAsTheyAre) 
         ASSERT_TRUE(apart.has_value());
         EXPECT_EQ(*apart, value);
         auto envelope = json::parse(reply.whole());
-        EXPECT_EQ(envelope, (json{{"id", "i"}, {"ok", true}}));
+        EXPECT_EQ(envelope, (json{{"v", 1}, {"id", "i"}, {"ok", true}}));
     }
     const struct {
         const char* name;
@@ -374,7 +381,7 @@ TEST(PageBridgeMessages, ValuePiecesJoinBackOnUtf8Boundaries) {
 TEST(PageBridgeMessages, EventTextsCarryNameAndPayloadExactly) {
     const std::string payload = std::string("a\"\\\n</script>\xE2\x80\xA8") + '\0';
     EXPECT_EQ(json::parse(bridge::event_text("loading-error", payload)),
-              (json{{"event", "loading-error"}, {"payload", payload}}));
+              (json{{"v", 1}, {"event", "loading-error"}, {"payload", payload}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/command_thread.h"
 #include "platform/gtk/app_identity.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/shell_window.h"
@@ -61,12 +62,15 @@ class GtkShell final : public App, public gtk::WindowHost {
     StateRegistry& state() override { return state_; }
 
     // The new process must find the per-user lock free, or it would take itself for a second
-    // start and hand over to this one, which is about to end.
+    // start and hand over to this one, which is about to end. Any thread (a command asks from
+    // the command thread, a window's close from the UI thread): one at a time.
     Status relaunch_self() override {
+        std::lock_guard lock(relaunch_mutex_);
         platform::release_single_instance();
         return platform::spawn_self_detached();
     }
 
+    // Any thread: ends the process without running destructors, whatever another thread does.
     [[noreturn]] void exit(int code) override { platform::exit_now(code); }
 
     // WindowHost
@@ -85,6 +89,7 @@ class GtkShell final : public App, public gtk::WindowHost {
         auto it = windows_.find(window.label());
         if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);
     }
+    void run_command(std::function<void()> task) override { commands_.post(std::move(task)); }
 
   private:
     const ShellParts parts_;
@@ -92,6 +97,9 @@ class GtkShell final : public App, public gtk::WindowHost {
     StateRegistry state_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<gtk::ShellWindow>> windows_;
+    std::mutex relaunch_mutex_;
+    // The page's commands, off the UI thread.
+    CommandThread commands_;
 };
 
 // Runs on the event loop: GLib turns the signal into a main-loop source.

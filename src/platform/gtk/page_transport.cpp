@@ -1,5 +1,6 @@
 #include "platform/gtk/page_transport.h"
 
+#include <memory>
 #include <utility>
 
 #include "platform/page_bridge.h"
@@ -7,10 +8,6 @@
 namespace zaltor::gtk {
 
 namespace {
-
-// Pieces of a large text; also the most a waiting page holds up of texts not yet sent.
-constexpr std::size_t piece_bytes = std::size_t{8} << 20;
-constexpr std::size_t most_waiting = 1024;
 
 GVariant* string_argument(std::string text) {
     // The GVariant takes the string's buffer as it is (valid UTF-8 without NUL: JSON text).
@@ -20,81 +17,78 @@ GVariant* string_argument(std::string text) {
         [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
+// A script string holding `text` as it is (any bytes of valid UTF-8, NUL included), made
+// without copying it first.
+JSCValue* script_string(JSCContext* context, std::string text) {
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
+}
+
+void set_property(JSCValue* object, const char* name, JSCValue* value) {
+    jsc_value_object_set_property(object, name, value);
+    g_object_unref(value);
+}
+
+JSCValue* answer_value(JSCContext* context, std::optional<bridge::SameTripAnswer> answer) {
+    if (!answer || (!answer->text && !answer->piece)) return jsc_value_new_undefined(context);
+    if (!answer->piece) return script_string(context, std::move(*answer->text));
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    if (answer->text)
+        set_property(object, "text", script_string(context, std::move(*answer->text)));
+    set_property(object, "value", script_string(context, std::move(answer->piece->text)));
+    set_property(object, "more", jsc_value_new_boolean(context, answer->piece->more));
+    return object;
+}
+
 }  // namespace
 
-std::string post_text_expression() {
-    return std::string(
-               "(function () { var handlers = window.webkit && window.webkit.messageHandlers;"
-               " var channel = handlers ? handlers[\"") +
-           bridge::channel_name +
-           "\"] : undefined;"
-           " return channel ? channel.postMessage.bind(channel) : null; })()";
-}
-
-void PageDelivery::send_event(std::string text) {
-    outbox_.push_back({bridge::ReplyText::verbatim(std::move(text))});
-    // A page that never gets ready must not gather texts without bound.
-    while (outbox_.size() > most_waiting && !outbox_.front().started) outbox_.pop_front();
-    pump();
-}
-
-void PageDelivery::document_committed() {
-    // Events wait for the new document's bridge; pieces in flight to the old one are dropped
-    // by the new one, which reads no text it did not get whole.
-    ready_ = false;
-}
-
-void PageDelivery::bridge_ready() {
-    ready_ = true;
-    pump();
-}
-
-void PageDelivery::view_gone() {
-    view_ = nullptr;
-    outbox_.clear();
-}
-
-void PageDelivery::pump() {
-    while (view_ && ready_ && !waiting_ && !outbox_.empty()) {
-        auto& front = outbox_.front();
-        front.started = true;
-        std::string piece = front.text.next(piece_bytes);
-        const bool more = !front.text.done();
-        if (!more) outbox_.pop_front();
-        send_piece(std::move(piece), more);
-    }
-}
-
-void PageDelivery::send_piece(std::string piece, bool more) {
+void deliver_piece(WebKitWebView* view, std::string piece, bool more, std::function<void()> taken) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "text", string_argument(std::move(piece)));
     g_variant_builder_add(&builder, "{sv}", "more", g_variant_new_int32(more ? 1 : 0));
     static const std::string body = bridge::receive_function_body();
-    if (!more) {
+    if (!more || !taken) {
         webkit_web_view_call_async_javascript_function(
-            view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder),
+            view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder),
             nullptr, nullptr, nullptr, nullptr, nullptr);
         return;
     }
-    waiting_ = true;
-    auto* self = new std::weak_ptr<PageDelivery>(weak_from_this());
     webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder),
+        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder),
         nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::weak_ptr<PageDelivery>> weak(
-                static_cast<std::weak_ptr<PageDelivery>*>(data));
+            std::unique_ptr<std::function<void()>> taken(static_cast<std::function<void()>*>(data));
             if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                     WEBKIT_WEB_VIEW(source), result, nullptr)) {
                 g_object_unref(value);
             }
-            if (auto delivery = weak->lock()) {
-                delivery->waiting_ = false;
-                delivery->pump();
-            }
+            (*taken)();
         },
-        self);
+        new std::function<void()>(std::move(taken)));
+}
+
+ScriptReply::ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)),
+      context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+ScriptReply::~ScriptReply() {
+    give(std::nullopt);
+    g_object_unref(context_);
+}
+
+void ScriptReply::give(std::optional<bridge::SameTripAnswer> answer) {
+    if (!reply_) return;
+    JSCValue* value = answer_value(context_, std::move(answer));
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
 }
 
 }  // namespace zaltor::gtk

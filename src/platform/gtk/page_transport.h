@@ -1,52 +1,42 @@
-// The two WebKitGTK transports of the page bridge: texts posted by the page arrive through a
-// script message handler with reply, which answers a call on the same trip (shell_window.cpp),
-// and texts the shell sends on its own (events) are handed to the bridge's receive function
-// with webkit_web_view_call_async_javascript_function, the text being a string argument, so it
-// is never escaped into script source. Private to the GTK shell.
+// The WebKitGTK side of the page bridge's transport (platform/bridge/transport_webkit.js is the
+// page's): texts posted by the page arrive through a script message handler with reply, whose
+// reply is the shell's same-trip answer (ScriptReply, which may be returned later, once the
+// call's command has run), and texts the shell sends on its own are handed to the bridge's
+// receive function with webkit_web_view_call_async_javascript_function, the text being a
+// string argument, so it is never escaped into script source. Private to the GTK shell.
 #pragma once
 
 #include "platform/gtk/layer.h"
 
 #include <webkit2/webkit2.h>
 
-#include <cstddef>
-#include <deque>
-#include <memory>
+#include <functional>
+#include <optional>
 #include <string>
 
-#include "platform/bridge_messages.h"
+#include "platform/bridge_endpoint.h"
 
 namespace zaltor::gtk {
 
-// Script expression (for the bridge script) that posts one text on the channel, or null.
-std::string post_text_expression();
+// Event-loop thread only: hands one piece of a text to the page's bridge; `taken` runs once
+// the page has taken a piece with more to follow.
+void deliver_piece(WebKitWebView* view, std::string piece, bool more, std::function<void()> taken);
 
-// Event-loop thread only. Delivers texts to one web view's page in the order given. Until the
-// current document's bridge is there (its ready message, or the end of the load), texts wait
-// here; a large text goes in pieces, each sent once the page has taken the one before, so the
-// shell never holds more than one piece of it in escaped form.
-class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
+// The reply of one script message, returned once: with the answer given, or undefined when
+// it is dropped without one. Event-loop thread only.
+class ScriptReply {
   public:
-    explicit PageDelivery(WebKitWebView* view) : view_(view) {}
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context);
+    ~ScriptReply();
+    ScriptReply(const ScriptReply&) = delete;
+    ScriptReply& operator=(const ScriptReply&) = delete;
 
-    void send_event(std::string text);
-
-    void document_committed();  // a new document replaces the page: it is not ready yet
-    void bridge_ready();        // its bridge posted its ready message, or its load ended
-    void view_gone();
+    // The text (a string), {text, value, more} with a piece of a value apart, or undefined.
+    void give(std::optional<bridge::SameTripAnswer> answer);
 
   private:
-    struct Outgoing {
-        bridge::ReplyText text;
-        bool started = false;
-    };
-    void pump();
-    void send_piece(std::string piece, bool more);
-
-    WebKitWebView* view_;
-    std::deque<Outgoing> outbox_;
-    bool ready_ = false;
-    bool waiting_ = false;  // a piece with more to follow is with the page
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
 };
 
 }  // namespace zaltor::gtk

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/gtk/external_links.h"
 #include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/page_transport.h"
 #include "platform/gtk/question_dialog.h"
 #include "platform/gtk/window_geometry.h"
 #include "platform/page_bridge.h"
@@ -24,28 +26,15 @@ bool bench_marker_wanted() {
     return wanted;
 }
 
-// A script string holding `text` as it is (any bytes of valid UTF-8, NUL included), made
-// without copying it first.
-JSCValue* script_string(JSCContext* context, std::string text) {
-    auto* owned = new std::string(std::move(text));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-        owned);
-    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    return value;
-}
-
-// The window and the origin of the committed top-level document, as the bridge's rules see
-// them.
-bridge::Sender sender_of(const std::string& label, const std::string& uri) {
-    bridge::Sender sender{label, {}, {}};
-    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return sender;
-    sender.scheme = g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "";
-    sender.host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+// The scheme and host of the committed top-level document, as the bridge's rules see them.
+std::pair<std::string, std::string> origin_of(const char* uri) {
+    GUri* parsed = g_uri_parse(uri ? uri : "", G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return {};
+    std::pair<std::string, std::string> origin{
+        g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "",
+        g_uri_get_host(parsed) ? g_uri_get_host(parsed) : ""};
     g_uri_unref(parsed);
-    return sender;
+    return origin;
 }
 
 }  // namespace
@@ -63,14 +52,13 @@ struct ShellWindow::PendingEval {
 };
 
 ShellWindow::ShellWindow(std::string label, WindowHost& host)
-    : EngineWindow(std::move(label), gtk::ui_thread()),
-      host_(host),
-      sender_{this->label(), {}, {}} {}
+    : EngineWindow(std::move(label), gtk::ui_thread()), host_(host) {}
 
 ShellWindow::~ShellWindow() = default;
 
 void ShellWindow::build(const shell::WindowOptions& options) {
     content_ = webkit_user_content_manager_new();
+    bridge_ = make_bridge();
     install_bridge();
 
     WebKitSettings* settings = webkit_settings_new();
@@ -91,7 +79,6 @@ void ShellWindow::build(const shell::WindowOptions& options) {
                                              "settings", settings, nullptr));
     }
     g_object_unref(settings);
-    delivery_ = std::make_shared<PageDelivery>(view_);
     handle_new_window_requests(view_, &host_.parts().config.external_open_pattern);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
@@ -151,52 +138,17 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     }
 }
 
-void ShellWindow::install_bridge() {
-    bridge_key_ = bridge::make_key();
-    WebKitUserScript* top = webkit_user_script_new(
-        bridge::top_frame_script(bridge_key_, post_text_expression()).c_str(),
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr);
-    WebKitUserScript* sub = webkit_user_script_new(
-        bridge::sub_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, top);
-    webkit_user_content_manager_add_script(content_, sub);
-    webkit_user_script_unref(top);
-    webkit_user_script_unref(sub);
-    // Every post is answered on the same trip: the promise postMessage returns resolves with
-    // the reply text, or {text, value, more} when its string value is handed apart unescaped
-    // (in pieces the page asks for while `more` is true), or undefined.
-    const std::string signal =
-        std::string("script-message-with-reply-received::") + bridge::channel_name;
-    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_, bridge::channel_name, nullptr);
-}
-
-JSCValue* ShellWindow::on_page_message(JSCValue* value) {
-    JSCContext* context = jsc_value_get_context(value);
-    if (!jsc_value_is_string(value)) return jsc_value_new_undefined(context);
-    char* raw = jsc_value_to_string(value);
-    const std::string text = raw ? raw : "";
-    g_free(raw);
-    // Read once, whatever it turns out to be.
-    auto message = bridge::parse_message(text, bridge_key_);
-    if (!message) return jsc_value_new_undefined(context);
-    if (message->kind == bridge::Message::Kind::rest) {
-        auto piece = pieces_.next(message->rest_id);
-        if (!piece) return jsc_value_new_undefined(context);
-        return piece_answer(context, std::nullopt, std::move(*piece));
-    }
+std::shared_ptr<bridge::BridgeEndpoint> ShellWindow::make_bridge() {
     std::weak_ptr<ShellWindow> weak = weak_self();
-    auto& host = host_;
+    WindowHost* host = &host_;
     bridge::Requests requests{
+        // On the command thread.
         .command =
-            [&host](const bridge::Call& call) {
-                if (!host.parts().commands) {
+            [host](const bridge::Call& call) {
+                if (!host->parts().commands) {
                     return shell::CommandReply::failure(bridge::not_allowed_error);
                 }
-                return host.parts().commands(host.app(), call.command, call.args);
+                return host->parts().commands(host->app(), call.command, call.args);
             },
         // Not from inside WebKit's message signal: the view must outlive its emission.
         .close_window =
@@ -205,33 +157,42 @@ JSCValue* ShellWindow::on_page_message(JSCValue* value) {
                     if (auto self = weak.lock(); self && self->window_) self->close_as_user();
                 });
             },
-        .ready = [this] { delivery_->bridge_ready(); },
+        .ready = {},
     };
-    auto reply =
-        bridge::handle_message(host_.parts().config, sender_, std::move(*message), requests);
-    if (!reply) return jsc_value_new_undefined(context);
-    std::optional<std::string> apart = reply->take_string_value();
-    // Mostly small answers: the text alone, a plain string, is the cheapest to hand over.
-    if (!apart) return script_string(context, reply->whole());
-    const std::string id = reply->id();
-    return piece_answer(context, reply->whole(), pieces_.start(id, std::move(*apart)));
+    bridge::EndpointEngine engine{
+        .deliver =
+            [weak](std::string piece, bool more, std::function<void()> taken) {
+                auto self = weak.lock();
+                if (self && self->view_) deliver_piece(self->view_, std::move(piece), more, taken);
+            },
+    };
+    return std::make_shared<bridge::BridgeEndpoint>(
+        host_.parts().config, label(), ui_thread(),
+        [host](std::function<void()> task) { host->run_command(std::move(task)); },
+        std::move(requests), std::move(engine));
 }
 
-JSCValue* ShellWindow::piece_answer(JSCContext* context, std::optional<std::string> text,
-                                    bridge::ValuePieces::Piece piece) {
-    JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
-    if (text) {
-        JSCValue* reply_text = script_string(context, std::move(*text));
-        jsc_value_object_set_property(answer, "text", reply_text);
-        g_object_unref(reply_text);
-    }
-    JSCValue* string = script_string(context, std::move(piece.text));
-    jsc_value_object_set_property(answer, "value", string);
-    g_object_unref(string);
-    JSCValue* more = jsc_value_new_boolean(context, piece.more);
-    jsc_value_object_set_property(answer, "more", more);
-    g_object_unref(more);
-    return answer;
+void ShellWindow::install_bridge() {
+    WebKitUserScript* top =
+        webkit_user_script_new(bridge_->top_frame_script(bridge::PageTransport::webkit).c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* sub = webkit_user_script_new(
+        bridge::sub_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, top);
+    webkit_user_content_manager_add_script(content_, sub);
+    webkit_user_script_unref(top);
+    webkit_user_script_unref(sub);
+    // Every post is answered through its reply, once the bridge has the answer: the promise
+    // postMessage returns resolves with the reply text, or {text, value, more} when its string
+    // value is handed apart unescaped (in pieces the page asks for while `more` is true), or
+    // undefined.
+    const std::string signal =
+        std::string("script-message-with-reply-received::") + bridge::channel_name;
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_, bridge::channel_name, nullptr);
 }
 
 Status ShellWindow::show_now() {
@@ -320,7 +281,7 @@ void ShellWindow::eval_detached_now(const std::string& script) {
 Status ShellWindow::emit_now(const std::string& event, const std::string& payload) {
     // Events reach the page in the order they are sent, but the sender does not wait for the
     // page to run them: a page that is still loading must not hold up the supervisor.
-    delivery_->send_event(bridge::event_text(event, payload));
+    bridge_->send_event(event, payload);
     return Status::success();
 }
 
@@ -339,7 +300,7 @@ void ShellWindow::on_destroyed() {
     window_ = nullptr;
     view_ = nullptr;
     content_ = nullptr;
-    if (delivery_) delivery_->view_gone();
+    if (bridge_) bridge_->view_gone();
     auto pending = std::move(pending_);
     for (auto& p : pending) p->finish(closed_error());
     host_.forget(*this);
@@ -379,14 +340,12 @@ gboolean ShellWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) 
 void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
-        const char* uri = webkit_web_view_get_uri(view);
-        self->sender_ = sender_of(self->label(), uri ? uri : "");
-        self->delivery_->document_committed();
-        self->pieces_.clear();
+        auto [scheme, host] = origin_of(webkit_web_view_get_uri(view));
+        self->bridge_->document_committed(std::move(scheme), std::move(host));
     } else if (event == WEBKIT_LOAD_FINISHED) {
         // Whatever the page is now (loaded, failed, or one without a bridge), texts waiting
         // for it go.
-        self->delivery_->bridge_ready();
+        self->bridge_->document_ready();
         if (bench_marker_wanted()) {
             std::fprintf(stderr, "zaltor-bench: load-finished %s\n", self->label().c_str());
             std::fflush(stderr);
@@ -398,9 +357,14 @@ gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* val
                                         WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
     auto keep = self->self();
-    JSCValue* answer = self->on_page_message(value);
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value) || !self->bridge_) return TRUE;  // undefined
+    char* raw = jsc_value_to_string(value);
+    const std::string text = raw ? raw : "";
+    g_free(raw);
+    self->bridge_->receive(text, [answer](std::optional<bridge::SameTripAnswer> given) {
+        answer->give(std::move(given));
+    });
     return TRUE;
 }
 

@@ -7,16 +7,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/bridge_messages.h"
+#include "platform/bridge_endpoint.h"
 #include "platform/engine_window.h"
 #include "platform/gtk/page_transport.h"
 #include "platform/gtk/ui_thread.h"
-#include "platform/page_bridge.h"
 #include "platform/shell.h"
 
 namespace zaltor::gtk {
@@ -35,6 +35,8 @@ class WindowHost {
     virtual WebKitWebView* process_peer() = 0;
     // Called on the event-loop thread when the window's widgets have been destroyed.
     virtual void forget(const ShellWindow& window) = 0;
+    // Any thread: runs `task` on the shell's command thread, after the tasks given before.
+    virtual void run_command(std::function<void()> task) = 0;
 };
 
 class ShellWindow final : public shell::EngineWindow {
@@ -68,13 +70,9 @@ class ShellWindow final : public shell::EngineWindow {
         return std::static_pointer_cast<ShellWindow>(shared_from_this());
     }
     std::weak_ptr<ShellWindow> weak_self() { return self(); }
+    std::shared_ptr<bridge::BridgeEndpoint> make_bridge();
     void install_bridge();
     void on_destroyed();
-    // The reply for the page (undefined when there is none) for the text `value` it posted.
-    JSCValue* on_page_message(JSCValue* value);
-    // {text, value, more}: the reply text (not with later pieces) and a piece of its value.
-    static JSCValue* piece_answer(JSCContext* context, std::optional<std::string> text,
-                                  bridge::ValuePieces::Piece piece);
     // Closes the window as the user's close button would: close_requested first.
     void close_as_user();
 
@@ -90,13 +88,7 @@ class ShellWindow final : public shell::EngineWindow {
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
-    std::string bridge_key_;
-    // String values the page takes piece by piece; the document's, cleared when it goes.
-    bridge::ValuePieces pieces_{std::size_t{4} << 20};
-    // The window and origin of the committed top-level document, as the bridge's rules see
-    // them; read once per document, not per message.
-    bridge::Sender sender_;
-    std::shared_ptr<PageDelivery> delivery_;
+    std::shared_ptr<bridge::BridgeEndpoint> bridge_;
     bool closing_ = false;  // the close-request handler is running
     std::vector<std::shared_ptr<PendingEval>> pending_;
 };

@@ -48,28 +48,6 @@ std::string narrow(const std::wstring& text) {
     return win32::narrow(text).value_or("");
 }
 
-// The page's end of the web-message channel: posts a text to the shell, or null without one.
-constexpr const char* post_text_expression =
-    "(function () { var channel = window.chrome && window.chrome.webview;"
-    " return channel && typeof channel.postMessage === \"function\""
-    " ? channel.postMessage.bind(channel) : null; })()";
-
-// Texts from the shell arrive as web messages: one piece each, its first character "+" when
-// more pieces follow, "." for the last.
-constexpr const char* receive_script = R"JS(
-  (function () {
-    var channel = window.chrome && window.chrome.webview, bridge = window.zaltor;
-    if (!channel || !bridge || typeof bridge.__receive !== "function") return;
-    var receive = bridge.__receive, call = Function.prototype.call;
-    var slice = call.bind(String.prototype.slice), charAt = call.bind(String.prototype.charAt);
-    channel.addEventListener("message", function (event) {
-      var data = event.data;
-      if (typeof data !== "string" || data.length === 0) return;
-      receive(slice(data, 1), charAt(data, 0) === "+");
-    });
-  })();
-)JS";
-
 // Text types are UTF-8 unless the provider names a character set (as on every platform).
 std::string content_type(const std::string& mime_type) {
     if (mime_type.rfind("text/", 0) == 0 && mime_type.find("charset") == std::string::npos) {
@@ -254,8 +232,8 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
 void BrowserWindow::attach_view() {
     std::weak_ptr<BrowserWindow> weak = weak_from_this();
     const std::string top = "if (window.top === window) {\n" +
-                            bridge::top_frame_script(bridge_key_, post_text_expression) +
-                            receive_script + "}\n";
+                            bridge::top_frame_script(bridge_key_, bridge::PageTransport::webview2) +
+                            "}\n";
     view_->AddScriptToExecuteOnDocumentCreated(wide(top).c_str(), nullptr);
     view_->AddScriptToExecuteOnDocumentCreated(wide(bridge::sub_frame_script()).c_str(), nullptr);
 
