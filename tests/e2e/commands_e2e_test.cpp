@@ -432,4 +432,31 @@ TEST_F(CommandsE2e, HostileInputLeavesTheShellAnsweringAndTheBackendStoppedAtClo
     EXPECT_EQ(run.events("exit").size(), 1u) << read_file(run.record_path());
 }
 
+// The page's commands wait off the UI thread: a window closed while one waits on a backend that
+// never answers ends the shell at once, well before the request would time out (10 s), with
+// the backend stopped as at any close.
+TEST_F(CommandsE2e, ClosingWhileACommandWaitsOnASilentBackendEndsTheShellAtOnce) {
+    CommandsRun run;
+    start(run);
+    if (HasFatalFailure()) return;
+    X11Session x;
+    ASSERT_TRUE(x.connected());
+    auto main = x.wait_for_window(run.inner_pid(), is_main, 30s);
+    ASSERT_TRUE(main) << run.transcript();
+    { std::ofstream(run.driver_dir() / "hostile.tmp") << "silent"; }
+    fs::rename(run.driver_dir() / "hostile.tmp", run.driver_dir() / "hostile-answer");
+    run.post("get_api_access_config", json::object());
+    run.post("is_dev_mode", json::object());  // waits its turn behind the first
+    // Time for the page to make the calls and the shell to send the request.
+    std::this_thread::sleep_for(2s);
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(x.request_close(main->id));
+    ASSERT_TRUE(run.shell->wait_until([&] { return run.first_shell_status().has_value(); }, 60s))
+        << run.transcript();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 8s) << run.transcript();
+    EXPECT_EQ(run.first_shell_status(), 0);
+    EXPECT_EQ(run.events("shutdown").size(), 1u) << read_file(run.record_path());
+    EXPECT_EQ(run.events("exit").size(), 1u) << read_file(run.record_path());
+}
+
 }  // namespace
