@@ -230,7 +230,7 @@ TEST_F(BrowserShellTest, WhatIsAskedBeforeTheViewExistsRunsInOrderOnceItDoes) {
     view->post_from_page(L"http://localhost:8001/", ready(view->bridge_key()));
     ASSERT_EQ(view->delivered().size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(view->delivered()[0]),
-              (nlohmann::json{{"event", "progress"}, {"payload", "50"}}));
+              (nlohmann::json{{"v", 1}, {"event", "progress"}, {"payload", "50"}}));
 
     auto splash_view = engine_.view_for(shell_->browser_window("splashscreen")->hwnd());
     ASSERT_NE(splash_view, nullptr);

@@ -134,14 +134,14 @@ TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBacken
     EXPECT_TRUE(has(headers, "connect-src 'self' http://localhost:8001 ws://localhost:8001"))
         << headers;
     const json& events = splash["events"];
-    EXPECT_NE(
-        std::find(events.begin(), events.end(), json{{"event", "set-language"}, {"payload", "fr"}}),
-        events.end())
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        json{{"v", 1}, {"event", "set-language"}, {"payload", "fr"}}),
+              events.end())
         << events.dump();
     for (const char* status :
          {"Initialisation d'Zaltor...", "Serveur prêt !", "Chargement de l'interface..."}) {
         EXPECT_NE(std::find(events.begin(), events.end(),
-                            json{{"event", "loading-status"}, {"payload", status}}),
+                            json{{"v", 1}, {"event", "loading-status"}, {"payload", status}}),
                   events.end())
             << status << " in " << events.dump();
     }
@@ -156,7 +156,8 @@ TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBacken
 
     // Calls answered by id for the top-level localhost document only.
     const json& replies = report["replies"];
-    EXPECT_EQ(replies["language"], (json{{"id", "language"}, {"ok", true}, {"value", "fr"}}));
+    EXPECT_EQ(replies["language"],
+              (json{{"v", 1}, {"id", "language"}, {"ok", true}, {"value", "fr"}}));
     EXPECT_EQ(replies["from-127"]["ok"], false);
     EXPECT_EQ(replies["from-127"]["error"], "not allowed");
     EXPECT_FALSE(replies.contains("keyless")) << replies.dump();
