@@ -1,6 +1,10 @@
 #include "platform/bridge_endpoint.h"
 
+#include <atomic>
+#include <chrono>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace zaltor::bridge {
@@ -62,28 +66,74 @@ void BridgeEndpoint::receive(std::string_view text, Answer answer) {
     queue(std::move(reply_text));
 }
 
+namespace {
+
+// The reply of a command the UI thread gives a moment to finish: taken there when it comes in
+// time, otherwise handed back to the UI thread like any other.
+struct QuickReply {
+    std::mutex mutex;
+    std::atomic<bool> given{false};
+    bool abandoned = false;  // the UI thread stopped waiting: the reply goes the usual way
+    shell::CommandReply reply;
+};
+
+shell::CommandReply run_command(const std::function<shell::CommandReply(const Call&)>& command,
+                                const Call& call) {
+    try {
+        return command(call);
+    } catch (const std::exception& e) {
+        return shell::CommandReply::failure(e.what());
+    } catch (...) {
+        return shell::CommandReply::failure("the command failed");
+    }
+}
+
+}  // namespace
+
 void BridgeEndpoint::run_call(Call call, Answer answer) {
     const std::uint64_t request = ++next_request_;
-    requests_waiting_.emplace(request, Waiting{std::move(answer)});
-    auto task = [command = requests_.command, ui = ui_, weak = weak_from_this(), request,
+    // With no other call in flight, a reply that comes within the grace cannot overtake one.
+    const bool quick = requests_waiting_.empty();
+    auto slot = quick ? std::make_shared<QuickReply>() : nullptr;
+    std::string id = call.id;
+    auto task = [command = requests_.command, ui = ui_, weak = weak_from_this(), request, slot,
                  call = std::move(call)]() mutable {
-        shell::CommandReply reply;
-        try {
-            reply = command(call);
-        } catch (const std::exception& e) {
-            reply = shell::CommandReply::failure(e.what());
-        } catch (...) {
-            reply = shell::CommandReply::failure("the command failed");
+        shell::CommandReply reply = run_command(command, call);
+        if (slot) {
+            std::lock_guard lock(slot->mutex);
+            if (!slot->abandoned) {
+                slot->reply = std::move(reply);
+                slot->given.store(true, std::memory_order_release);
+                return;
+            }
         }
         ui.post([weak, request, id = std::move(call.id), reply = std::move(reply)]() mutable {
             if (auto self = weak.lock()) self->replied(request, std::move(id), std::move(reply));
         });
     };
+    if (!slot) requests_waiting_.emplace(request, Waiting{std::move(answer)});
     if (run_command_) {
         run_command_(std::move(task));
     } else {
         task();
     }
+    if (!slot) return;
+    const auto until = std::chrono::steady_clock::now() + reply_grace;
+    while (!slot->given.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    {
+        std::lock_guard lock(slot->mutex);
+        if (!slot->given.load(std::memory_order_acquire)) {
+            slot->abandoned = true;
+            requests_waiting_.emplace(request, Waiting{std::move(answer)});
+            return;
+        }
+    }
+    ReplyText text(std::move(id), std::move(slot->reply));
+    if (answer) return answer_same_trip(answer, std::move(text));
+    queue(std::move(text));
 }
 
 void BridgeEndpoint::replied(std::uint64_t request, std::string id, shell::CommandReply reply) {

@@ -8,9 +8,10 @@
 // here, on the UI thread, except the page's commands: each goes to the command thread given
 // (run_command), one at a time in the order the page sent them, and its reply is handed back
 // to the UI thread, where it goes to the document that asked, or nowhere when that document
-// is gone.
+// is gone. (A reply that comes within reply_grace is taken on the spot.)
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -60,6 +61,10 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
 
     // Texts kept for a page that is not ready, at most.
     static constexpr std::size_t most_waiting = 1024;
+    // How long the UI thread gives a command, when no other is in flight, to answer on the
+    // spot (most commands take microseconds) before it goes back to its loop and takes the
+    // reply when it comes. Far below anything a user could notice.
+    static constexpr std::chrono::microseconds reply_grace{300};
 
     // `config` must outlive the endpoint; requests.command runs on the command thread (and may
     // outlive the endpoint there), requests.close_window on the UI thread (requests.ready is not

@@ -193,6 +193,42 @@ TEST(BridgeEndpoint, ACommandRunsOnTheCommandThreadAndItsReplyComesBackOnTheUiTh
     EXPECT_TRUE(bench.delivered.empty()) << "same-trip answers are not delivered again";
 }
 
+// A command that answers within the grace, with nothing else in flight, is answered on the
+// spot: on the same trip, without a detour through the UI thread's loop.
+TEST(BridgeEndpoint, ACommandThatAnswersAtOnceIsAnsweredOnTheSpot) {
+    FakeUi ui;
+    shell::ShellConfig config;
+    std::vector<std::string> ran;
+    std::vector<std::string> delivered;
+    auto endpoint = std::make_shared<BridgeEndpoint>(
+        config, "main", ui.thread(), bridge::CommandRunner{},
+        bridge::Requests{.command =
+                             [&](const bridge::Call& call) {
+                                 ran.push_back(call.id);
+                                 return shell::CommandReply::success(7);
+                             },
+                         .close_window = {},
+                         .ready = {}},
+        bridge::EndpointEngine{.deliver = [&](std::string piece, bool, std::function<void()>) {
+            delivered.push_back(std::move(piece));
+        }});
+    endpoint->document_committed("http", "localhost");
+    endpoint->document_ready();
+    const auto call = [&](const std::string& id) {
+        return json{{"v", 1}, {"id", id}, {"key", endpoint->key()}, {"command", "c"}}.dump();
+    };
+    Answers answers;
+    endpoint->receive(call("same-trip"), answers.next());
+    ASSERT_EQ(answers.given.size(), 1u);
+    EXPECT_EQ(answers.text(0), (json{{"v", 1}, {"id", "same-trip"}, {"ok", true}, {"value", 7}}));
+    // Without a same-trip answer the reply is delivered at once.
+    endpoint->receive(call("delivered"));
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(json::parse(delivered[0]),
+              (json{{"v", 1}, {"id", "delivered"}, {"ok", true}, {"value", 7}}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"same-trip", "delivered"}));
+}
+
 TEST(BridgeEndpoint, WhatNeedsNoCommandIsAnsweredAtOnceAndForgedTextsGetNothing) {
     const json refused = {{"v", 1}, {"id", "1"}, {"ok", false}, {"error", "not allowed"}};
     Bench bench;
