@@ -66,6 +66,12 @@ void BridgeEndpoint::receive(std::string_view text, Answer answer) {
     queue(std::move(reply_text));
 }
 
+void BridgeEndpoint::receive_from(std::string scheme, std::string host, std::string_view text) {
+    sender_.scheme = std::move(scheme);
+    sender_.host = std::move(host);
+    receive(text);
+}
+
 namespace {
 
 // The reply of a command the UI thread gives a moment to finish: taken there when it comes in
@@ -168,6 +174,8 @@ void BridgeEndpoint::queue(ReplyText text) {
 }
 
 void BridgeEndpoint::pump() {
+    if (pumping_) return;  // the loop below goes on
+    pumping_ = true;
     while (!gone_ && ready_ && !waiting_ && !outbox_.empty()) {
         Outgoing& front = outbox_.front();
         front.started = true;
@@ -186,6 +194,7 @@ void BridgeEndpoint::pump() {
             self->pump();
         });
     }
+    pumping_ = false;
 }
 
 void BridgeEndpoint::document_committed(std::string scheme, std::string host) {

@@ -79,6 +79,9 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
     // A text the page's top-level document posted. With `answer` (an engine that answers on
     // the same trip) a reply goes there; without, it is delivered like any text.
     void receive(std::string_view text, Answer answer = {});
+    // The same for an engine that tells with each message the address of the document that
+    // posted it: that document's `scheme`://`host` is the sender's origin from now on.
+    void receive_from(std::string scheme, std::string host, std::string_view text);
 
     // Queues the event for the page, in order with every other text.
     void send_event(std::string_view event, std::string_view payload);
@@ -119,6 +122,7 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
     bool gone_ = false;
     bool ready_ = false;
     bool waiting_ = false;  // a piece with more to follow is with the page
+    bool pumping_ = false;  // pump is on the stack (an engine may report a piece taken at once)
     std::deque<Outgoing> outbox_;
     ValuePieces pieces_;
     std::uint64_t next_request_ = 0;

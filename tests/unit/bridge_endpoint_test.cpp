@@ -299,6 +299,49 @@ TEST(BridgeEndpoint, WithoutASameTripAnswerRepliesAndEventsWaitForTheBridgeAndGo
               }));
 }
 
+// An engine whose page has each piece as soon as it is posted (WebView2's web messages), and
+// which tells each message's origin with it.
+TEST(BridgeEndpoint, AnEngineThatTakesPiecesAtOnceGetsEveryTextWholeAndInOrder) {
+    FakeUi ui;
+    shell::ShellConfig config;
+    std::vector<Delivered> delivered;
+    auto endpoint = std::make_shared<BridgeEndpoint>(
+        config, "main", ui.thread(), bridge::CommandRunner{},
+        bridge::Requests{
+            .command =
+                [](const bridge::Call& call) { return shell::CommandReply::success(call.args); },
+            .close_window = {},
+            .ready = {}},
+        bridge::EndpointEngine{.deliver =
+                                   [&](std::string piece, bool more, std::function<void()> taken) {
+                                       delivered.push_back({std::move(piece), more});
+                                       if (taken) taken();
+                                   },
+                               .piece_bytes = 4});
+    endpoint->document_committed({}, {});
+    endpoint->document_ready();
+    const auto call = [&](const std::string& id) {
+        return json{{"v", 1},
+                    {"id", id},
+                    {"key", endpoint->key()},
+                    {"command", "c"},
+                    {"args", "value of " + id}}
+            .dump();
+    };
+    endpoint->receive_from("http", "127.0.0.1", call("1"));
+    endpoint->receive_from("http", "localhost", call("2"));
+    endpoint->send_event("e", "p");
+    Bench reader;
+    reader.delivered = delivered;
+    EXPECT_EQ(reader.delivered_texts(),
+              (std::vector<json>{
+                  {{"v", 1}, {"id", "1"}, {"ok", false}, {"error", "not allowed"}},
+                  {{"v", 1}, {"id", "2"}, {"ok", true}, {"value", "value of 2"}},
+                  {{"v", 1}, {"event", "e"}, {"payload", "p"}},
+              }));
+    EXPECT_GT(delivered.size(), 3u);
+}
+
 TEST(BridgeEndpoint, ANewDocumentGetsNothingMeantForTheOldOne) {
     Bench bench(8);
     Answers answers;

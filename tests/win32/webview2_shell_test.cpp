@@ -272,6 +272,8 @@ TEST_F(BrowserShellTest, CommandsAreAnsweredByIdOnlyForTheTopLevelLocalhostDocum
         view->posted.clear();
         seen_.commands.clear();
         view->post_from_page(c.source, call(key, id, "echo", {{"text", "héllo"}}));
+        // Commands run on the command thread; the reply comes back through the UI thread.
+        pump_until([&] { return !view->delivered().empty(); });
         ASSERT_EQ(view->delivered().size(), 1u) << platform::win32::narrow(c.source).value_or("");
         const auto reply = nlohmann::json::parse(view->delivered()[0]);
         EXPECT_EQ(reply["id"], id);
@@ -290,6 +292,7 @@ TEST_F(BrowserShellTest, CommandsAreAnsweredByIdOnlyForTheTopLevelLocalhostDocum
     view->posted.clear();
     view->post_from_page(L"http://localhost:8001/", call("0000", "x", "echo", {}));
     view->post_from_page(L"http://localhost:8001/", L"not json");
+    pump_until([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_TRUE(view->posted.empty());
     EXPECT_TRUE(seen_.commands.empty());
 }
@@ -319,6 +322,7 @@ TEST_F(BrowserShellTest, AReplyLargerThanOnePieceArrivesWhole) {
     const std::string key = view->bridge_key();
     view->post_from_page(L"http://localhost:8001/", ready(key));
     view->post_from_page(L"http://localhost:8001/", call(key, "big-1", "big", {}));
+    pump_until([&] { return !view->delivered().empty(); });
     EXPECT_GT(view->posted.size(), 3u);
     for (std::size_t i = 0; i + 1 < view->posted.size(); ++i) EXPECT_EQ(view->posted[i][0], L'+');
     EXPECT_EQ(view->posted.back()[0], L'.');

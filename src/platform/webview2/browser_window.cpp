@@ -16,8 +16,6 @@ namespace zaltor::platform::webview2 {
 namespace {
 
 constexpr wchar_t window_class[] = L"ZaltorBrowserWindow";
-// A page that never gets ready must not gather texts without bound.
-constexpr std::size_t most_waiting = 1024;
 
 bool register_class() {
     static const bool registered = [] {
@@ -164,7 +162,7 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
     }
     ::SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
-    bridge_key_ = bridge::make_key();
+    bridge_ = make_bridge();
     std::weak_ptr<BrowserWindow> weak = weak_from_this();
     host_.with_environment([weak](ICoreWebView2Environment* environment) {
         auto self = weak.lock();
@@ -232,8 +230,7 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
 void BrowserWindow::attach_view() {
     std::weak_ptr<BrowserWindow> weak = weak_from_this();
     const std::string top = "if (window.top === window) {\n" +
-                            bridge::top_frame_script(bridge_key_, bridge::PageTransport::webview2) +
-                            "}\n";
+                            bridge_->top_frame_script(bridge::PageTransport::webview2) + "}\n";
     view_->AddScriptToExecuteOnDocumentCreated(wide(top).c_str(), nullptr);
     view_->AddScriptToExecuteOnDocumentCreated(wide(bridge::sub_frame_script()).c_str(), nullptr);
 
@@ -278,7 +275,9 @@ void BrowserWindow::attach_view() {
     view_->add_ContentLoading(make_callback<ICoreWebView2ContentLoadingEventHandler>(
                                   IID_ICoreWebView2ContentLoadingEventHandler,
                                   [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                      if (auto self = weak.lock()) self->page_ready_ = false;
+                                      if (auto self = weak.lock()) {
+                                          self->bridge_->document_committed({}, {});
+                                      }
                                       return S_OK;
                                   })
                                   .get(),
@@ -287,10 +286,7 @@ void BrowserWindow::attach_view() {
         make_callback<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
             [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                if (auto self = weak.lock()) {
-                    self->page_ready_ = true;
-                    self->pump_outbox();
-                }
+                if (auto self = weak.lock()) self->bridge_->document_ready();
                 return S_OK;
             })
             .get(),
@@ -314,33 +310,53 @@ void BrowserWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     if (FAILED(args->TryGetWebMessageAsString(&raw_text)) || raw_text == nullptr) return;
     const std::string text = narrow(take_task_text(raw_text));
 
-    const UrlOrigin origin = origin_of(source);
-    const bridge::Sender sender{label_, origin.scheme, origin.host};
+    UrlOrigin origin = origin_of(source);
+    bridge_->receive_from(std::move(origin.scheme), std::move(origin.host), text);
+}
+
+std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
     std::weak_ptr<BrowserWindow> weak = weak_from_this();
-    WindowHost& host = host_;
+    WindowHost* host = &host_;
     bridge::Requests requests{
+        // On the command thread.
         .command =
-            [&host](const bridge::Call& call) {
-                if (!host.parts().commands) {
+            [host](const bridge::Call& call) {
+                if (!host->parts().commands) {
                     return shell::CommandReply::failure(bridge::not_allowed_error);
                 }
-                return host.parts().commands(host.app(), call.command, call.args);
+                return host->parts().commands(host->app(), call.command, call.args);
             },
         // Not from inside WebView2's event: the view must outlive its handler.
         .close_window =
-            [weak, &host] {
-                host.post_to_ui([weak] {
+            [weak, host] {
+                host->post_to_ui([weak] {
                     if (auto self = weak.lock(); self && self->hwnd_) self->request_close();
                 });
             },
-        .ready =
-            [this] {
-                page_ready_ = true;
-                pump_outbox();
-            },
+        .ready = {},
     };
-    auto reply = bridge::handle_message(host_.parts().config, bridge_key_, sender, text, requests);
-    if (reply && hwnd_ != nullptr) send_text(std::move(*reply));
+    // Each piece is one web message, "+" before it when more follow and "." before the last;
+    // the page has it as soon as it is posted.
+    bridge::EndpointEngine engine{
+        .deliver =
+            [weak](std::string piece, bool more, std::function<void()> taken) {
+                auto self = weak.lock();
+                if (!self || !self->view_) return;
+                const std::wstring message = (more ? L"+" : L".") + wide(piece);
+                self->view_->PostWebMessageAsString(message.c_str());
+                if (taken) taken();
+            },
+        .piece_bytes = host_.engine().piece_bytes,
+    };
+    const shell::UiThread ui({
+        .post = [host](std::function<void()> task) { return host->post_to_ui(std::move(task)); },
+        .is_current = [host] { return host->on_ui_thread(); },
+        .run_once = {},
+    });
+    return std::make_shared<bridge::BridgeEndpoint>(
+        host_.parts().config, label_, ui,
+        [host](std::function<void()> task) { host->run_command(std::move(task)); },
+        std::move(requests), std::move(engine));
 }
 
 void BrowserWindow::on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -406,24 +422,6 @@ void BrowserWindow::on_command(UINT id) {
     }
 }
 
-void BrowserWindow::send_text(bridge::ReplyText text) {
-    outbox_.push_back(std::move(text));
-    while (outbox_.size() > most_waiting) outbox_.pop_front();
-    pump_outbox();
-}
-
-void BrowserWindow::pump_outbox() {
-    // A text goes out whole, piece after piece: the page joins them in order.
-    while (view_ && page_ready_ && !outbox_.empty()) {
-        bridge::ReplyText& front = outbox_.front();
-        std::string piece = front.next(host_.engine().piece_bytes);
-        const bool more = !front.done();
-        if (!more) outbox_.pop_front();
-        const std::wstring message = (more ? L"+" : L".") + wide(piece);
-        view_->PostWebMessageAsString(message.c_str());
-    }
-}
-
 void BrowserWindow::request_close() {
     auto keep = shared_from_this();
     if (closing_) return;  // a request while one is handled: that one decides
@@ -455,7 +453,7 @@ void BrowserWindow::on_destroyed() {
     menu_ = nullptr;  // destroyed with the window
     view_failed_ = true;
     until_view_.clear();
-    outbox_.clear();
+    if (bridge_) bridge_->view_gone();
     auto pending = std::move(pending_evals_);
     for (auto& done : pending) {
         if (*done) std::exchange(*done, nullptr)(closed_error());
@@ -675,7 +673,7 @@ void BrowserWindow::eval_detached(const std::string& script) {
 
 Status BrowserWindow::emit(const std::string& event, const std::string& payload) {
     return run([this, &event, &payload] {
-        send_text(bridge::ReplyText::verbatim(bridge::event_text(event, payload)));
+        bridge_->send_event(event, payload);
         return Status::success();
     });
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "platform/bridge_messages.h"
+#include "platform/bridge_endpoint.h"
 #include "platform/shell.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/engine.h"
@@ -47,6 +47,8 @@ class WindowHost {
     // Handles messages until `done` is true (the UI thread waiting for a callback).
     virtual void pump_until(const std::function<bool()>& done) = 0;
     virtual void forget(const BrowserWindow& window) = 0;
+    // Any thread: runs `task` on the shell's command thread, after the tasks given before.
+    virtual void run_command(std::function<void()> task) = 0;
 };
 
 class BrowserWindow final : public shell::Window,
@@ -90,8 +92,7 @@ class BrowserWindow final : public shell::Window,
     void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     void on_command(UINT id);
-    void send_text(bridge::ReplyText text);
-    void pump_outbox();
+    std::shared_ptr<bridge::BridgeEndpoint> make_bridge();
     void request_close();
     void on_destroyed();
     void focus_changed(bool focused);
@@ -114,9 +115,7 @@ class BrowserWindow final : public shell::Window,
     std::vector<std::shared_ptr<std::function<void(Status)>>> pending_evals_;
 
     // The page bridge of this window's documents.
-    std::string bridge_key_;
-    std::deque<bridge::ReplyText> outbox_;
-    bool page_ready_ = false;
+    std::shared_ptr<bridge::BridgeEndpoint> bridge_;
 };
 
 }  // namespace zaltor::platform::webview2

@@ -234,8 +234,10 @@ void BrowserShell::forget(const BrowserWindow& window) {
 }
 
 // The new process must find the per-user lock free, or it would take itself for a second
-// start and hand over to this one, which is about to end.
+// start and hand over to this one, which is about to end. Any thread (a command asks from the
+// command thread, a window's close from the UI thread): one at a time.
 Status BrowserShell::relaunch_self() {
+    std::lock_guard lock(relaunch_mutex_);
     platform::release_single_instance();
     return platform::spawn_self_detached();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_thread.h"
 #include "platform/shell.h"
 #include "platform/webview2/browser_window.h"
 #include "platform/webview2/engine.h"
@@ -51,6 +52,7 @@ class BrowserShell final : public shell::App, public WindowHost {
     bool on_ui_thread() const override { return ::GetCurrentThreadId() == ui_thread_; }
     void pump_until(const std::function<bool()>& done) override;
     void forget(const BrowserWindow& window) override;
+    void run_command(std::function<void()> task) override { commands_.post(std::move(task)); }
 
     // The window with this label, as the browser window it is.
     std::shared_ptr<BrowserWindow> browser_window(const std::string& label);
@@ -74,6 +76,9 @@ class BrowserShell final : public shell::App, public WindowHost {
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<BrowserWindow>> windows_;
     std::optional<int> quit_code_;
+    std::mutex relaunch_mutex_;
+    // The page's commands, off the UI thread.
+    shell::CommandThread commands_;
 };
 
 // The WebView2 user-data folder: <LOCALAPPDATA>\<application id>\WebView2 (the known folder

@@ -335,7 +335,8 @@ void FakeWebView::navigation_completed() {
 }
 
 std::string FakeWebView::bridge_key() const {
-    static const std::wregex key(LR"re(var key = "([0-9a-f]+)")re");
+    // The bridge's function is applied to the key first: `)("<key>", `.
+    static const std::wregex key(LR"re(\)\("([0-9a-f]+)", )re");
     for (const auto& script : document_scripts) {
         std::wsmatch match;
         if (std::regex_search(script, match, key)) {
