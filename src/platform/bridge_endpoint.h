@@ -49,6 +49,14 @@ struct EndpointEngine {
     std::size_t value_piece_bytes = std::size_t{4} << 20;
 };
 
+// What the shell does for an allowed request.
+struct Requests {
+    // On the command thread: the command's reply.
+    std::function<shell::CommandReply(const Call& call)> command;
+    // On the UI thread: the splash page's request to close its window.
+    std::function<void()> close_window;
+};
+
 // Runs `task` on the shell's command thread, after the tasks given before. Empty: on the
 // calling thread, at once.
 using CommandRunner = std::function<void(std::function<void()> task)>;
@@ -67,8 +75,7 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
     static constexpr std::chrono::microseconds reply_grace{300};
 
     // `config` must outlive the endpoint; requests.command runs on the command thread (and may
-    // outlive the endpoint there), requests.close_window on the UI thread (requests.ready is not
-    // used: the endpoint handles the ready message itself).
+    // outlive the endpoint there), requests.close_window on the UI thread.
     BridgeEndpoint(const shell::ShellConfig& config, std::string window_label,
                    const shell::UiThread& ui, CommandRunner run_command, Requests requests,
                    EndpointEngine engine);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <exception>
 
 #include "platform/bridge/page_scripts.h"
 #include "platform/random.h"
@@ -82,44 +81,6 @@ bool command_allowed(const shell::ShellConfig& config, const std::string& window
                      const std::string& document_host) {
     return !config.command_window_label.empty() && window_label == config.command_window_label &&
            !config.command_origin_host.empty() && document_host == config.command_origin_host;
-}
-
-std::optional<ReplyText> handle_message(const shell::ShellConfig& config, std::string_view key,
-                                        const Sender& sender, std::string_view text,
-                                        const Requests& requests) {
-    auto message = parse_message(text, key);
-    if (!message) return std::nullopt;
-    return handle_message(config, sender, std::move(*message), requests);
-}
-
-std::optional<ReplyText> handle_message(const shell::ShellConfig& config, const Sender& sender,
-                                        Message message, const Requests& requests) {
-    if (message.kind == Message::Kind::ready) {
-        if (requests.ready) requests.ready();
-        return std::nullopt;
-    }
-    if (message.kind != Message::Kind::call) return std::nullopt;
-    Call& call = message.call;
-    shell::CommandReply answer = shell::CommandReply::failure(not_allowed_error);
-    switch (route(config, sender, call.command)) {
-        case Route::refused:
-            break;
-        case Route::close_window:
-            if (requests.close_window) {
-                requests.close_window();
-                answer = shell::CommandReply::success();
-            }
-            break;
-        case Route::command:
-            if (!requests.command) break;
-            try {
-                answer = requests.command(call);
-            } catch (const std::exception& e) {
-                answer = shell::CommandReply::failure(e.what());
-            }
-            break;
-    }
-    return ReplyText(std::move(call.id), std::move(answer));
 }
 
 }  // namespace zaltor::bridge

@@ -4,8 +4,6 @@
 // reaches the page (bridge_endpoint.h).
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/bridge_messages.h"
@@ -63,24 +61,5 @@ Route route(const shell::ShellConfig& config, const Sender& sender, const std::s
 // reach the command handler.
 bool command_allowed(const shell::ShellConfig& config, const std::string& window_label,
                      const std::string& document_host);
-
-// What the shell does for an allowed request.
-struct Requests {
-    std::function<shell::CommandReply(const Call& call)> command;
-    std::function<void()> close_window;
-    // The bridge of a new top-level document is there: texts delivered now reach it.
-    std::function<void()> ready;
-};
-
-// Handles one text posted by the bridge of `sender`'s top-level document holding `key`: the
-// answer to deliver, or nothing when the text is no call of that bridge (it gets no answer).
-std::optional<ReplyText> handle_message(const shell::ShellConfig& config, std::string_view key,
-                                        const Sender& sender, std::string_view text,
-                                        const Requests& requests);
-
-// The same for a text already read (parse_message): a call gets its answer, the ready message
-// runs requests.ready; a rest request gets nothing here (the transport hands out the pieces).
-std::optional<ReplyText> handle_message(const shell::ShellConfig& config, const Sender& sender,
-                                        Message message, const Requests& requests);
 
 }  // namespace zaltor::bridge

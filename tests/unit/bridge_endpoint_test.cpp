@@ -94,15 +94,12 @@ struct Bench {
     std::shared_ptr<BridgeEndpoint> endpoint;
 
     explicit Bench(std::size_t piece_bytes = 1 << 20) {
-        bridge::Requests requests{
-            .command =
-                [this](const bridge::Call& call) {
-                    ran.push_back(call.command);
-                    return command(call);
-                },
-            .close_window = [this] { closed.push_back("close"); },
-            .ready = {},
-        };
+        bridge::Requests requests{.command =
+                                      [this](const bridge::Call& call) {
+                                          ran.push_back(call.command);
+                                          return command(call);
+                                      },
+                                  .close_window = [this] { closed.push_back("close"); }};
         bridge::EndpointEngine engine{
             .deliver =
                 [this](std::string piece, bool more, std::function<void()> then) {
@@ -207,8 +204,7 @@ TEST(BridgeEndpoint, ACommandThatAnswersAtOnceIsAnsweredOnTheSpot) {
                                  ran.push_back(call.id);
                                  return shell::CommandReply::success(7);
                              },
-                         .close_window = {},
-                         .ready = {}},
+                         .close_window = {}},
         bridge::EndpointEngine{.deliver = [&](std::string piece, bool, std::function<void()>) {
             delivered.push_back(std::move(piece));
         }});
@@ -244,8 +240,7 @@ TEST(BridgeEndpoint, WhatNeedsNoCommandIsAnsweredAtOnceAndForgedTextsGetNothing)
         splash.config, "splashscreen", splash.ui.thread(),
         [&](std::function<void()> task) { splash.command_tasks.push_back(std::move(task)); },
         bridge::Requests{.command = [&](const bridge::Call&) { return shell::CommandReply{}; },
-                         .close_window = [&] { splash.closed.push_back("close"); },
-                         .ready = {}},
+                         .close_window = [&] { splash.closed.push_back("close"); }},
         bridge::EndpointEngine{});
     splash.endpoint->document_committed("zaltor", "localhost");
     Answers splash_answers;
@@ -310,8 +305,7 @@ TEST(BridgeEndpoint, AnEngineThatTakesPiecesAtOnceGetsEveryTextWholeAndInOrder) 
         bridge::Requests{
             .command =
                 [](const bridge::Call& call) { return shell::CommandReply::success(call.args); },
-            .close_window = {},
-            .ready = {}},
+            .close_window = {}},
         bridge::EndpointEngine{.deliver =
                                    [&](std::string piece, bool more, std::function<void()> taken) {
                                        delivered.push_back({std::move(piece), more});
@@ -455,23 +449,21 @@ TEST(BridgeEndpointThreads, CommandsWaitOffTheUiThreadOneAtATimeInOrder) {
     std::atomic<bool> overlapped{false}, on_ui{false};
     std::mutex mutex;
     std::vector<int> order;
-    bridge::Requests requests{
-        .command =
-            [&](const bridge::Call& call) {
-                if (running.fetch_add(1) != 0) overlapped = true;
-                if (std::this_thread::get_id() == ui_id) on_ui = true;
-                // The first one waits like a backend that does not answer yet.
-                if (call.command == "slow") released.wait();
-                {
-                    std::lock_guard lock(mutex);
-                    order.push_back(std::stoi(call.id));
-                }
-                running.fetch_sub(1);
-                return shell::CommandReply::success(std::stoi(call.id));
-            },
-        .close_window = {},
-        .ready = {},
-    };
+    bridge::Requests requests{.command =
+                                  [&](const bridge::Call& call) {
+                                      if (running.fetch_add(1) != 0) overlapped = true;
+                                      if (std::this_thread::get_id() == ui_id) on_ui = true;
+                                      // The first one waits like a backend that does not answer
+                                      // yet.
+                                      if (call.command == "slow") released.wait();
+                                      {
+                                          std::lock_guard lock(mutex);
+                                          order.push_back(std::stoi(call.id));
+                                      }
+                                      running.fetch_sub(1);
+                                      return shell::CommandReply::success(std::stoi(call.id));
+                                  },
+                              .close_window = {}};
     auto endpoint = std::make_shared<BridgeEndpoint>(
         config, "main", ui.thread(),
         [&](std::function<void()> task) { commands.post(std::move(task)); }, std::move(requests),

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/bridge_endpoint.h"
 #include "platform/page_bridge.h"
 #include "platform/utf8.h"
 
@@ -174,15 +175,21 @@ TEST(PageBridgeRule, OnlyTheShellsOwnSplashPageMayAskToCloseItsWindowAndNothingE
               Route::refused);
 }
 
-// What handle_message did: the calls it let through and the answer it gave.
+// What a view's bridge endpoint did with one text from `sender`'s top-level document: the
+// calls it let through and the answer it gave on the same trip. (The texts are written with
+// `key`, which stands for the endpoint's own.)
 struct Handled {
     std::vector<std::string> done;
     std::optional<json> answer;
 };
 
-Handled handle(const bridge::Sender& sender, const std::string& text,
+Handled handle(const bridge::Sender& sender, std::string text,
                std::function<shell::CommandReply(const bridge::Call&)> command = nullptr) {
     Handled handled;
+    const shell::ShellConfig config;
+    const shell::UiThread ui({.post = [](std::function<void()>) { return false; },
+                              .is_current = [] { return true; },
+                              .run_once = {}});
     bridge::Requests requests{
         .command =
             [&](const bridge::Call& call) {
@@ -190,11 +197,19 @@ Handled handle(const bridge::Sender& sender, const std::string& text,
                 return command ? command(call) : shell::CommandReply::success(call.args);
             },
         .close_window = [&] { handled.done.push_back("close"); },
-        .ready = [&] { handled.done.push_back("ready"); },
     };
-    if (auto reply = bridge::handle_message(shell::ShellConfig{}, key, sender, text, requests)) {
-        handled.answer = json::parse(reply->whole());
+    // Commands run at once, so they answer on the spot.
+    auto endpoint = std::make_shared<bridge::BridgeEndpoint>(
+        config, sender.window_label, ui, bridge::CommandRunner{}, std::move(requests),
+        bridge::EndpointEngine{.deliver = [](std::string, bool, std::function<void()>) {}});
+    endpoint->document_committed(sender.scheme, sender.host);
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        text.replace(at, key.size(), endpoint->key());
     }
+    endpoint->receive(text, [&](std::optional<bridge::SameTripAnswer> answer) {
+        if (answer && answer->text) handled.answer = json::parse(*answer->text);
+        if (handled.answer && answer->piece) (*handled.answer)["value"] = answer->piece->text;
+    });
     return handled;
 }
 
@@ -250,7 +265,7 @@ TEST(PageBridgeMessages, AllowedCallsAreAnsweredByIdRefusedOnesNeverRunAndForged
     }
 
     auto ready = handle(main, R"({"key":")" + key + R"(","ready":true})");
-    EXPECT_EQ(ready.done, std::vector<std::string>{"ready"});
+    EXPECT_TRUE(ready.done.empty());
     EXPECT_FALSE(ready.answer);
 }
 

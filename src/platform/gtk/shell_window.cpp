@@ -156,9 +156,7 @@ std::shared_ptr<bridge::BridgeEndpoint> ShellWindow::make_bridge() {
                 post([weak] {
                     if (auto self = weak.lock(); self && self->window_) self->close_as_user();
                 });
-            },
-        .ready = {},
-    };
+            }};
     bridge::EndpointEngine engine{
         .deliver =
             [weak](std::string piece, bool more, std::function<void()> taken) {

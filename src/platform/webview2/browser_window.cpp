@@ -332,9 +332,7 @@ std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
                 host->post_to_ui([weak] {
                     if (auto self = weak.lock(); self && self->hwnd_) self->request_close();
                 });
-            },
-        .ready = {},
-    };
+            }};
     // Each piece is one web message, "+" before it when more follow and "." before the last;
     // the page has it as soon as it is posted.
     bridge::EndpointEngine engine{
