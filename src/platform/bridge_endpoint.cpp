@@ -80,7 +80,7 @@ struct QuickReply {
     std::mutex mutex;
     std::atomic<bool> given{false};
     bool abandoned = false;  // the UI thread stopped waiting: the reply goes the usual way
-    shell::CommandReply reply;
+    std::optional<shell::CommandReply> reply;
 };
 
 shell::CommandReply run_command(const std::function<shell::CommandReply(const Call&)>& command,
@@ -117,13 +117,15 @@ void BridgeEndpoint::run_call(Call call, Answer answer) {
             if (auto self = weak.lock()) self->replied(request, std::move(id), std::move(reply));
         });
     };
-    if (!slot) requests_waiting_.emplace(request, Waiting{std::move(answer)});
-    if (run_command_) {
-        run_command_(std::move(task));
-    } else {
-        task();
+    const auto dispatch = [this](std::function<void()> work) {
+        if (run_command_) return run_command_(std::move(work));
+        work();
+    };
+    if (!slot) {
+        requests_waiting_.emplace(request, Waiting{std::move(answer)});
+        return dispatch(std::move(task));
     }
-    if (!slot) return;
+    dispatch(std::move(task));
     const auto until = std::chrono::steady_clock::now() + reply_grace;
     while (!slot->given.load(std::memory_order_acquire) &&
            std::chrono::steady_clock::now() < until) {
@@ -137,7 +139,7 @@ void BridgeEndpoint::run_call(Call call, Answer answer) {
             return;
         }
     }
-    ReplyText text(std::move(id), std::move(slot->reply));
+    ReplyText text(std::move(id), std::move(*slot->reply));
     if (answer) return answer_same_trip(answer, std::move(text));
     queue(std::move(text));
 }

@@ -161,7 +161,8 @@ std::shared_ptr<bridge::BridgeEndpoint> ShellWindow::make_bridge() {
         .deliver =
             [weak](std::string piece, bool more, std::function<void()> taken) {
                 auto self = weak.lock();
-                if (self && self->view_) deliver_piece(self->view_, std::move(piece), more, taken);
+                if (self && self->view_)
+                    deliver_piece(self->view_, std::move(piece), more, std::move(taken));
             },
     };
     return std::make_shared<bridge::BridgeEndpoint>(
