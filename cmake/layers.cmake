@@ -46,20 +46,19 @@ target_include_directories(zaltor_platform_api BEFORE PRIVATE ${ZALTOR_CORE_FORB
 target_link_libraries(zaltor_platform_api PUBLIC zaltor_json Threads::Threads)
 zaltor_warnings(zaltor_platform_api)
 
-# The page side of the bridge: its script files, compiled in as string constants.
-set(ZALTOR_BRIDGE_SCRIPT_DIR ${ZALTOR_SRC}/platform/bridge)
-set(ZALTOR_BRIDGE_SCRIPTS
-    page_bridge=${ZALTOR_BRIDGE_SCRIPT_DIR}/page_bridge.js
-    transport_webkit=${ZALTOR_BRIDGE_SCRIPT_DIR}/transport_webkit.js
-    transport_webview2=${ZALTOR_BRIDGE_SCRIPT_DIR}/transport_webview2.js
-    transport_none=${ZALTOR_BRIDGE_SCRIPT_DIR}/transport_none.js)
+# The page side of the bridge: its script files (platform/bridge/<name>.js), compiled in by name
+# (platform/bridge_scripts.h).
+file(GLOB _bridge_script_files CONFIGURE_DEPENDS ${ZALTOR_SRC}/platform/bridge/*.js)
+set(ZALTOR_BRIDGE_SCRIPTS)
+foreach(_file IN LISTS _bridge_script_files)
+    get_filename_component(_name ${_file} NAME_WE)
+    list(APPEND ZALTOR_BRIDGE_SCRIPTS ${_name}=${_file})
+endforeach()
 set(ZALTOR_BRIDGE_SCRIPTS_SOURCE ${ZALTOR_GENERATED_DIR}/bridge_scripts.cpp)
-set(_bridge_script_files ${ZALTOR_BRIDGE_SCRIPTS})
-list(TRANSFORM _bridge_script_files REPLACE "^[a-z0-9_]+=" "")
 add_custom_command(
     OUTPUT ${ZALTOR_BRIDGE_SCRIPTS_SOURCE}
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${ZALTOR_BRIDGE_SCRIPTS_SOURCE}
-            -DHEADER=platform/bridge/page_scripts.h -DNAMESPACE=zaltor::bridge::scripts
+            -DHEADER=platform/bridge_scripts.h -DNAMESPACE=zaltor::bridge -DFUNCTION=embedded_script
             "-DSCRIPTS=${ZALTOR_BRIDGE_SCRIPTS}" -P ${CMAKE_SOURCE_DIR}/cmake/embed_scripts.cmake
     DEPENDS ${_bridge_script_files} ${CMAKE_SOURCE_DIR}/cmake/embed_scripts.cmake
     COMMENT "Embedding the page bridge's scripts"

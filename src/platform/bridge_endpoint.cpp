@@ -21,7 +21,7 @@ BridgeEndpoint::BridgeEndpoint(const shell::ShellConfig& config, std::string win
       sender_{std::move(window_label), {}, {}},
       pieces_(engine_.value_piece_bytes) {}
 
-std::string BridgeEndpoint::top_frame_script(PageTransport transport) const {
+std::string BridgeEndpoint::top_frame_script(std::string_view transport) const {
     return bridge::top_frame_script(key_, transport);
 }
 

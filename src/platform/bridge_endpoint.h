@@ -81,7 +81,8 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
                    EndpointEngine engine);
 
     const std::string& key() const { return key_; }
-    std::string top_frame_script(PageTransport transport) const;
+    // The top-level document's script, posting through `transport` (page_bridge.h).
+    std::string top_frame_script(std::string_view transport) const;
 
     // A text the page's top-level document posted. With `answer` (an engine that answers on
     // the same trip) a reply goes there; without, it is delivered like any text.

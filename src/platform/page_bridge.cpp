@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/bridge/page_scripts.h"
+#include "platform/bridge_scripts.h"
 #include "platform/random.h"
 #include "platform/script_text.h"
 
@@ -11,24 +11,13 @@ namespace zaltor::bridge {
 
 namespace {
 
-std::string_view transport_script(PageTransport transport) {
-    switch (transport) {
-        case PageTransport::webkit:
-            return scripts::transport_webkit;
-        case PageTransport::webview2:
-            return scripts::transport_webview2;
-        case PageTransport::none:
-            break;
-    }
-    return scripts::transport_none;
-}
-
 // The bridge's function applied to its arguments (the transport given as script source).
 std::string bridge_call(std::string_view key, std::string_view transport) {
     std::string script;
-    script.reserve(scripts::page_bridge.size() + transport.size() + 160);
+    const std::string_view bridge = embedded_script("page_bridge");
+    script.reserve(bridge.size() + transport.size() + 160);
     script += '(';
-    script += scripts::page_bridge;
+    script += bridge;
     script += "\n)(";
     script += key;
     script += ", ";
@@ -53,8 +42,15 @@ std::string make_key() {
     return key;
 }
 
-std::string top_frame_script(const std::string& key, PageTransport transport) {
-    return bridge_call(script_string_literal(key), transport_script(transport));
+std::string top_frame_script(const std::string& key, std::string_view transport) {
+    // No channel: a transport that posts nowhere.
+    return bridge_call(script_string_literal(key),
+                       transport.empty() ? "(function () { return null; })" : transport);
+}
+
+std::string_view transport_script(std::string_view engine) {
+    if (engine.empty()) return {};
+    return embedded_script(std::string("transport_") + std::string(engine));
 }
 
 std::string sub_frame_script() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/bridge_messages.h"
 #include "platform/shell.h"
@@ -28,14 +29,15 @@ inline constexpr const char* close_request_command = "close_window";
 // are refused.
 std::string make_key();
 
-// How the page's bridge posts to the shell: each engine's transport script
-// (platform/bridge/transport_<engine>.js), or none (invoke rejects; the shell may still
-// deliver texts).
-enum class PageTransport { webkit, webview2, none };
-
 // Script for top-level documents, run before the page's own scripts: defines window.zaltor
-// (platform/bridge/page_bridge.js) holding `key`, posting through `transport`.
-std::string top_frame_script(const std::string& key, PageTransport transport);
+// (platform/bridge/page_bridge.js) holding `key`, posting through `transport`: the engine's
+// transport script (transport_script), or empty for a bridge with no channel (invoke rejects;
+// the shell may still deliver texts).
+std::string top_frame_script(const std::string& key, std::string_view transport);
+
+// The transport script of the engine named `engine` (platform/bridge/transport_<engine>.js);
+// empty when there is none.
+std::string_view transport_script(std::string_view engine);
 
 // Script for every document: in sub-frames it defines a window.zaltor whose invoke always
 // rejects with not_allowed_error (and whose listen never fires); in the top frame it does

@@ -252,6 +252,14 @@ const table = [
       // A top-level document without the engine's channel has a bridge that only refuses.
       const alone = new Document(transport, { channel: false });
       assert.deepEqual(await outcome(alone.invoke("c")), { error: scripts.notAllowed });
+      // Nor does one given no transport, which still takes the shell's texts.
+      const bare = new Document("none");
+      assert.deepEqual(await outcome(bare.invoke("c")), { error: scripts.notAllowed });
+      const heard = [];
+      bare.bridge.listen("e", (payload) => heard.push(payload));
+      bare.deliver(JSON.stringify({ v: 1, event: "e", payload: "p" }));
+      await settled();
+      assert.deepEqual(heard, ["p"]);
     },
   },
   {

@@ -15,12 +15,13 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " <key>\n";
         return 2;
     }
-    using zaltor::bridge::PageTransport;
+    using zaltor::bridge::top_frame_script;
+    using zaltor::bridge::transport_script;
     const std::string key = argv[1];
     const nlohmann::json scripts = {
-        {"webkit", zaltor::bridge::top_frame_script(key, PageTransport::webkit)},
-        {"webview2", zaltor::bridge::top_frame_script(key, PageTransport::webview2)},
-        {"none", zaltor::bridge::top_frame_script(key, PageTransport::none)},
+        {"webkit", top_frame_script(key, transport_script("webkit"))},
+        {"webview2", top_frame_script(key, transport_script("webview2"))},
+        {"none", top_frame_script(key, {})},
         {"frame", zaltor::bridge::sub_frame_script()},
         {"receive", zaltor::bridge::receive_function_body()},
         {"notAllowed", zaltor::bridge::not_allowed_error},

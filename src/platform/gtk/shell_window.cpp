@@ -172,10 +172,10 @@ std::shared_ptr<bridge::BridgeEndpoint> ShellWindow::make_bridge() {
 }
 
 void ShellWindow::install_bridge() {
-    WebKitUserScript* top =
-        webkit_user_script_new(bridge_->top_frame_script(bridge::PageTransport::webkit).c_str(),
-                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* top = webkit_user_script_new(
+        bridge_->top_frame_script(bridge::transport_script("webkit")).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
     WebKitUserScript* sub = webkit_user_script_new(
         bridge::sub_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -230,7 +230,7 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
 void BrowserWindow::attach_view() {
     std::weak_ptr<BrowserWindow> weak = weak_from_this();
     const std::string top = "if (window.top === window) {\n" +
-                            bridge_->top_frame_script(bridge::PageTransport::webview2) + "}\n";
+                            bridge_->top_frame_script(bridge::transport_script("webview2")) + "}\n";
     view_->AddScriptToExecuteOnDocumentCreated(wide(top).c_str(), nullptr);
     view_->AddScriptToExecuteOnDocumentCreated(wide(bridge::sub_frame_script()).c_str(), nullptr);
 
