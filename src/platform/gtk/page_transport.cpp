@@ -29,9 +29,10 @@ JSCValue* script_string(JSCContext* context, std::string text) {
     return value;
 }
 
-void set_property(JSCValue* object, const char* name, JSCValue* value) {
-    jsc_value_object_set_property(object, name, value);
-    g_object_unref(value);
+// Sets `name` of `target` to `owned`, which it takes.
+void set_property(JSCValue* target, const char* name, JSCValue* owned) {
+    jsc_value_object_set_property(target, name, owned);
+    g_object_unref(owned);
 }
 
 JSCValue* answer_value(JSCContext* context, std::optional<bridge::SameTripAnswer> answer) {

@@ -337,7 +337,7 @@ std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
     // the page has it as soon as it is posted.
     bridge::EndpointEngine engine{
         .deliver =
-            [weak](std::string piece, bool more, std::function<void()> taken) {
+            [weak](const std::string& piece, bool more, const std::function<void()>& taken) {
                 auto self = weak.lock();
                 if (!self || !self->view_) return;
                 const std::wstring message = (more ? L"+" : L".") + wide(piece);
