@@ -1,5 +1,6 @@
 #include "platform/command_thread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,10 +15,21 @@ struct CommandThread::Queue {
     std::deque<std::function<void()>> tasks;
     bool stopped = false;
 
+    // A page that makes one call after another makes the next soon after the last reply: the
+    // thread looks out for it this long before it sleeps, so that it need not be woken.
+    static constexpr std::chrono::microseconds stay_awake{250};
+
     // The thread's loop: it shares the queue, so it may outlive the CommandThread.
     static void serve(const std::shared_ptr<Queue>& queue) {
         std::unique_lock lock(queue->mutex);
         for (;;) {
+            const auto until = std::chrono::steady_clock::now() + stay_awake;
+            while (!queue->stopped && queue->tasks.empty() &&
+                   std::chrono::steady_clock::now() < until) {
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+            }
             queue->wake.wait(lock, [&] { return queue->stopped || !queue->tasks.empty(); });
             if (queue->stopped) return;
             std::function<void()> task = std::move(queue->tasks.front());
