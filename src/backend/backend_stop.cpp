@@ -5,6 +5,7 @@
 
 #include "backend/backend_process.h"
 #include "backend/cleanup.h"
+#include "backend/port_guard.h"
 
 namespace zaltor {
 
@@ -33,12 +34,19 @@ void stop_backend(const BackendServices& services, shell::App& app) {
     const int pid = child->pid();
     const platform::Platform& platform = services.platform;
 
-    // Each step's outcome is irrelevant: the next one covers its failure.
-    (void)platform.http(shutdown_request(services.address));
-    platform.sleep(kPauseBeforeKill);
+    // The request goes only to this run's backend: one that has ended may have left the port
+    // to somebody else, who is not asked anything. Each step's outcome is irrelevant: the next
+    // one covers its failure.
+    const bool running = !child->exited();
+    if (backend_peer(platform, services.address.port, pid, running).peer ==
+        PortPeer::this_run_backend) {
+        (void)platform.http(shutdown_request(services.address));
+        platform.sleep(kPauseBeforeKill);
+    }
     (void)child->terminate();
     (void)child->wait();
     run_cleanup(platform, cleanup_steps(platform), pid);
+    slot->port_hold.clear();  // the backend has stopped: its addresses are nobody's to keep
     services.platform.console.out("[App] Backend arrêté");
 }
 

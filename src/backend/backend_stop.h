@@ -22,8 +22,10 @@ inline constexpr std::chrono::milliseconds kPauseBeforeKill{500};
 platform::HttpRequest shutdown_request(const BackendAddress& backend);
 
 // Closes the registered BackendProcess slot to later starts, takes the child out of it and
-// stops it and its leftovers. Does nothing more when no child is held. Never fails outwardly.
-// Does not end the process.
+// stops it and its leftovers. The shutdown request (and the pause after it) is sent only when
+// the child still runs and every listener on the port is of its process group. Then the shell's
+// hold on the port is released. Does nothing more when no child is held. Never fails
+// outwardly. Does not end the process.
 void stop_backend(const BackendServices& services, shell::App& app);
 
 }  // namespace zaltor

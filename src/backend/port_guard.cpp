@@ -46,6 +46,65 @@ Status port_free_or_ours(const platform::Platform& platform, int port, int group
     return Status::failure(port_taken_text(port, *holder));
 }
 
+namespace {
+
+std::optional<platform::PortListener> outsider(const std::vector<platform::PortListener>& all) {
+    for (const platform::PortListener& l : all) {
+        if (!l.in_group) return l;
+    }
+    return std::nullopt;
+}
+
+bool group_serves(const std::vector<platform::PortListener>& all, platform::IpFamily family) {
+    for (const platform::PortListener& l : all) {
+        if (l.in_group && (family == platform::IpFamily::v4 ? l.reaches_v4 : l.reaches_v6)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<PortHold> hold_port_for_backend(const platform::Platform& platform, int port, int group) {
+    const std::vector<platform::PortListener> before = platform.port_listeners(port, group);
+    if (auto other = outsider(before))
+        return Result<PortHold>::failure(port_taken_text(port, *other));
+    PortHold held;
+    for (platform::IpFamily family : {platform::IpFamily::v4, platform::IpFamily::v6}) {
+        platform::PortReserve reserve = platform.reserve_port(port, family);
+        switch (reserve.outcome) {
+            case platform::ReserveOutcome::reserved:
+                if (reserve.socket) held.push_back(std::move(reserve.socket));
+                break;
+            case platform::ReserveOutcome::in_use:
+                // Bound by the backend, or by somebody who may listen there later.
+                if (!group_serves(before, family)) {
+                    return Result<PortHold>::failure(port_taken_text(port, {}));
+                }
+                break;
+            case platform::ReserveOutcome::unavailable:
+                break;  // nobody can listen there either
+        }
+    }
+    // Somebody who began listening between the look and the hold.
+    if (auto other = outsider(platform.port_listeners(port, group))) {
+        return Result<PortHold>::failure(port_taken_text(port, *other));
+    }
+    return Result<PortHold>::success(std::move(held));
+}
+
+PeerCheck backend_peer(const platform::Platform& platform, int port, int group,
+                       bool child_running) {
+    const std::vector<platform::PortListener> all =
+        platform.port_listeners(port, child_running ? group : 0);
+    if (auto other = outsider(all)) {
+        return {.peer = PortPeer::another_program, .holder_text = port_taken_text(port, *other)};
+    }
+    if (all.empty() || !child_running) return {.peer = PortPeer::nobody, .holder_text = {}};
+    return {.peer = PortPeer::this_run_backend, .holder_text = {}};
+}
+
 Status clear_port_before_launch(const BackendServices& services, shell::Window& splash,
                                 const PortGuardOptions& options) {
     const platform::Platform& platform = services.platform;

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backend/backend_services.h"
 #include "platform/platform.h"
@@ -41,7 +43,30 @@ struct PortGuardOptions {
                                               const PortGuardOptions& options = {});
 
 // During the readiness wait: success when the port is free or held inside the backend's
-// process group (`group`); the error text when a program outside it listens on the port.
+// process group (`group`); the error text when a program outside it listens on the port, at
+// any address that 127.0.0.1 or localhost reaches.
 [[nodiscard]] Status port_free_or_ours(const platform::Platform& platform, int port, int group);
+
+using PortHold = std::vector<std::unique_ptr<platform::PortReservation>>;
+
+// Once the backend has answered: makes every loopback address of the port either the
+// backend's or the shell's. Every listener there must be of the backend's group; then each of
+// 127.0.0.1 and [::1] is bound by the shell (the platform's reserve_port) unless it cannot be
+// because the group serves that family (a backend that listens on both families, or on a
+// wildcard address), so the engine's attempt at the other family is refused instead of
+// reaching somebody else. The held sockets, to keep until the backend stops; or the port text
+// naming the program in the way (unnamed when it binds without listening).
+[[nodiscard]] Result<PortHold> hold_port_for_backend(const platform::Platform& platform, int port,
+                                                     int group);
+
+// Whether the port is this run's backend's: its child still runs (`child_running`) and every
+// listener on the port is of its process group (`group`). The reason otherwise: nobody
+// listens (`nobody`) or the port text naming the holder.
+enum class PortPeer { this_run_backend, nobody, another_program };
+struct PeerCheck {
+    PortPeer peer = PortPeer::nobody;
+    std::string holder_text;  // the port text, for another_program
+};
+PeerCheck backend_peer(const platform::Platform& platform, int port, int group, bool child_running);
 
 }  // namespace zaltor

@@ -1,6 +1,7 @@
 #include "backend/readiness.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,16 @@ Result<int> backend_exited(TraceSink& trace, const platform::ChildExit& how,
     return Result<int>::failure(backend_exited_text(how, options.backend_log));
 }
 
+// The port's other loopback addresses, held for the backend's run (see hold_port_in).
+Status hold_port(const platform::Platform& platform, int port, const ReadinessOptions& options) {
+    if (!options.hold_port_in || options.backend_group <= 0) return Status::success();
+    Result<PortHold> held = hold_port_for_backend(platform, port, options.backend_group);
+    if (!held) return Status::failure(held.error());
+    std::lock_guard lock(options.hold_port_in->mutex);
+    for (auto& socket : held.value()) options.hold_port_in->port_hold.push_back(std::move(socket));
+    return Status::success();
+}
+
 }  // namespace
 
 Result<int> wait_for_server(const platform::Platform& platform, TraceSink& trace,
@@ -97,6 +108,9 @@ Result<int> wait_for_server(const platform::Platform& platform, TraceSink& trace
         if (Status ours = port_ours(); !ours) return Result<int>::failure(ours.error());
         if (is_ready_response(platform.http(request))) {
             if (Status ours = port_ours(); !ours) return Result<int>::failure(ours.error());
+            if (Status held = hold_port(platform, backend.port, options); !held) {
+                return Result<int>::failure(held.error());
+            }
             trace.step("wait_for_server: ready attempt=" + std::to_string(n));
             tell_splash(splash, "loading-status", "Serveur prêt !");
             return Result<int>::success(n);

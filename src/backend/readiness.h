@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend/backend_interface.h"
+#include "backend/backend_process.h"
 #include "platform/http.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -34,6 +35,10 @@ struct ReadinessOptions {
     std::chrono::milliseconds watch_slice{100};
     // Where the backend's output is kept, named in the text of an early end.
     std::string backend_log;
+    // When set (with `backend_group`), a ready answer is followed by the shell's hold on the
+    // port's loopback addresses that the backend does not serve (hold_port_for_backend), kept in
+    // this slot until the backend stops; a program in the way ends the wait with the port text.
+    BackendProcess* hold_port_in = nullptr;
 };
 
 inline constexpr const char* kWaitTimeoutText =

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "backend/backend_watch.h"
 #include "backend/cleanup.h"
@@ -25,13 +26,24 @@ constexpr LostTexts kEnglish{"The server stopped",
                              "Restart it to carry on, or quit the application.", "Restart", "Quit"};
 
 // Takes the dead backend out of its slot and sweeps what it left (its group, and processes of
-// the backend's names that carry this shell's mark or that of an ended shell). False when the
-// shell is stopping.
+// the backend's names that carry this shell's mark or that of an ended shell), then lets go of
+// the port's addresses it held for it. The group is stopped only while its id is still the dead
+// backend's (dead_backend_group). False when the shell is stopping.
 bool clear_dead_backend(const BackendServices& services, BackendProcess& slot) {
     std::lock_guard lock(slot.mutex);
     if (slot.closed) return false;
     const std::unique_ptr<platform::ChildProcess> dead = std::move(slot.child);
-    if (dead) run_cleanup(services.platform, cleanup_steps(services.platform), dead->pid());
+    if (dead) {
+        std::vector<CleanupStep> steps = cleanup_steps(services.platform);
+        if (!dead_backend_group(*services.platform.processes, dead->pid(), slot.child_started)) {
+            std::erase_if(steps, [](const CleanupStep& step) {
+                return step.action == CleanupAction::kill_child_group;
+            });
+        }
+        run_cleanup(services.platform, steps, dead->pid());
+    }
+    slot.child_started.reset();
+    slot.port_hold.clear();
     return true;
 }
 
@@ -51,6 +63,14 @@ std::optional<SupervisorInputs> restart_inputs(const BackendServices& services, 
 }
 
 }  // namespace
+
+bool dead_backend_group(platform::ProcessTable& table, int pid,
+                        std::optional<std::uint64_t> started) {
+    if (pid <= 1) return false;
+    const std::optional<std::uint64_t> now = table.start_time(pid);
+    if (!now) return true;
+    return started && *now == *started;
+}
 
 shell::WindowOptions splash_window_options(const EditionManifest& edition) {
     return {

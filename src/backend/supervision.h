@@ -3,12 +3,24 @@
 // whether to restart it (a complete start again, with the run's one token) or to quit.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "backend/backend_services.h"
 #include "backend/supervisor.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 
 namespace zaltor {
+
+// Whether the process group `pid` is still that of the backend launched as `pid` at `started`
+// (the process table's start time, read after the launch), now that the backend has ended:
+// no process runs under that id (what is left of the group, if anything, is the backend's
+// tree, which keeps the id from being given out again), or the one that does started at
+// `started` (the backend itself, not yet reaped). A process that got the id since — it started
+// at another time, or the launch's time was never read — leads a group that is not ours.
+bool dead_backend_group(platform::ProcessTable& table, int pid,
+                        std::optional<std::uint64_t> started);
 
 // The splash window of `edition`: its own page, undecorated, 500 x 400, centred.
 shell::WindowOptions splash_window_options(const EditionManifest& edition);

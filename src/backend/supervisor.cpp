@@ -92,6 +92,8 @@ Result<int> launch_into_slot(const BackendServices& services, shell::Window& spl
     }
     services.trace.step("fastapi_thread: spawn_returned");
     inputs.backend->child = std::move(child).value();
+    inputs.backend->child_started =
+        services.platform.processes->start_time(inputs.backend->child->pid());
     return Result<int>::success(inputs.backend->child->pid());
 }
 
@@ -140,6 +142,7 @@ Status run_supervisor(const BackendServices& services, const SupervisorInputs& i
     readiness.backend_group = backend_group.value();
     readiness.backend_exit = exit_watch(inputs.backend);
     readiness.backend_log = path_to_utf8(inputs.backend_log);
+    readiness.hold_port_in = inputs.backend.get();
     const Result<int> ready =
         wait_for_server(services.platform, services.trace, services.address, splash, readiness);
     if (!ready) {

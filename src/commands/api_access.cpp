@@ -37,7 +37,39 @@ void set_json_body(platform::HttpRequest& request, const nlohmann::ordered_json&
     request.content_type = "application/json";
 }
 
+// "Requête non envoyée : le port 8001 est déjà utilisé par un autre programme (…)"
+std::string refused_text(const PeerCheck& peer) {
+    std::string holder = peer.holder_text;
+    if (holder.rfind("Le ", 0) == 0) holder[0] = 'l';
+    return "Requête non envoyée : " + holder;
+}
+
 }  // namespace
+
+platform::HttpSender to_backend_only(const platform::HttpSender& http, PeerCheck peer) {
+    switch (peer.peer) {
+        case PortPeer::this_run_backend:
+            return http;
+        case PortPeer::nobody:
+            return [](const platform::HttpRequest& request) {
+                return Result<platform::HttpResponse>::failure(
+                    "error sending request for url (http://" + request.host + ":" +
+                    std::to_string(request.port) + request.path +
+                    "): le serveur de l'application ne fonctionne pas, requête non envoyée "
+                    "(Connection)");
+            };
+        case PortPeer::another_program:
+            break;
+    }
+    return [text = refused_text(peer)](const platform::HttpRequest&) {
+        return Result<platform::HttpResponse>::failure(text);
+    };
+}
+
+std::optional<CommandReply> refused_for(const PeerCheck& peer) {
+    if (peer.peer != PortPeer::another_program) return std::nullopt;
+    return CommandReply::failure(refused_text(peer));
+}
 
 Result<nlohmann::ordered_json> answer_json(const platform::HttpResponse& response) {
     if (!response.body_error.empty())

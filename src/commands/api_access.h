@@ -2,15 +2,28 @@
 // carrying the per-run token, whose answer becomes the command's reply.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "backend/backend_interface.h"
+#include "backend/port_guard.h"
 #include "platform/http.h"
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "platform/shell.h"
 
 namespace zaltor::commands {
+
+// The sender of the API-access requests: `http` when the port is this run's backend's
+// (backend_peer), else one that sends nothing and fails: with a connection failure naming the
+// address when nobody serves the port (no backend runs: get_pending_authorizations then replies
+// {"pending": []}, the others fail as for a backend that is down), with "Requête non envoyée"
+// and the port text naming the holder when another program listens there.
+platform::HttpSender to_backend_only(const platform::HttpSender& http, PeerCheck peer);
+
+// The reply of a command not sent because another program holds the backend's port; nothing
+// when it may be sent.
+std::optional<shell::CommandReply> refused_for(const PeerCheck& peer);
 
 // Every request goes through `http` to `backend.api_host`, with the token in its header.
 // The backend's answer as received, or {"pending": []} when the request fails.

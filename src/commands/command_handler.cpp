@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <string_view>
 
+#include "backend/backend_process.h"
 #include "backend/backend_stop.h"
+#include "backend/port_guard.h"
 #include "backend/security_token.h"
 #include "commands/api_access.h"
 #include "commands/command_args.h"
@@ -44,6 +47,26 @@ std::optional<std::string> token_of(shell::App& app) {
 
 CommandReply no_token() {
     return CommandReply::failure("security token not available");
+}
+
+// Who holds the backend's port as an API-access request (which carries the token) is about to go
+// out: this run's backend, nobody, or another program.
+PeerCheck api_peer(Call& call) {
+    int group = 0;
+    bool running = false;
+    if (auto slot = call.app.state().get<BackendProcess>()) {
+        std::lock_guard lock(slot->mutex);
+        if (slot->child) {
+            group = slot->child->pid();
+            running = !slot->child->exited();
+        }
+    }
+    return backend_peer(call.services.platform, call.services.address.port, group, running);
+}
+
+// The HTTP client of the API-access commands: it reaches only this run's backend.
+platform::HttpSender api_http(Call& call) {
+    return commands::to_backend_only(call.services.platform.http, api_peer(call));
 }
 
 CommandReply read_text_file(Call& call) {
@@ -95,8 +118,11 @@ CommandReply get_security_token(Call& call) {
 CommandReply get_pending_authorizations(Call& call) {
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::get_pending_authorizations(call.services.platform.http, call.services.address,
-                                                *token);
+    const PeerCheck peer = api_peer(call);
+    if (auto refused = commands::refused_for(peer)) return *refused;
+    return commands::get_pending_authorizations(
+        commands::to_backend_only(call.services.platform.http, peer), call.services.address,
+        *token);
 }
 
 CommandReply resolve_authorization(Call& call) {
@@ -106,15 +132,14 @@ CommandReply resolve_authorization(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::resolve_authorization(call.services.platform.http, call.services.address,
-                                           *token, *client_id, *authorized, *remember);
+    return commands::resolve_authorization(api_http(call), call.services.address, *token,
+                                           *client_id, *authorized, *remember);
 }
 
 CommandReply get_api_access_config(Call& call) {
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::get_api_access_config(call.services.platform.http, call.services.address,
-                                           *token);
+    return commands::get_api_access_config(api_http(call), call.services.address, *token);
 }
 
 CommandReply set_api_access_mode(Call& call) {
@@ -122,8 +147,7 @@ CommandReply set_api_access_mode(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::set_api_access_mode(call.services.platform.http, call.services.address, *token,
-                                         *mode);
+    return commands::set_api_access_mode(api_http(call), call.services.address, *token, *mode);
 }
 
 CommandReply revoke_api_client(Call& call) {
@@ -131,8 +155,7 @@ CommandReply revoke_api_client(Call& call) {
     if (!call.args.ok()) return argument_error(call);
     auto token = token_of(call.app);
     if (!token) return no_token();
-    return commands::revoke_api_client(call.services.platform.http, call.services.address, *token,
-                                       *client_id);
+    return commands::revoke_api_client(api_http(call), call.services.address, *token, *client_id);
 }
 
 CommandReply is_dev_mode(Call&) {

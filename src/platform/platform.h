@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_reader.h"
 #include "platform/http.h"
@@ -51,6 +52,10 @@ using Spawner = std::function<Result<std::unique_ptr<ChildProcess>>(const SpawnO
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 // Who listens on a local TCP port, preferring a holder of process group `group` (0: none).
 using PortLookup = std::function<std::optional<PortListener>(int port, int group)>;
+// Every socket listening on a local TCP port, one entry each (see find_port_listeners).
+using PortListenersLookup = std::function<std::vector<PortListener>(int port, int group)>;
+// Binds a loopback address of a port for this process without listening (see port_owner.h).
+using PortReserver = std::function<PortReserve(int port, IpFamily family)>;
 // Takes the one-shell-per-user lock named `name` (see single_instance.h).
 using InstanceClaimer = std::function<InstanceClaimResult(std::function<void()> on_bring_to_front,
                                                           const std::string& name)>;
@@ -144,8 +149,12 @@ struct Platform {
     // Child processes, and the process table of the clean-up sweep (never null).
     Spawner spawn;
     ProcessTable* processes = nullptr;
-    // Who holds a local TCP port; the one-shell-per-user lock.
+    // Who holds a local TCP port (the listener that matters: one outside the group first, see
+    // find_port_listener; or every listener); the shell's hold on a loopback address of a port;
+    // the one-shell-per-user lock.
     PortLookup port_listener;
+    PortListenersLookup port_listeners;
+    PortReserver reserve_port;
     InstanceClaimer claim_single_instance;
     // Pauses of the calling thread, and the wall clock.
     Sleeper sleep;

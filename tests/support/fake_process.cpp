@@ -47,4 +47,15 @@ void FakeProcessTable::kill_group(int pgid) {
     log_->add("kill_group:" + std::to_string(pgid));
 }
 
+platform::PortListenersLookup only_group_listens(int group) {
+    return [group](int, int asked) {
+        return std::vector<platform::PortListener>{{.pid = group,
+                                                    .name = "zaltor_backend",
+                                                    .group = group,
+                                                    .in_group = asked == group,
+                                                    .reaches_v4 = true,
+                                                    .reaches_v6 = true}};
+    };
+}
+
 }  // namespace zaltor::testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/process.h"
 
 namespace zaltor::testing {
@@ -73,5 +74,8 @@ class FakeProcessTable : public platform::ProcessTable {
   private:
     std::shared_ptr<CallLog> log_;
 };
+
+// A port on which the process group `group` alone listens, at 127.0.0.1 and [::1].
+platform::PortListenersLookup only_group_listens(int group);
 
 }  // namespace zaltor::testing

@@ -18,6 +18,14 @@ TestContext::TestContext()
     platform.port_listener = [](int, int) {
         return std::optional<zaltor::platform::PortListener>();
     };
+    platform.port_listeners = [](int, int) {
+        return std::vector<zaltor::platform::PortListener>();
+    };
+    // Nothing is bound: the hold is taken as if it had been.
+    platform.reserve_port = [](int, zaltor::platform::IpFamily) {
+        return zaltor::platform::PortReserve{.outcome = zaltor::platform::ReserveOutcome::reserved,
+                                             .socket = nullptr};
+    };
     platform.claim_single_instance = nullptr;
 }
 

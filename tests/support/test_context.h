@@ -1,8 +1,8 @@
 // The services of the running shell, for tests: the operating system's services (replace
 // members of `platform` to fake them), a start-up trace that only echoes on standard error,
-// the fallback edition, the test program's folder and the standard backend address. The two
-// machine-wide services are inert: nothing listens on any port, and no one-shell-per-user lock
-// is taken.
+// the fallback edition, the test program's folder and the standard backend address. The
+// machine-wide services are inert: nothing listens on any port, no loopback address is bound
+// (a hold on one succeeds without a socket), and no one-shell-per-user lock is taken.
 #pragma once
 
 #include <mutex>

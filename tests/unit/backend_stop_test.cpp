@@ -261,6 +261,7 @@ struct StopFixture : ::testing::Test {
         auto slot = std::make_shared<zaltor::BackendProcess>();
         slot->child = std::make_unique<zaltor::testing::FakeChild>(pid, log);
         app.state().manage(slot);
+        test.platform.port_listeners = zaltor::testing::only_group_listens(pid);
         return slot;
     }
 };
@@ -286,6 +287,51 @@ TEST_F(StopFixture, AsksWaitsTerminatesWaitsThenSweepsInOrder) {
         (std::vector<std::pair<std::string, std::string>>{{"X-Zaltor-Source", "window-close"}}));
     EXPECT_EQ(r.total_timeout, std::chrono::milliseconds(2000));
     EXPECT_FALSE(slot->child);
+}
+
+// The shutdown request goes only to this run's backend: once it has ended, or while another
+// program listens beside it, whoever holds the port is asked nothing (the stop goes on).
+TEST_F(StopFixture, TheShutdownRequestGoesOnlyToThisRunsBackend) {
+    using zaltor::platform::PortListener;
+    const PortListener ours{.pid = 4321, .group = 4321, .reaches_v4 = true};
+    const PortListener stranger{.pid = 0, .reaches_v6 = true};  // another user's, unreadable
+    struct Case {
+        const char* what;
+        bool ended;
+        std::vector<PortListener> listeners;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"running, alone on the port", false, {ours}, true},
+        {"running, another user on [::1] beside it", false, {ours, stranger}, false},
+        {"running, not listening", false, {}, false},
+        {"ended, the port free", true, {}, false},
+        {"ended, another user on the port", true, {stranger}, false},
+        {"ended, its group id listening again", true, {ours}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = log->entries().size();
+        zaltor::testing::FakeApp fresh;
+        auto child = std::make_unique<zaltor::testing::FakeChild>(4321, log);
+        child->ending->how =
+            c.ended ? std::optional(zaltor::platform::ChildExit{.code = 1}) : std::nullopt;
+        auto slot = std::make_shared<zaltor::BackendProcess>();
+        slot->child = std::move(child);
+        fresh.state().manage(slot);
+        test.platform.port_listeners = [&c](int, int group) {
+            std::vector<PortListener> all = c.listeners;
+            for (PortListener& l : all) l.in_group = group > 0 && l.group == group;
+            return all;
+        };
+        testing::internal::CaptureStdout();
+        zaltor::stop_backend(context, fresh);
+        testing::internal::GetCapturedStdout();
+        const Strings all = log->entries();
+        const Strings entries(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "shutdown_request"), c.asked);
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "terminate:4321"), 1);
+    }
 }
 
 TEST_F(StopFixture, NothingHappensWithoutAChildOrASlot) {
@@ -420,6 +466,7 @@ TEST(StopPhases, SplashCloseAndTerminationInEachPhase) {
             return Result<HttpResponse>::failure("Connection refused");
         };
         test.platform.sleep = [](std::chrono::milliseconds) {};
+        test.platform.port_listeners = zaltor::testing::only_group_listens(42);
         auto slot = std::make_shared<zaltor::BackendProcess>();
         if (c.backend) slot->child = std::make_unique<zaltor::testing::FakeChild>(42, log);
         app.state().manage(slot);

@@ -681,4 +681,63 @@ TEST_F(BackendLost, RestartRunsAWholeNewStartWithTheSameToken) {
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "backend_watch: backend_exited code=3"), 1);
 }
 
+// "Redémarrer" stops the dead backend's group only while its id is still the backend's: a
+// process that got the pid since (another start time) is left alone; the backend itself, not
+// yet reaped (the same start time), or no process under the id, is swept.
+TEST_F(BackendLost, ARestartNeverStopsAProcessThatGotTheDeadBackendsPid) {
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> after_end;  // the start time under pid 77 once it ended
+        bool swept;
+    };
+    const Case cases[] = {
+        {"pid given to another process", 999, false},
+        {"the backend, not yet reaped", 40, true},
+        {"no process under the pid", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(zaltor::dead_backend_group(table, 1, 40), false);  // never init's
+        table.started = {{77, 40}};
+        EXPECT_TRUE(zaltor::dead_backend_group(table, 77, 40));
+        if (c.after_end) {
+            table.started[77] = *c.after_end;
+        } else {
+            table.started.erase(77);
+        }
+        EXPECT_EQ(zaltor::dead_backend_group(table, 77, 40), c.swept);
+    }
+    // Whose start time was never read: only an empty id is swept.
+    table.started = {{77, 40}};
+    EXPECT_FALSE(zaltor::dead_backend_group(table, 77, std::nullopt));
+    table.started.clear();
+    EXPECT_TRUE(zaltor::dead_backend_group(table, 77, std::nullopt));
+}
+
+TEST_F(BackendLost, ARestartLeavesTheProcessThatReusedThePidAlone) {
+    install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
+    app.state().manage(slot);
+    end_backends_after_hand_over({false, 3});
+    table.started = {{77, 40}};  // the backend, as the launch reads it
+    const auto sleep = test.platform.sleep;
+    test.platform.sleep = [&, sleep](std::chrono::milliseconds d) {
+        sleep(d);
+        // Once it has ended, another process of this user gets its pid.
+        if (!child_end) return;
+        std::lock_guard lock(child_end->mutex);
+        if (child_end->how && spawned.size() == 1) table.started[77] = 999;
+    };
+    app.window("main")->answers = {zaltor::kRestartBackend};
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_until_exit([&] { zaltor::supervise_backend(context, app, inputs()); }), -1);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(spawned.size(), 2u);  // the restart went on
+    const Strings entries = log->entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "kill_group:77"), 0);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "kill:77"), 0);
+}
+
 }  // namespace

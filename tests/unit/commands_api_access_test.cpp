@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "backend/backend_process.h"
 #include "backend/security_token.h"
 #include "commands/command_handler.h"
 #include "http_test_server.h"
+#include "support/fake_process.h"
 #include "support/fake_shell.h"
 #include "support/test_context.h"
 
@@ -36,11 +38,19 @@ struct Answer {
     std::string body;
 };
 
-// A backend that records every request and answers each path with a settable answer.
+// The pid (and process group) of this run's backend, whose group the port lookup names.
+constexpr int kBackendPid = 4242;
+
+// A backend that records every request and answers each path with a settable answer. It is
+// this run's backend: the slot holds a running child whose group listens on the port.
 class CommandsApiThreads : public ::testing::Test {
   protected:
     void SetUp() override {
         app_.state().manage(std::make_shared<SecurityToken>(SecurityToken{kToken}));
+        backend_ = std::make_shared<BackendProcess>();
+        backend_->child = std::make_unique<testing::FakeChild>(kBackendPid, log_);
+        app_.state().manage(backend_);
+        test_.platform.port_listeners = testing::only_group_listens(kBackendPid);
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             received_.push_back({req.method, req.target, req.get_header_value("X-Zaltor-Token"),
@@ -70,6 +80,8 @@ class CommandsApiThreads : public ::testing::Test {
     }
 
     testing::FakeApp app_;
+    std::shared_ptr<testing::CallLog> log_ = std::make_shared<testing::CallLog>();
+    std::shared_ptr<BackendProcess> backend_;
     testing::LoopbackServer server_;
     testing::TestContext test_;
     std::mutex mutex_;
@@ -284,6 +296,64 @@ TEST_F(CommandsApiThreads, BackendDownGivesNoPendingClientsAndFailsTheOthers) {
         ASSERT_FALSE(reply.ok) << command;
         EXPECT_EQ(reply.error.rfind(prefix, 0), 0u) << reply.error;
         EXPECT_NE(reply.error.find("(Connection)"), std::string::npos) << reply.error;
+    }
+}
+
+// The token goes only to this run's backend: whoever else holds the port, and whenever the
+// backend has ended, nothing is sent.
+TEST_F(CommandsApiThreads, NothingIsSentUnlessThePortIsThisRunsBackends) {
+    using platform::PortListener;
+    const std::vector<std::pair<std::string, json>> commands = {
+        {"get_pending_authorizations", {}},
+        {"resolve_authorization", {{"clientId", "c1"}, {"authorized", true}, {"remember", true}}},
+        {"get_api_access_config", {}},
+        {"set_api_access_mode", {{"mode", "open"}}},
+        {"revoke_api_client", {{"clientId", "c1"}}},
+    };
+    const PortListener ours{
+        .pid = kBackendPid, .name = "zaltor_backend", .group = kBackendPid, .reaches_v4 = true};
+    const PortListener stranger{.pid = 77, .name = "nc", .group = 77, .reaches_v6 = true};
+    const PortListener other_user{.reaches_v4 = true};  // unreadable: another user's
+    const std::string port = std::to_string(server_.port());
+    struct Case {
+        const char* what;
+        std::vector<PortListener> listeners;
+        bool backend_ended;
+        std::string error;
+    };
+    const std::string not_sent =
+        "Requête non envoyée : le port " + port + " est déjà utilisé par un autre programme";
+    const Case cases[] = {
+        {"another program beside the backend, on [::1]",
+         {ours, stranger},
+         false,
+         not_sent + " (nc, pid 77)"},
+        {"another user's program after the backend ended", {other_user}, true, not_sent},
+        {"the ended backend's group id, listening again",
+         {ours},
+         true,
+         not_sent + " (zaltor_backend, pid 4242)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_.platform.port_listeners = [&c](int, int group) {
+            std::vector<PortListener> all = c.listeners;
+            for (PortListener& l : all) l.in_group = group > 0 && l.group == group;
+            return all;
+        };
+        {
+            std::lock_guard lock(backend_->mutex);
+            std::lock_guard ending(
+                static_cast<testing::FakeChild&>(*backend_->child).ending->mutex);
+            static_cast<testing::FakeChild&>(*backend_->child).ending->how =
+                c.backend_ended ? std::optional(platform::ChildExit{.code = 0}) : std::nullopt;
+        }
+        for (const auto& [command, args] : commands) {
+            auto reply = call(command, args);
+            ASSERT_FALSE(reply.ok) << command;
+            EXPECT_EQ(reply.error, c.error) << command;
+        }
+        EXPECT_TRUE(received().empty());
     }
 }
 

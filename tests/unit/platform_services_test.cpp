@@ -90,6 +90,8 @@ TEST(OsPlatform, HoldsEveryServiceButTheWindowingShell) {
         {"spawn", bool(p.spawn)},
         {"processes", p.processes != nullptr},
         {"port_listener", bool(p.port_listener)},
+        {"port_listeners", bool(p.port_listeners)},
+        {"reserve_port", bool(p.reserve_port)},
         {"claim_single_instance", bool(p.claim_single_instance)},
         {"sleep", bool(p.sleep)},
         {"wall_clock", bool(p.wall_clock)},

@@ -301,4 +301,138 @@ TEST_F(ReadyWait, AForeignListenerEndsTheWaitWithItsError) {
     }
 }
 
+// Once the backend has answered, each loopback family is the backend's or the shell's: the
+// shell binds what the backend does not serve, and a family bound by somebody else (who may
+// listen there later) or a foreign listener ends the start.
+TEST(PortHold, EachLoopbackFamilyIsTheBackendsOrTheShells) {
+    using zaltor::platform::IpFamily;
+    using zaltor::platform::ReserveOutcome;
+    constexpr int kGroup = 500;
+    const PortListener v4{.pid = 501, .group = kGroup, .reaches_v4 = true};
+    const PortListener v6{.pid = 501, .group = kGroup, .reaches_v6 = true};
+    const PortListener wildcard{
+        .pid = 502, .group = kGroup, .reaches_v4 = true, .reaches_v6 = true};
+    const PortListener stranger{.pid = 900, .name = "python3", .group = 900, .reaches_v6 = true};
+    const std::string taken = "Le port 8001 est déjà utilisé par un autre programme";
+    struct Case {
+        const char* what;
+        std::vector<PortListener> listeners;
+        ReserveOutcome v4, v6;            // what binding each family gives
+        std::vector<PortListener> later;  // the second look, when it differs
+        std::string error;                // empty: held
+        std::size_t held;                 // sockets kept
+    };
+    const Case cases[] = {
+        {"IPv4 backend: [::1] held",
+         {v4},
+         ReserveOutcome::in_use,
+         ReserveOutcome::reserved,
+         {},
+         "",
+         1},
+        {"both families", {v4, v6}, ReserveOutcome::in_use, ReserveOutcome::in_use, {}, "", 0},
+        {"dual-stack wildcard",
+         {wildcard},
+         ReserveOutcome::in_use,
+         ReserveOutcome::in_use,
+         {},
+         "",
+         0},
+        {"no IPv6 on the machine",
+         {v4},
+         ReserveOutcome::in_use,
+         ReserveOutcome::unavailable,
+         {},
+         "",
+         0},
+        {"[::1] bound by somebody, not listening",
+         {v4},
+         ReserveOutcome::in_use,
+         ReserveOutcome::in_use,
+         {},
+         taken,
+         0},
+        {"a stranger listens on [::1]",
+         {v4, stranger},
+         ReserveOutcome::in_use,
+         ReserveOutcome::in_use,
+         {},
+         taken + " (python3, pid 900)",
+         0},
+        {"a stranger starts listening meanwhile",
+         {v4},
+         ReserveOutcome::in_use,
+         ReserveOutcome::reserved,
+         {v4, stranger},
+         taken + " (python3, pid 900)",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zaltor::testing::TestContext test;
+        int looks = 0;
+        test.platform.port_listeners = [&](int port, int group) {
+            EXPECT_EQ(port, 8001);
+            std::vector<PortListener> all =
+                (++looks > 1 && !c.later.empty()) ? c.later : c.listeners;
+            for (PortListener& l : all) l.in_group = l.group == group;
+            return all;
+        };
+        std::vector<IpFamily> asked;
+        test.platform.reserve_port = [&](int, IpFamily family) {
+            asked.push_back(family);
+            const ReserveOutcome outcome = family == IpFamily::v4 ? c.v4 : c.v6;
+            zaltor::platform::PortReserve r{.outcome = outcome, .socket = nullptr};
+            if (outcome == ReserveOutcome::reserved) {
+                r.socket = std::make_unique<zaltor::platform::PortReservation>();
+            }
+            return r;
+        };
+        auto held = zaltor::hold_port_for_backend(test.platform, 8001, kGroup);
+        if (c.error.empty()) {
+            ASSERT_TRUE(held) << held.error();
+            EXPECT_EQ(held.value().size(), c.held);
+            EXPECT_EQ(asked, (std::vector<IpFamily>{IpFamily::v4, IpFamily::v6}));
+        } else {
+            ASSERT_FALSE(held);
+            EXPECT_EQ(held.error(), c.error);
+        }
+    }
+}
+
+// The readiness wait takes the hold once the backend has answered, into the backend's slot.
+TEST_F(ReadyWait, TheHoldIsKeptInTheBackendsSlot) {
+    platform.port_listener = [](int, int group) {
+        return std::optional<PortListener>({.pid = 501, .group = group, .in_group = true});
+    };
+    platform.port_listeners = zaltor::testing::only_group_listens(500);
+    int reserved = 0;
+    platform.reserve_port = [&](int, zaltor::platform::IpFamily) {
+        ++reserved;
+        return zaltor::platform::PortReserve{
+            .outcome = zaltor::platform::ReserveOutcome::reserved,
+            .socket = std::make_unique<zaltor::platform::PortReservation>()};
+    };
+    zaltor::BackendProcess slot;
+    options.hold_port_in = &slot;
+    const auto ready = wait();
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_EQ(reserved, 2);
+    EXPECT_EQ(slot.port_hold.size(), 2u);
+
+    // Bound by somebody else: no hand-over.
+    platform.reserve_port = [](int, zaltor::platform::IpFamily family) {
+        return zaltor::platform::PortReserve{
+            .outcome = family == zaltor::platform::IpFamily::v6
+                           ? zaltor::platform::ReserveOutcome::in_use
+                           : zaltor::platform::ReserveOutcome::reserved,
+            .socket = nullptr};
+    };
+    platform.port_listeners = [](int, int group) {
+        return std::vector<PortListener>{
+            {.pid = 501, .group = 500, .in_group = group == 500, .reaches_v4 = true}};
+    };
+    EXPECT_FALSE(wait());
+}
+
 }  // namespace

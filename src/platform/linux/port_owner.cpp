@@ -16,45 +16,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether one of the process's open files is one of the sockets.
-bool holds_socket(const fs::path& proc_dir, const std::vector<std::string>& links) {
-    std::error_code ec;
-    for (fs::directory_iterator it(proc_dir / "fd", ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code link_ec;
-        const fs::path target = fs::read_symlink(it->path(), link_ec);
-        if (link_ec) continue;
-        if (std::find(links.begin(), links.end(), target.native()) != links.end()) return true;
-    }
-    return false;
-}
+struct Socket {
+    std::string link;  // "socket:[inode]", as a process's fd link reads
+    PortListener listener;
+    bool seen = false;  // some process holding it was read
+};
 
 }  // namespace
 
-std::optional<PortListener> find_port_listener(int port, int group) {
-    std::vector<std::string> links;
+std::vector<PortListener> find_port_listeners(int port, int group) {
+    std::vector<Socket> sockets;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        for (std::uint64_t inode : procfs::listening_inodes(procfs::read_small_file(table), port)) {
-            links.push_back("socket:[" + std::to_string(inode) + "]");
+        for (const procfs::ListeningSocket& s :
+             procfs::listening_sockets(procfs::read_small_file(table), port)) {
+            Socket socket;
+            socket.link = "socket:[" + std::to_string(s.inode) + "]";
+            socket.listener.reaches_v4 = s.reaches_v4;
+            socket.listener.reaches_v6 = s.reaches_v6;
+            sockets.push_back(std::move(socket));
         }
     }
-    if (links.empty()) return std::nullopt;
+    if (sockets.empty()) return {};
 
-    std::optional<PortListener> found;
+    // A socket several processes hold is the group's when one of them is in it; otherwise it
+    // is named after the first holder read.
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (!holds_socket(it->path(), links)) continue;
-        PortListener listener{
-            .pid = std::stoi(name),
-            .name = procfs::image_name_of(it->path()),
-            .group = procfs::process_group_of(it->path()),
-        };
-        listener.in_group = group > 0 && listener.group == group;
-        if (listener.in_group) return listener;
-        if (!found) found = listener;
+        std::error_code fd_ec;
+        for (fs::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end;
+             fd.increment(fd_ec)) {
+            std::error_code link_ec;
+            const fs::path target = fs::read_symlink(fd->path(), link_ec);
+            if (link_ec) continue;
+            for (Socket& s : sockets) {
+                if (s.link != target.native() || s.listener.in_group) continue;
+                const int pgid = procfs::process_group_of(it->path());
+                const bool in_group = group > 0 && pgid == group;
+                if (s.seen && !in_group) continue;
+                s.listener.pid = std::stoi(name);
+                s.listener.name = procfs::image_name_of(it->path());
+                s.listener.group = pgid;
+                s.listener.in_group = in_group;
+                s.seen = true;
+            }
+        }
     }
-    return found ? found : std::optional<PortListener>(PortListener{});
+    std::vector<PortListener> out;
+    for (Socket& s : sockets) out.push_back(std::move(s.listener));
+    return out;
+}
+
+std::optional<PortListener> find_port_listener(int port, int group) {
+    return pick_port_listener(find_port_listeners(port, group));
 }
 
 }  // namespace zaltor::platform

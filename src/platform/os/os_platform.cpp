@@ -44,6 +44,8 @@ Platform os_platform() {
     p.spawn = spawn_process;
     p.processes = &system_process_table();
     p.port_listener = [](int port, int group) { return find_port_listener(port, group); };
+    p.port_listeners = [](int port, int group) { return find_port_listeners(port, group); };
+    p.reserve_port = reserve_loopback_port;
     p.claim_single_instance = [](std::function<void()> on_bring_to_front, const std::string& name) {
         return platform::claim_single_instance(std::move(on_bring_to_front), name);
     };

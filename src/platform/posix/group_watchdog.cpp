@@ -1,5 +1,5 @@
-// The group watchdog: a grandchild of this process, in a session of its own, that blocks on a
-// pipe. The kernel closes the pipe's write end when this process ends, whichever way, so the
+// The group watchdog: a grandchild of this process, in the child's process group, that blocks on
+// a pipe. The kernel closes the pipe's write end when this process ends, whichever way, so the
 // watchdog sees end of file and kills the group.
 //
 // PR_SET_PDEATHSIG cannot give that promise here: it fires when the *thread* that created the
@@ -22,9 +22,14 @@ namespace {
 
 // Runs in the forked watchdog: only async-signal-safe calls (the shell has several threads).
 [[noreturn]] void watch(int read_fd, pid_t pgid) {
-    // Out of the shell's session and process group: a terminal's Ctrl+C or a signal to the
-    // shell's group must not end the watchdog before the shell.
-    ::setsid();
+    // Out of the shell's process group (a terminal's Ctrl+C or a signal to the shell's group
+    // must not end the watchdog before the shell) and into the child's: as long as the watchdog
+    // lives the group is not empty, so its id cannot be given to another process, and the kill
+    // below reaches the child's tree and nothing else, even after the child has ended and been
+    // reaped. The child is not reaped yet (the shell waits for this process first), so its
+    // group exists. Should joining fail, the watchdog does not watch: a kill by id could reach a
+    // stranger.
+    if (::setpgid(0, pgid) != 0) ::_exit(1);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2}) {
@@ -52,7 +57,7 @@ namespace {
         if (n == 0) break;
         if (n < 0 && errno != EINTR) break;
     }
-    ::kill(-pgid, SIGKILL);
+    ::kill(-pgid, SIGKILL);  // the watchdog too
     ::_exit(0);
 }
 
@@ -75,7 +80,13 @@ int start_group_watchdog(pid_t pgid) {
         ::close(fds[1]);
         const pid_t watchdog = ::fork();
         if (watchdog == 0) watch(fds[0], pgid);
-        ::_exit(watchdog < 0 ? 1 : 0);
+        if (watchdog < 0) ::_exit(1);
+        // Set from both sides, so the watchdog is in the group before this process reports.
+        if (::setpgid(watchdog, pgid) != 0 && errno != EACCES) {
+            ::kill(watchdog, SIGKILL);
+            ::_exit(1);
+        }
+        ::_exit(0);
     }
     ::close(fds[0]);
     int status = 0;

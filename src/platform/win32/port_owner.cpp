@@ -52,9 +52,22 @@ bool reachable_locally_v6(const UCHAR (&address)[16]) {
     return std::memcmp(address, mapped, 12) == 0 && address[12] == 127;
 }
 
-// The ids of the processes listening on `port` at a loopback or any-address local address.
-std::vector<DWORD> listening_pids(int port) {
-    std::vector<DWORD> pids;
+struct Row {
+    DWORD pid = 0;
+    bool reaches_v4 = false;
+    bool reaches_v6 = false;
+};
+
+bool is_v4_any_or_mapped(const UCHAR (&address)[16]) {
+    static constexpr UCHAR any[16] = {};
+    static constexpr UCHAR mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(address, any, 16) == 0 || std::memcmp(address, mapped, 12) == 0;
+}
+
+// The listeners on `port` at a loopback or any-address local address, with the families each
+// answers (an IPv6 wildcard socket may answer IPv4 too).
+std::vector<Row> listening_rows(int port) {
+    std::vector<Row> pids;
     const auto wanted = static_cast<DWORD>(htons(static_cast<u_short>(port)));
     const std::vector<std::uint8_t> v4 = listener_table(AF_INET);
     if (!v4.empty()) {
@@ -63,7 +76,7 @@ std::vector<DWORD> listening_pids(int port) {
             const MIB_TCPROW_OWNER_PID& row = table->table[i];
             if (row.dwState == MIB_TCP_STATE_LISTEN && (row.dwLocalPort & 0xFFFF) == wanted &&
                 reachable_locally_v4(row.dwLocalAddr)) {
-                pids.push_back(row.dwOwningPid);
+                pids.push_back({row.dwOwningPid, true, false});
             }
         }
     }
@@ -74,7 +87,9 @@ std::vector<DWORD> listening_pids(int port) {
             const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
             if (row.dwState == MIB_TCP_STATE_LISTEN && (row.dwLocalPort & 0xFFFF) == wanted &&
                 reachable_locally_v6(row.ucLocalAddr)) {
-                pids.push_back(row.dwOwningPid);
+                const bool v4 = is_v4_any_or_mapped(row.ucLocalAddr);
+                const bool mapped = v4 && row.ucLocalAddr[10] == 0xFF;
+                pids.push_back({row.dwOwningPid, v4, !mapped});
             }
         }
     }
@@ -89,30 +104,33 @@ bool in_group(const std::vector<PROCESSENTRY32W>& all, DWORD pid, DWORD root) {
 
 }  // namespace
 
-std::optional<PortListener> find_port_listener(int port, int group) {
-    if (port <= 0 || port > 0xFFFF) return std::nullopt;
-    const std::vector<DWORD> pids = listening_pids(port);
-    if (pids.empty()) return std::nullopt;
+std::vector<PortListener> find_port_listeners(int port, int group) {
+    if (port <= 0 || port > 0xFFFF) return {};
+    const std::vector<Row> rows = listening_rows(port);
+    if (rows.empty()) return {};
     const std::vector<PROCESSENTRY32W> all = win32::process_snapshot();
-    std::optional<PortListener> found;
-    for (DWORD pid : pids) {
+    std::vector<PortListener> out;
+    for (const Row& row : rows) {
         PortListener listener;
-        listener.pid = static_cast<int>(pid);
-        if (pid == 0) {
-            if (!found) found = listener;
-            continue;
+        listener.pid = static_cast<int>(row.pid);
+        listener.reaches_v4 = row.reaches_v4;
+        listener.reaches_v6 = row.reaches_v6;
+        if (row.pid != 0) {
+            if (const PROCESSENTRY32W* entry = win32::find_process(all, row.pid)) {
+                listener.name = win32::narrow(entry->szExeFile).value_or("");
+            }
+            if (group > 0 && in_group(all, row.pid, static_cast<DWORD>(group))) {
+                listener.group = group;
+                listener.in_group = true;
+            }
         }
-        if (const PROCESSENTRY32W* entry = win32::find_process(all, pid)) {
-            listener.name = win32::narrow(entry->szExeFile).value_or("");
-        }
-        if (group > 0 && in_group(all, pid, static_cast<DWORD>(group))) {
-            listener.group = group;
-            listener.in_group = true;
-            return listener;
-        }
-        if (!found) found = listener;
+        out.push_back(std::move(listener));
     }
-    return found;
+    return out;
+}
+
+std::optional<PortListener> find_port_listener(int port, int group) {
+    return pick_port_listener(find_port_listeners(port, group));
 }
 
 }  // namespace zaltor::platform
