@@ -211,4 +211,60 @@ TEST_F(InstanceLock, TheKernelFreesItWhenTheHolderDies) {
     ::close(ready[1]);
 }
 
+// The lock lives where only the user can create files: the private runtime folder when it is
+// the user's own and closed to others, else a private folder of the temporary folder that is
+// checked the same way. A folder that others may write to, or a link planted in its place, is
+// never used: another user could take the lock first or answer for it.
+TEST_F(InstanceLock, OnlyAFolderOfTheUsersOwnHoldsIt) {
+    namespace fs = std::filesystem;
+    zaltor::testing::TempDir dir;
+    const fs::path runtime = dir.path() / "runtime";
+    const fs::path tmp = dir.path() / "tmp";
+    const fs::path fallback = tmp / ("zaltor-" + std::to_string(::getuid()));
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(runtime);
+    fs::create_directories(tmp);
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    const std::string sock = name + ".sock";
+    struct Case {
+        const char* what;
+        fs::perms runtime_mode;
+        bool plant_link;  // the fallback folder is a link to a folder of the user's
+        std::optional<fs::path> holds_in;  // nothing: no lock
+    };
+    const Case cases[] = {
+        {"the private runtime folder", fs::perms::owner_all, false, runtime},
+        {"a runtime folder others may write to", fs::perms::all, false, fallback},
+        {"a runtime folder the group may enter", fs::perms::owner_all | fs::perms::group_exec,
+         false, fallback},
+        {"a link planted as the fallback folder", fs::perms::all, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(fallback);
+        if (c.plant_link) fs::create_directory_symlink(elsewhere, fallback);
+        fs::permissions(runtime, c.runtime_mode);
+        zaltor::testing::ScopedEnv env;
+        env.set("XDG_RUNTIME_DIR", runtime.string());
+        env.set("TMPDIR", tmp.string());
+        const InstanceClaimResult got = claim();
+        if (!c.holds_in) {
+            EXPECT_EQ(got.claim, InstanceClaim::unavailable);
+            EXPECT_NE(got.error.find("is not this user's own private folder"), std::string::npos)
+                << got.error;
+            EXPECT_FALSE(fs::exists(elsewhere / sock));
+            continue;
+        }
+        ASSERT_EQ(got.claim, InstanceClaim::first) << got.error;
+        EXPECT_TRUE(fs::exists(*c.holds_in / sock));
+        if (*c.holds_in == fallback) {
+            EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
+        EXPECT_EQ(claim().claim, InstanceClaim::already_running);
+        zaltor::platform::release_single_instance();
+        EXPECT_FALSE(fs::exists(*c.holds_in / sock));
+    }
+}
+
 }  // namespace

@@ -1,22 +1,30 @@
-// The per-user shell lock on Linux: a listening Unix socket bound to an abstract name that
-// carries the user id. The kernel frees the name when the socket's last holder ends, so a
-// crashed shell never blocks the next start, and no D-Bus session is needed. A second start
-// connects to the same name, checks that the listener runs as the same user, and sends one
-// request line; the holder answers once its handler ran.
+// The per-user shell lock on Linux: a file lock (flock) on "<name>.lock" and a listening Unix
+// socket "<name>.sock", both in the user's private runtime folder ($XDG_RUNTIME_DIR, mode 0700
+// and the user's own; else a folder "zaltor-<uid>" of the temporary folder, created private
+// and checked the same way). Only the user can create files there, so another user can neither
+// take the lock first nor answer for it. The kernel frees the file lock when its holder ends,
+// so a crashed shell never blocks the next start (its socket file is replaced by the next
+// holder), and no D-Bus session is needed. A second start connects to the socket, checks that
+// the listener runs as the same user, and sends one request line; the holder answers once its
+// handler ran.
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -34,15 +42,41 @@ struct Address {
     socklen_t length = 0;
 };
 
-// "\0<name>-<uid>": abstract (no file), one name per user.
-Address lock_address(const std::string& base) {
+// A folder that only this user can create files in: a real folder (not a link), owned by the
+// user, that neither the group nor others may write to or enter.
+bool is_private_folder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The folder of the lock (see above), or the reason there is none.
+std::optional<std::string> lock_folder(std::string& error) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && runtime[0] == '/' && is_private_folder(runtime)) {
+        return std::string(runtime);
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+    folder += "/zaltor-" + std::to_string(::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = system_error_text(errno);
+        return std::nullopt;
+    }
+    if (!is_private_folder(folder)) {
+        error = "the lock folder " + folder + " is not this user's own private folder";
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// The socket's address, "<folder>/<name>.sock"; nothing when the path is too long for one.
+std::optional<Address> lock_address(const std::string& path) {
     Address a;
+    if (path.size() + 1 > sizeof a.addr.sun_path) return std::nullopt;
     a.addr.sun_family = AF_UNIX;
-    std::string name = base + "-" + std::to_string(::getuid());
-    name.resize(std::min(name.size(), sizeof a.addr.sun_path - 1));
-    a.addr.sun_path[0] = '\0';
-    std::memcpy(a.addr.sun_path + 1, name.data(), name.size());
-    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    std::memcpy(a.addr.sun_path, path.data(), path.size());
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     return a;
 }
 
@@ -83,9 +117,12 @@ bool write_all(int fd, std::string_view text) {
 
 class Holder {
   public:
-    // The listening socket is held; runs the accept loop until released.
-    void hold(int listener, std::function<void()> handler) {
+    // The file lock and the listening socket (file `socket_path`) are held; runs the accept
+    // loop until released.
+    void hold(int lock_fd, int listener, std::string socket_path, std::function<void()> handler) {
         std::lock_guard lock(mutex_);
+        lock_fd_ = lock_fd;
+        socket_path_ = std::move(socket_path);
         int wake[2];
         if (::pipe2(wake, O_CLOEXEC) != 0) {
             wake[0] = wake[1] = -1;
@@ -106,7 +143,12 @@ class Holder {
             wake_write_ = -1;
         }
         lock.unlock();
-        finished_.wait();  // the listening socket is closed: the name is free
+        finished_.wait();  // the listening socket is closed
+        // Its file goes while the lock is still held, so a successor's is never removed.
+        lock.lock();
+        ::unlink(socket_path_.c_str());
+        ::close(lock_fd_);
+        lock_fd_ = -1;
     }
 
   private:
@@ -133,6 +175,8 @@ class Holder {
     std::mutex mutex_;
     bool held_ = false;
     int wake_write_ = -1;
+    int lock_fd_ = -1;
+    std::string socket_path_;
     std::promise<void> done_;
     std::future<void> finished_;
 };
@@ -172,34 +216,52 @@ Asked ask_holder(const Address& address, std::string& error) {
 
 InstanceClaimResult claim_single_instance(std::function<void()> on_bring_to_front,
                                           const std::string& name) {
-    const Address address = lock_address(name);
-    // A few rounds: the holder may end between a failed bind and the connect.
     std::string last_error;
+    const std::optional<std::string> folder = lock_folder(last_error);
+    if (!folder) return {InstanceClaim::unavailable, last_error};
+    const std::string base = *folder + "/" + name;
+    const std::string socket_path = base + ".sock";
+    const std::optional<Address> address = lock_address(socket_path);
+    if (!address) return {InstanceClaim::unavailable, "the lock path is too long: " + socket_path};
+    const int lock_fd =
+        ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock_fd < 0) return {InstanceClaim::unavailable, system_error_text(errno)};
+
+    // A few rounds: the holder may be between its lock and its socket, or end meanwhile.
     for (int round = 0; round < 3; ++round) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return {InstanceClaim::unavailable, system_error_text(errno)};
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0) {
-            if (::listen(fd, 8) != 0) {
+        if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(socket_path.c_str());  // an ended holder's
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 ||
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&address->addr), address->length) !=
+                    0 ||
+                ::listen(fd, 8) != 0) {
                 const int e = errno;
-                ::close(fd);
+                if (fd >= 0) ::close(fd);
+                ::close(lock_fd);
                 return {InstanceClaim::unavailable, system_error_text(e)};
             }
-            holder().hold(fd, std::move(on_bring_to_front));
+            holder().hold(lock_fd, fd, socket_path, std::move(on_bring_to_front));
             return {InstanceClaim::first, {}};
         }
-        const int e = errno;
-        ::close(fd);
-        if (e != EADDRINUSE) return {InstanceClaim::unavailable, system_error_text(e)};
-        switch (ask_holder(address, last_error)) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            const int e = errno;
+            ::close(lock_fd);
+            return {InstanceClaim::unavailable, system_error_text(e)};
+        }
+        switch (ask_holder(*address, last_error)) {
             case Asked::running:
+                ::close(lock_fd);
                 return {InstanceClaim::already_running, {}};
             case Asked::foreign:
+                ::close(lock_fd);
                 return {InstanceClaim::unavailable, kForeignHolder};
             case Asked::nobody:
                 break;
         }
         ::usleep(50 * 1000);
     }
+    ::close(lock_fd);
     return {InstanceClaim::unavailable, last_error};
 }
 
