@@ -53,6 +53,7 @@ void BackendLog::make_room(std::size_t needed) {
 }
 
 std::filesystem::path backend_log_path(const std::filesystem::path& boot_log) {
+    if (boot_log.empty()) return {};  // no trace file: the output stays on the streams
     return boot_log.parent_path() / "backend.log";
 }
 

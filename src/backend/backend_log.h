@@ -48,7 +48,8 @@ class BackendLog {
     std::size_t size_ = 0;
 };
 
-// backend.log in the folder of `boot_log`, the start-up trace's file.
+// backend.log in the folder of `boot_log`, the start-up trace's file; empty when there is no
+// trace file.
 std::filesystem::path backend_log_path(const std::filesystem::path& boot_log);
 
 // A sink for the spawn that feeds a new BackendLog at `file` (truncated now), written and

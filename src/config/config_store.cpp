@@ -51,6 +51,12 @@ Result<AppConfig> read_config_file(const platform::Files& files,
     return parse_config(text.value());
 }
 
+// The folder of config.json, made the user's own (see Files::make_own_folder).
+Status own_config_folder(const platform::Platform& platform, const ConfigPlaces& places) {
+    return platform.files.make_own_folder(config_base_dir(platform.environment),
+                                          path_from_utf8(places.appdata_subdir));
+}
+
 // Step 3: the shipped configuration, copied to the per-user file on success.
 std::optional<AppConfig> from_shipped(const platform::Platform& platform,
                                       const ConfigPlaces& places) {
@@ -65,10 +71,10 @@ std::optional<AppConfig> from_shipped(const platform::Platform& platform,
     platform.console.out("[Config] Premier lancement - config bundle (" + config.value().language +
                          ")");
     const std::filesystem::path target = config_path(platform.environment, places.appdata_subdir);
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
     // The bytes just read are the candidate's bytes: the copy is exact. Failures are ignored.
-    (void)platform.files.write_file_atomically(target, text.value());
+    if (own_config_folder(platform, places)) {
+        (void)platform.files.write_file_atomically(target, text.value());
+    }
     return config.value();
 }
 
@@ -109,8 +115,11 @@ AppConfig load_config(const platform::Platform& platform, const ConfigPlaces& pl
         (void)save_config(platform, places, *config);
         return *config;
     }
-    if (auto config = read_config_file(platform.files,
-                                       config_path(platform.environment, places.appdata_subdir))) {
+    // A config.json in a folder that is not the user's own is not the user's: not read.
+    if (Status own = own_config_folder(platform, places); !own) {
+        platform.console.err("[Config] Dossier de configuration ignoré : " + own.error());
+    } else if (auto config = read_config_file(
+                   platform.files, config_path(platform.environment, places.appdata_subdir))) {
         platform.console.out("[Config] Loaded language: " + config.value().language);
         return config.value();
     }
@@ -125,11 +134,8 @@ AppConfig load_config(const platform::Platform& platform, const ConfigPlaces& pl
 Status save_config(const platform::Platform& platform, const ConfigPlaces& places,
                    const AppConfig& config) {
     const std::filesystem::path path = config_path(platform.environment, places.appdata_subdir);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) {
-        return Status::failure("Failed to create config directory: " +
-                               platform.environment.system_error_text(ec.value()));
+    if (Status own = own_config_folder(platform, places); !own) {
+        return Status::failure("Failed to create config directory: " + own.error());
     }
     // Replaced atomically: a crash or a full disk leaves the previous file whole.
     if (auto written = platform.files.write_file_atomically(path, serialize_config(config));

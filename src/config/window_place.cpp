@@ -86,9 +86,11 @@ std::optional<shell::WindowPlace> remembered_place(const platform::Files& files,
 
 Status remember_place(const platform::Files& files, const std::filesystem::path& file,
                       const shell::WindowPlace& place) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return Status::failure(ec.message());
+    // The per-user folder is the user's own, or nothing is written there.
+    const std::filesystem::path folder = file.parent_path();
+    if (Status own = files.make_own_folder(folder.parent_path(), folder.filename()); !own) {
+        return own;
+    }
     return files.write_file_atomically(file, serialize_window_place(place));
 }
 

@@ -89,10 +89,11 @@ struct Files {
     // Replaces `path` with `bytes` atomically: the bytes go to a temporary file in the same
     // folder, which is flushed to disk and renamed over `path`. A reader sees either the old or
     // the new complete file, never a part, and a failed write (a full disk) leaves the old one
-    // intact. A symbolic link is followed and its final target replaced; the new file keeps the
-    // old one's permissions and owner. A folder, FIFO or device is refused without being
-    // opened. Temporary files of an earlier interrupted write of the same file (their writer
-    // gone) are removed. The folder must exist.
+    // intact. A symbolic link at `path` is never followed: the new file replaces the link, and
+    // what it pointed at is left as it was. The new file keeps the old one's permissions and
+    // owner. A folder, FIFO or device is refused without being opened. Temporary files of an
+    // earlier interrupted write of the same file (their writer gone) are removed. The folder
+    // must exist. (For the shell's own files: the per-user settings and logs.)
     std::function<Status(const std::filesystem::path& path, std::string_view bytes)>
         write_file_atomically;
     // Gives `path` the content `bytes` as a write of the whole file in place would (a new file
@@ -109,10 +110,20 @@ struct Files {
         replace_content;
     // Appends `bytes` with a single write on a handle opened for appending (the file is created
     // when missing) and closes it. No lock is taken: concurrent appenders' writes land whole,
-    // one after the other.
+    // one after the other. A symbolic link at `path` is refused, never followed.
     std::function<Status(const std::filesystem::path& path, std::string_view bytes)> append_to_file;
-    // Creates `path` empty, replacing the content of an existing file.
+    // Creates `path` empty, replacing the content of an existing file. A symbolic link at
+    // `path` is refused, never followed.
     std::function<Status(const std::filesystem::path& path)> create_empty_file;
+    // Makes `base` / `relative` a folder of the user's own, for the shell's per-user files:
+    // `base` must be a folder that others cannot write to (or, like the temporary folder, one
+    // whose sticky bit keeps their hands off others' entries); each folder of `relative` below
+    // it is created when missing (for this user only) and must belong to the user, and neither
+    // others nor a group other than the user's own may write to it. The reason otherwise: a
+    // folder of another user, or one that others may change, could hold links planted to make
+    // the shell overwrite the user's files, or settings not the user's.
+    std::function<Status(const std::filesystem::path& base, const std::filesystem::path& relative)>
+        make_own_folder;
     // Opens `path` for reading from start to end in chunks.
     std::function<Result<std::unique_ptr<FileReader>>(const std::filesystem::path& path)>
         open_for_reading;

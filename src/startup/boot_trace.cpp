@@ -14,10 +14,15 @@ BootTrace::BootTrace(platform::Console console, StartClock clock)
 void BootTrace::open(const platform::Platform& platform, std::string_view appdata_subdir) {
     // A second caller waits for the first, then keeps its file.
     std::call_once(opening_, [&] {
-        const std::filesystem::path folder =
-            trace_base_dir(platform.environment) / path_from_utf8(appdata_subdir) / "logs";
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        const std::filesystem::path base = trace_base_dir(platform.environment);
+        const std::filesystem::path relative = path_from_utf8(appdata_subdir) / "logs";
+        // A folder that is not the user's own gets no log: links planted there would make the
+        // trace and the backend's log overwrite the user's files.
+        if (Status own = platform.files.make_own_folder(base, relative); !own) {
+            console_.err("[BOOT] Journal de démarrage désactivé : " + own.error());
+            return;
+        }
+        const std::filesystem::path folder = base / relative;
         files_ = platform.files;
         path_ = folder / "boot.log";
         opened_.store(true, std::memory_order_release);

@@ -1,8 +1,10 @@
 #include "startup/boot_trace.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -103,6 +105,80 @@ TEST(BootTrace, AMissingFolderLosesTheLineButNotTheEcho) {
     const std::string echo = GetCapturedStderr();
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(std::regex_match(echo, std::regex(R"(\[BOOT\] \[ *\d+ ms\] lost\n)"))) << echo;
+}
+
+// The per-user files are the user's own: the log folders must be the user's and closed to
+// others, or no log is kept (the start goes on); links planted in them are never followed.
+TEST(BootTrace, OnlyAFolderOfTheUsersOwnGetsTheLogAndLinksThereAreNotFollowed) {
+    zaltor::testing::IsolatedUserEnv user;
+    const zaltor::platform::Platform platform = zaltor::platform::os_platform();
+    const fs::path base = user.local_app_data();
+    const fs::path victim = user.root() / "thesis.txt";
+    std::ofstream(victim) << "my thesis";
+    const fs::path shared = user.root() / "shared";  // another user's, open to all
+    fs::create_directories(shared / "logs");
+    fs::permissions(shared, fs::perms::all);
+    fs::permissions(shared / "logs", fs::perms::all);
+    fs::create_symlink(victim, shared / "logs" / "boot.log");
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"the per-user folder a link to a folder open to all",
+         [&] { fs::create_directory_symlink(shared, base / "Zaltor"); }, false},
+        {"the logs folder open to all",
+         [&] {
+             fs::create_directories(base / "Zaltor" / "logs");
+             fs::permissions(base / "Zaltor" / "logs", fs::perms::all);
+         },
+         false},
+        {"the base folder open to all", [&] { fs::permissions(base, fs::perms::all); }, false},
+        {"a folder of another user",
+         [&] {
+             fs::create_directories(base / "Zaltor");
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown((base / "Zaltor").c_str(), 65534, 65534), 0);
+             } else {
+                 fs::permissions(base / "Zaltor", fs::perms::all);  // stands in for it
+             }
+         },
+         false},
+        {"a base open to all with its sticky bit (the temporary folder)",
+         [&] { fs::permissions(base, fs::perms::all | fs::perms::sticky_bit); }, true},
+        {"a folder of the user's own", [] {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(base);
+        fs::create_directories(base);
+        fs::permissions(base, fs::perms::owner_all);
+        c.plant();
+        zaltor::testing::RecordedConsole console;
+        zaltor::BootTrace trace(console.console());
+        trace.open(platform, "Zaltor");
+        trace.truncate();
+        trace.step("boot_trace_init");
+        EXPECT_EQ(read_file(victim), "my thesis");
+        EXPECT_EQ(trace.path().empty(), !c.logged);
+        if (!c.logged) {
+            ASSERT_FALSE(console.err().empty());
+            EXPECT_TRUE(console.err()[0].starts_with("[BOOT] Journal de démarrage désactivé : "))
+                << console.err()[0];
+            EXPECT_NE(console.err()[0].find("n'appartient pas à l'utilisateur"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(fs::status(trace.path().parent_path()).permissions() & fs::perms::all,
+                  fs::perms::owner_all);
+        // A link planted in the user's own folder is refused, not followed.
+        fs::remove(trace.path());
+        fs::create_symlink(victim, trace.path());
+        trace.truncate();
+        trace.step("after");
+        EXPECT_EQ(read_file(victim), "my thesis");
+        EXPECT_TRUE(fs::is_symlink(trace.path()));
+    }
 }
 
 TEST(BootTraceThreads, LinesFromTwoThreadsLandWhole) {

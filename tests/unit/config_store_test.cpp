@@ -1,6 +1,7 @@
 #include "config/config_store.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,42 +265,49 @@ pid_t ended_pid() {
     return child;
 }
 
-TEST_F(ConfigStore, SaveRemovesLeftoversOfInterruptedWritesAndWritesThroughSymbolicLinks) {
+// A link in the per-user folders is never written through: the save replaces the link with
+// the file, and what it pointed at (another file of the user's, planted or not) is left as it
+// was. Leftovers of interrupted writes beside the files are removed.
+TEST_F(ConfigStore, SaveRemovesLeftoversOfInterruptedWritesAndNeverWritesThroughLinks) {
     ASSERT_TRUE(zaltor::save_config(platform, places, {"fr", "standard"}).ok());
-    // Both files are links into a folder the user keeps elsewhere.
     const fs::path kept = user.root() / "kept";
     fs::create_directories(kept);
     fs::rename(user_file(), kept / "config.json");
     fs::create_symlink(kept / "config.json", user_file());
     fs::rename(registry_file(), kept / "values.json");
     fs::create_symlink(kept / "values.json", registry_file());
+    const std::string before = read_file(kept / "config.json");
+    const std::string registry_before = read_file(kept / "values.json");
 
     const std::string dead = std::to_string(ended_pid());
     struct Leftover {
+        fs::path folder;
         std::string name;
         bool removed;
     };
+    const fs::path config_folder = user_file().parent_path();
+    const fs::path registry_folder = registry_file().parent_path();
     const Leftover leftovers[] = {
-        {".config.json.tmp-" + dead + "-0", true},
-        {".config.json.tmp-" + dead + "-17", true},
-        {".values.json.tmp-" + dead + "-2", true},
-        {".config.json.tmp-1-0", false},  // its writer is still running
-        {".config.json.tmp-" + dead, false},
-        {".config.json.tmp-" + dead + "-x", false},
-        {".notes.txt.tmp-" + dead + "-0", false},
-        {"config.json.tmp-" + dead + "-0", false},
+        {config_folder, ".config.json.tmp-" + dead + "-0", true},
+        {config_folder, ".config.json.tmp-" + dead + "-17", true},
+        {registry_folder, ".values.json.tmp-" + dead + "-2", true},
+        {config_folder, ".config.json.tmp-1-0", false},  // its writer is still running
+        {config_folder, ".config.json.tmp-" + dead, false},
+        {config_folder, ".config.json.tmp-" + dead + "-x", false},
+        {config_folder, ".notes.txt.tmp-" + dead + "-0", false},
+        {config_folder, "config.json.tmp-" + dead + "-0", false},
     };
-    // Beside the files written, that is beside the links' target.
-    for (const auto& l : leftovers) write_file(kept / l.name, "partial");
+    for (const auto& l : leftovers) write_file(l.folder / l.name, "partial");
 
     ASSERT_TRUE(zaltor::save_config(platform, places, {"en", "lan"}).ok());
-    EXPECT_TRUE(fs::is_symlink(user_file()));
-    EXPECT_TRUE(fs::is_symlink(registry_file()));
-    EXPECT_EQ(read_file(kept / "config.json"),
-              "{\n  \"language\": \"en\",\n  \"network_mode\": \"lan\"\n}");
+    EXPECT_FALSE(fs::is_symlink(user_file()));
+    EXPECT_FALSE(fs::is_symlink(registry_file()));
+    EXPECT_EQ(read_file(user_file()), "{\n  \"language\": \"en\",\n  \"network_mode\": \"lan\"\n}");
     EXPECT_EQ(registry_language(), sz("REG_SZ", "en"));
+    EXPECT_EQ(read_file(kept / "config.json"), before);
+    EXPECT_EQ(read_file(kept / "values.json"), registry_before);
     for (const auto& l : leftovers) {
-        EXPECT_EQ(fs::exists(kept / l.name), !l.removed) << l.name;
+        EXPECT_EQ(fs::exists(l.folder / l.name), !l.removed) << l.name;
     }
 }
 
@@ -352,6 +360,9 @@ TEST(UserFolders, WindowsVariablesFirstThenTheDataFolderThenTheLastFallback) {
         std::string config_base, trace_base;
     };
     const std::string tmp = "/var/tmp-of-test";
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_dir);
+    const std::string account_data = std::string(account->pw_dir) + "/.local/share";
     const Case cases[] = {
         {"LOCALAPPDATA", "/l", "/r", "/x", "/h", "/l", "/l"},
         {"APPDATA only", std::nullopt, "/r", "/x", "/h", "/r", tmp},
@@ -360,7 +371,9 @@ TEST(UserFolders, WindowsVariablesFirstThenTheDataFolderThenTheLastFallback) {
         {"neither: XDG data", std::nullopt, std::nullopt, "/x", "/h", "/x", "/x"},
         {"neither: HOME", std::nullopt, std::nullopt, std::nullopt, "/h", "/h/.local/share",
          "/h/.local/share"},
-        {"nothing at all", std::nullopt, std::nullopt, std::nullopt, std::nullopt, ".", tmp},
+        // Without HOME, the account database's home: never the shared temporary folder.
+        {"no HOME: the account's home", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         account_data, account_data},
     };
     user.env().set("TMPDIR", tmp);
     for (const auto& c : cases) {
@@ -375,6 +388,7 @@ TEST(UserFolders, WindowsVariablesFirstThenTheDataFolderThenTheLastFallback) {
             << c.name;
     }
     user.env().set("TMPDIR", std::nullopt);
+    user.env().set("APPDATA", "/r");
     EXPECT_EQ(zaltor::trace_base_dir(env), fs::path("/tmp"));
 }
 

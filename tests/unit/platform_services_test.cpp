@@ -112,6 +112,7 @@ TEST(OsPlatform, HoldsEveryServiceButTheWindowingShell) {
         {"files.replace_content", bool(p.files.replace_content)},
         {"files.append_to_file", bool(p.files.append_to_file)},
         {"files.create_empty_file", bool(p.files.create_empty_file)},
+        {"files.make_own_folder", bool(p.files.make_own_folder)},
         {"files.open_for_reading", bool(p.files.open_for_reading)},
         {"registry.open_user_key_for_read", bool(p.registry.open_user_key_for_read)},
         {"registry.write_user_text", bool(p.registry.write_user_text)},

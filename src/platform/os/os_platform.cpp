@@ -26,6 +26,7 @@ Files os_files() {
         .replace_content = replace_content,
         .append_to_file = append_to_file,
         .create_empty_file = create_empty_file,
+        .make_own_folder = make_own_folder,
         .open_for_reading = open_for_reading,
     };
 }

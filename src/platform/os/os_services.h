@@ -49,6 +49,7 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
 Status replace_content(const std::filesystem::path& requested, std::string_view bytes);
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes);
 Status create_empty_file(const std::filesystem::path& path);
+Status make_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative);
 Result<std::unique_ptr<FileReader>> open_for_reading(const std::filesystem::path& path);
 
 // The services of the object's Registry member.

@@ -1,12 +1,15 @@
 #include "platform/os/os_services.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
+#include "platform/posix/system_facts.h"
 #include "platform/utf8.h"
 
 namespace zaltor::platform {
@@ -20,12 +23,32 @@ std::optional<std::string> env_text(const char* name) {
     return s;
 }
 
+namespace posix {
+
+std::optional<std::filesystem::path> home_folder() {
+    if (auto home = env_text("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+    // Without HOME, the account database's home of this user: never a folder others share.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    for (;;) {
+        const int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
+        return std::filesystem::path(found->pw_dir);
+    }
+}
+
+}  // namespace posix
+
 std::optional<std::filesystem::path> user_data_dir() {
     if (auto xdg = env_text("XDG_DATA_HOME"); xdg && !xdg->empty())
         return std::filesystem::path(*xdg);
-    if (auto home = env_text("HOME"); home && !home->empty()) {
-        return std::filesystem::path(*home) / ".local" / "share";
-    }
+    if (auto home = posix::home_folder()) return *home / ".local" / "share";
     return std::nullopt;
 }
 

@@ -185,13 +185,13 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     return R::success(std::move(data));
 }
 
-Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {
-    if (has_nul(requested)) return Status::failure(nul_in_path_text);
-    const std::filesystem::path path = write_target(requested);
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (has_nul(path)) return Status::failure(nul_in_path_text);
     // Only a regular file is replaced: a folder keeps the system's reason, and a FIFO or device
-    // is never opened (opening a FIFO would wait for a reader).
+    // is never opened (opening a FIFO would wait for a reader). A link is not looked through:
+    // the rename below replaces the link itself.
     struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    const bool exists = ::lstat(path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode);
     if (exists && S_ISDIR(existing.st_mode)) return system_failure(EISDIR);
     if (exists && !S_ISREG(existing.st_mode)) return Status::failure("not a regular file");
     remove_leftover_temporaries(path);
@@ -260,7 +260,8 @@ Status replace_content(const std::filesystem::path& requested, std::string_view 
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd.get() < 0) return system_failure(errno);
     ssize_t n = 0;
     do {
@@ -272,8 +273,58 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes)
 }
 
 Status create_empty_file(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // O_NONBLOCK: a FIFO planted there is not waited on.
+    FileDescriptor fd(::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
     if (fd.get() < 0) return system_failure(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return system_failure(errno);
+    if (!S_ISREG(st.st_mode)) return Status::failure("not a regular file");
+    if (::ftruncate(fd.get(), 0) != 0) return system_failure(errno);
+    return Status::success();
+}
+
+namespace {
+
+// "<folder>: …", the reason a folder is not the user's own.
+Status not_own(const std::filesystem::path& folder) {
+    return Status::failure(folder.string() +
+                           " : ce dossier n'appartient pas à l'utilisateur ou d'autres peuvent y "
+                           "écrire");
+}
+
+// Writable by others, or by a group that is not the user's own.
+bool others_may_write(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getgid());
+}
+
+}  // namespace
+
+Status make_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    if (has_nul(base) || has_nul(relative)) return Status::failure(nul_in_path_text);
+    struct stat st {};
+    if (::stat(base.c_str(), &st) != 0) {
+        // A base that does not exist yet is the user's to make (a fresh account's data folder).
+        std::error_code ec;
+        std::filesystem::create_directories(base, ec);
+        if (ec) return system_failure(ec.value());
+        if (::stat(base.c_str(), &st) != 0) return system_failure(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return system_failure(ENOTDIR);
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_uid != ::getuid() && st.st_uid != 0) || (others_may_write(st) && !sticky)) {
+        return not_own(base);
+    }
+    std::filesystem::path folder = base;
+    for (const std::filesystem::path& part : relative) {
+        if (part.empty() || part == ".") continue;
+        folder /= part;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return system_failure(errno);
+        // Followed: a link the user made to a folder of the user's own is that folder.
+        if (::stat(folder.c_str(), &st) != 0) return system_failure(errno);
+        if (!S_ISDIR(st.st_mode)) return system_failure(ENOTDIR);
+        if (st.st_uid != ::getuid() || others_may_write(st)) return not_own(folder);
+    }
     return Status::success();
 }
 

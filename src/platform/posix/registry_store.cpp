@@ -13,6 +13,7 @@
 
 #include "platform/json_document.h"
 #include "platform/os/os_services.h"
+#include "platform/posix/system_facts.h"
 #include "platform/utf8.h"
 
 namespace zaltor::platform {
@@ -27,9 +28,7 @@ std::optional<std::filesystem::path> store_root() {
     if (auto xdg = env_text("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
         return std::filesystem::path(*xdg) / "hkcu";
     }
-    if (auto home = env_text("HOME"); home && !home->empty()) {
-        return std::filesystem::path(*home) / ".config" / "hkcu";
-    }
+    if (auto home = posix::home_folder()) return *home / ".config" / "hkcu";
     return std::nullopt;
 }
 
@@ -134,9 +133,11 @@ Status write_user_text(std::string_view key_path, std::string_view value_name,
     if (!is_valid_utf8(value_name) || !is_valid_utf8(value)) {
         return Status::failure("value is not valid UTF-8");
     }
+    // The store's folders are the user's own, or nothing is written: a folder that others may
+    // change could hold a planted link or values that are not the user's.
+    const std::filesystem::path base = store_root()->parent_path();
+    if (Status own = make_own_folder(base, folder->lexically_relative(base)); !own) return own;
     std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return Status::failure(system_error_text(ec.value()));
 
     const std::filesystem::path file = *folder / store_file_name;
     json values = json::object();

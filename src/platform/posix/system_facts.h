@@ -4,10 +4,16 @@
 
 #include "platform/posix/layer.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zaltor::platform::posix {
+
+// The user's home folder: $HOME, else the account database's entry for this user (never a
+// shared temporary folder); nothing when neither gives one.
+std::optional<std::filesystem::path> home_folder();
 
 // The arguments this process was started with, its program name first; empty when unknown.
 std::vector<std::string> own_arguments();

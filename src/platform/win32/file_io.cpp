@@ -352,4 +352,14 @@ Status create_empty_file(const std::filesystem::path& path) {
     return Status::success();
 }
 
+// The per-user folders on Windows lie under the profile, whose access list keeps other users
+// out; the folders are made where missing. (A junction planted by another user would need
+// write access to the profile first.)
+Status make_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    std::error_code ec;
+    std::filesystem::create_directories(base / relative, ec);
+    if (ec) return Status::failure(system_error_text(ec.value()));
+    return Status::success();
+}
+
 }  // namespace zaltor::platform
