@@ -1,7 +1,9 @@
 #include "startup/boot_trace.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <functional>
@@ -107,6 +109,7 @@ TEST(BootTrace, AMissingFolderLosesTheLineButNotTheEcho) {
     EXPECT_TRUE(std::regex_match(echo, std::regex(R"(\[BOOT\] \[ *\d+ ms\] lost\n)"))) << echo;
 }
 
+#ifndef _WIN32
 // The per-user files are the user's own: the log folders must be the user's and closed to
 // others, or no log is kept (the start goes on); links planted in them are never followed.
 TEST(BootTrace, OnlyAFolderOfTheUsersOwnGetsTheLogAndLinksThereAreNotFollowed) {
@@ -180,6 +183,8 @@ TEST(BootTrace, OnlyAFolderOfTheUsersOwnGetsTheLogAndLinksThereAreNotFollowed) {
         EXPECT_TRUE(fs::is_symlink(trace.path()));
     }
 }
+
+#endif  // the folder rules of POSIX systems; Windows profiles keep other users out
 
 TEST(BootTraceThreads, LinesFromTwoThreadsLandWhole) {
     OpenTrace t;
