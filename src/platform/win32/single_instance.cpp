@@ -2,11 +2,19 @@
 // carrying the user's name. The kernel destroys it when the last handle closes, so a shell
 // that crashed or was killed never blocks the next start. A second start signals the holder's
 // named "front" event and waits (bounded) for its "done" event, set once the handler ran.
+// The three objects are made with an access list that admits this user only, and an object of
+// those names that another user made first (another account in the same session) is never
+// taken for the lock nor signalled: its owner is checked.
 #include "platform/single_instance.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/wide.h"
 
@@ -66,17 +74,107 @@ InstanceClaimResult failure(const std::string& error) {
     return {InstanceClaim::unavailable, error};
 }
 
+constexpr char kForeignHolder[] = "the shell lock is held by another user's process";
+
+// This process's user and the default owner of what it creates (an elevated administrator's
+// objects belong to the Administrators group), from its token; empty when unreadable.
+struct Self {
+    std::vector<BYTE> user, owner;
+};
+
+std::vector<BYTE> copy_sid(PSID sid) {
+    std::vector<BYTE> copy(::GetLengthSid(sid));
+    if (!::CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid)) return {};
+    return copy;
+}
+
+std::vector<BYTE> token_part(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+    DWORD size = 0;
+    ::GetTokenInformation(token, what, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token, what, buffer.data(), size, &size)) return {};
+    return buffer;
+}
+
+Self self_sids() {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+    Handle token(raw);
+    Self self;
+    if (auto user = token_part(token.get(), TokenUser); !user.empty()) {
+        self.user = copy_sid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+    }
+    if (auto owner = token_part(token.get(), TokenOwner); !owner.empty()) {
+        self.owner = copy_sid(reinterpret_cast<TOKEN_OWNER*>(owner.data())->Owner);
+    }
+    return self;
+}
+
+bool same_sid(PSID a, const std::vector<BYTE>& b) {
+    return !b.empty() && ::EqualSid(a, const_cast<BYTE*>(b.data()));
+}
+
+// Whether the kernel object was made by this user: its owner is the user, or the default
+// owner this process gives what it creates.
+bool owned_by(HANDLE object, const Self& self) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool same = owner && (same_sid(owner, self.user) || same_sid(owner, self.owner));
+    ::LocalFree(descriptor);
+    return same;
+}
+
+// The SID as text ("S-1-5-…"); empty when it cannot be formed.
+std::wstring sid_text(const std::vector<BYTE>& sid) {
+    LPWSTR text = nullptr;
+    if (sid.empty() || !::ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text)) return {};
+    std::wstring out(text);
+    ::LocalFree(text);
+    return out;
+}
+
+// A security descriptor that gives this user (and the default owner), and nobody else, every
+// right.
+struct UserOnly {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    explicit UserOnly(const Self& self) {
+        const std::wstring user = sid_text(self.user);
+        if (user.empty()) return;
+        std::wstring sddl = L"D:P(A;;GA;;;" + user + L")";
+        if (const std::wstring owner = sid_text(self.owner); !owner.empty() && owner != user) {
+            sddl += L"(A;;GA;;;" + owner + L")";
+        }
+        if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor, nullptr)) {
+            attributes.lpSecurityDescriptor = descriptor;
+        }
+    }
+    ~UserOnly() {
+        if (descriptor) ::LocalFree(descriptor);
+    }
+    UserOnly(const UserOnly&) = delete;
+    UserOnly& operator=(const UserOnly&) = delete;
+    SECURITY_ATTRIBUTES* get() { return descriptor ? &attributes : nullptr; }
+};
+
 // Asks the running shell to come forward and waits for its answer.
-InstanceClaimResult ask_holder(const Names& names) {
+InstanceClaimResult ask_holder(const Names& names, const Self& user) {
     Handle front;
     Handle done;
     for (int attempt = 0; attempt < 20 && !(front.valid() && done.valid()); ++attempt) {
         // The holder may be between creating its lock and its events.
         if (attempt > 0) ::Sleep(50);
-        front.reset(::OpenEventW(EVENT_MODIFY_STATE, FALSE, names.front.c_str()));
-        done.reset(::OpenEventW(SYNCHRONIZE, FALSE, names.done.c_str()));
+        // READ_CONTROL: the owner is read below.
+        front.reset(::OpenEventW(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, names.front.c_str()));
+        done.reset(::OpenEventW(SYNCHRONIZE | READ_CONTROL, FALSE, names.done.c_str()));
     }
     if (!front.valid() || !done.valid()) return failure(win32::error_text(::GetLastError()));
+    if (!owned_by(front.get(), user) || !owned_by(done.get(), user)) return failure(kForeignHolder);
     ::SetEvent(front.get());
     if (::WaitForSingleObject(done.get(), reply_limit_ms) != WAIT_OBJECT_0) {
         return failure("the running shell did not answer");
@@ -92,13 +190,30 @@ InstanceClaimResult claim_single_instance(std::function<void()> on_bring_to_fron
     if (!names) return failure(win32::error_text(ERROR_INVALID_NAME));
     std::lock_guard lock(holder_mutex);
     if (holder) return {InstanceClaim::first, {}};
-    Handle mutex(::CreateMutexW(nullptr, FALSE, names->lock.c_str()));
-    if (!mutex.valid()) return failure(win32::error_text(::GetLastError()));
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) return ask_holder(*names);
+    const Self user = self_sids();
+    UserOnly access(user);
+    Handle mutex(::CreateMutexW(access.get(), FALSE, names->lock.c_str()));
+    if (!mutex.valid()) {
+        const DWORD error = ::GetLastError();
+        // Made by someone whose access list keeps this user out: not this user's shell.
+        if (error == ERROR_ACCESS_DENIED) return failure(kForeignHolder);
+        return failure(win32::error_text(error));
+    }
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (!owned_by(mutex.get(), user)) return failure(kForeignHolder);
+        return ask_holder(*names, user);
+    }
     // Auto-reset: each request wakes the holder once.
-    Handle front(::CreateEventW(nullptr, FALSE, FALSE, names->front.c_str()));
-    Handle done(::CreateEventW(nullptr, FALSE, FALSE, names->done.c_str()));
+    Handle front(::CreateEventW(access.get(), FALSE, FALSE, names->front.c_str()));
+    const bool front_existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    Handle done(::CreateEventW(access.get(), FALSE, FALSE, names->done.c_str()));
+    const bool done_existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     if (!front.valid() || !done.valid()) return failure(win32::error_text(::GetLastError()));
+    // Events another user made first would let them answer for this shell.
+    if ((front_existed && !owned_by(front.get(), user)) ||
+        (done_existed && !owned_by(done.get(), user))) {
+        return failure(kForeignHolder);
+    }
     holder = std::make_unique<Holder>(std::move(mutex), std::move(front), std::move(done),
                                       std::move(on_bring_to_front));
     return {InstanceClaim::first, {}};

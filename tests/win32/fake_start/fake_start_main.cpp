@@ -253,6 +253,21 @@ zaltor::platform::PortLookup with_wine_owners(zaltor::platform::PortLookup real)
     };
 }
 
+// The same for every listener of the port, one socket each.
+zaltor::platform::PortListenersLookup with_wine_owners(zaltor::platform::PortListenersLookup real) {
+    return [real](int port, int group) {
+        auto all = real(port, group);
+        const int pid = recorded_backend_pid();
+        for (auto& holder : all) {
+            if (holder.pid != 0 || pid == 0) continue;
+            holder.pid = pid;
+            holder.group = pid;
+            holder.in_group = group > 0 && pid == group;
+        }
+        return all;
+    };
+}
+
 void CALLBACK on_timer(HWND, UINT, UINT_PTR, DWORD) {
     scenario->tick();
 }
@@ -263,6 +278,7 @@ int main() {
     const zaltor::StartClock clock;
     zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
     platform.port_listener = with_wine_owners(platform.port_listener);
+    platform.port_listeners = with_wine_owners(platform.port_listeners);
     platform.run_shell = [](zaltor::shell::ShellParts parts) {
         if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
             return zaltor::Status::failure("COM could not be initialised on the UI thread");
