@@ -170,6 +170,27 @@ TEST(Win32PortOwnerTest, FindsThisProcessListeningOnLoopback) {
     EXPECT_FALSE(p.port_listener(closed, self));
 }
 
+// The shell's hold on [::1] beside an IPv4 listener: the IPv4 side is in use, [::1] is held
+// with exclusive use (a second bind is refused) until released, and it never listens.
+TEST(Win32PortOwnerTest, TheHoldOnTheOtherLoopbackFamilyIsExclusiveUntilReleased) {
+    using platform::IpFamily;
+    using platform::ReserveOutcome;
+    const platform::Platform p = platform::os_platform();
+    Listener v4(AF_INET);
+    ASSERT_GT(v4.port, 0);
+    EXPECT_EQ(p.reserve_port(v4.port, IpFamily::v4).outcome, ReserveOutcome::in_use);
+    auto held = p.reserve_port(v4.port, IpFamily::v6);
+    ASSERT_EQ(held.outcome, ReserveOutcome::reserved);
+    EXPECT_EQ(p.reserve_port(v4.port, IpFamily::v6).outcome, ReserveOutcome::in_use);
+    const auto listeners = p.port_listeners(v4.port, 0);
+    ASSERT_EQ(listeners.size(), 1u);  // the IPv4 listener only
+    EXPECT_TRUE(listeners[0].reaches_v4);
+    EXPECT_FALSE(listeners[0].reaches_v6);
+    held.socket.reset();
+    auto again = p.reserve_port(v4.port, IpFamily::v6);
+    EXPECT_EQ(again.outcome, ReserveOutcome::reserved);
+}
+
 // The started child's own child holds the socket: it belongs to the child's tree.
 TEST(Win32PortOwnerTest, AListenerBelowAStartedChildBelongsToItsTree) {
     testing::TempDir dir;
