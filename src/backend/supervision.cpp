@@ -47,6 +47,17 @@ bool clear_dead_backend(const BackendServices& services, BackendProcess& slot) {
     return true;
 }
 
+// The port's loopback addresses that the dead backend left free are held at once, until the
+// restart or the end: the front end still shown in the main window, and its next request,
+// reach nobody else while the user decides.
+void hold_dead_backends_port(const BackendServices& services, BackendProcess& slot) {
+    std::lock_guard lock(slot.mutex);
+    for (platform::IpFamily family : {platform::IpFamily::v4, platform::IpFamily::v6}) {
+        platform::PortReserve held = services.platform.reserve_port(services.address.port, family);
+        if (held.socket) slot.port_hold.push_back(std::move(held.socket));
+    }
+}
+
 // Everything a new start needs that the last one used up: the progress reset and a new
 // splash window. The token stays the one registered at set-up: the restarted backend, the page
 // and the API-access calls share it for the whole run. Nothing when no splash window opens.
@@ -105,6 +116,7 @@ void supervise_backend(const BackendServices& services, shell::App& app, Supervi
         const std::optional<platform::ChildExit> how =
             watch_backend(services.platform, *inputs.backend);
         if (!how) return;  // the shell stopped it
+        hold_dead_backends_port(services, *inputs.backend);
         const std::string ending = exit_text(*how);
         services.trace.step("backend_watch: backend_exited " +
                             std::string(how->signaled ? "signal=" : "code=") +

@@ -57,6 +57,7 @@ Result<std::size_t> FakeWindow::ask(const shell::Question& question) {
         call += (i ? "," : "") + question.choices[i];
     }
     record(std::move(call));
+    if (on_ask) on_ask();
     std::lock_guard lock(mutex_);
     if (answers.empty()) return Result<std::size_t>::failure("no answer");
     const std::size_t answer = answers.front();

@@ -49,6 +49,8 @@ class FakeWindow : public shell::Window {
     std::optional<shell::WindowPlace> reported_place;
     // The answers to the next questions, in order.
     std::vector<std::size_t> answers;
+    // Runs while a question is asked, before it is answered (set before the question comes).
+    std::function<void()> on_ask;
 
   private:
     void record(std::string call);

@@ -740,4 +740,41 @@ TEST_F(BackendLost, ARestartLeavesTheProcessThatReusedThePidAlone) {
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "kill:77"), 0);
 }
 
+// Once the backend has ended by itself, the port's loopback addresses are held by the shell
+// before the user is asked (the page still shown reaches nobody else), and let go before the
+// restart's launch, which holds them anew for the new backend.
+TEST_F(BackendLost, TheDeadBackendsAddressesAreHeldUntilTheRestart) {
+    install_single_file(R"({"sha256":")" + kEmptyDigest + R"("})");
+    app.state().manage(slot);
+    end_backends_after_hand_over({false, 3});
+    test.platform.port_listeners = [this](int, int group) {
+        const int pid = 77;
+        return std::vector<zaltor::platform::PortListener>{
+            {.pid = pid, .group = pid, .in_group = group == pid, .reaches_v4 = true}};
+    };
+    std::size_t held_while_asked = 0;
+    test.platform.reserve_port = [this](int, zaltor::platform::IpFamily) {
+        log->add("reserve");
+        return zaltor::platform::PortReserve{
+            .outcome = zaltor::platform::ReserveOutcome::reserved,
+            .socket = std::make_unique<zaltor::platform::PortReservation>()};
+    };
+    app.window("main")->answers = {zaltor::kRestartBackend};
+    app.window("main")->on_ask = [&] {
+        std::lock_guard lock(slot->mutex);
+        held_while_asked = slot->port_hold.size();
+    };
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_until_exit([&] { zaltor::supervise_backend(context, app, inputs()); }), -1);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(spawned.size(), 2u);
+    // The readiness hold (two families), then the dead backend's: four while the user decided.
+    EXPECT_EQ(held_while_asked, 4u);
+    const Strings entries = log->entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "reserve"), 6);
+}
+
 }  // namespace
