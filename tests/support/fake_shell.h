@@ -1,6 +1,7 @@
 // Fakes of the windowing shell that record what they were asked to do.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
