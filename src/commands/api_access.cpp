@@ -46,7 +46,7 @@ std::string refused_text(const PeerCheck& peer) {
 
 }  // namespace
 
-platform::HttpSender to_backend_only(const platform::HttpSender& http, PeerCheck peer) {
+platform::HttpSender to_backend_only(const platform::HttpSender& http, const PeerCheck& peer) {
     switch (peer.peer) {
         case PortPeer::this_run_backend:
             return http;

@@ -19,7 +19,7 @@ namespace zaltor::commands {
 // address when nobody serves the port (no backend runs: get_pending_authorizations then replies
 // {"pending": []}, the others fail as for a backend that is down), with "Requête non envoyée"
 // and the port text naming the holder when another program listens there.
-platform::HttpSender to_backend_only(const platform::HttpSender& http, PeerCheck peer);
+platform::HttpSender to_backend_only(const platform::HttpSender& http, const PeerCheck& peer);
 
 // The reply of a command not sent because another program holds the backend's port; nothing
 // when it may be sent.

@@ -90,10 +90,12 @@ struct Files {
     // folder, which is flushed to disk and renamed over `path`. A reader sees either the old or
     // the new complete file, never a part, and a failed write (a full disk) leaves the old one
     // intact. A symbolic link at `path` is never followed: the new file replaces the link, and
-    // what it pointed at is left as it was. The new file keeps the old one's permissions and
-    // owner. A folder, FIFO or device is refused without being opened. Temporary files of an
-    // earlier interrupted write of the same file (their writer gone) are removed. The folder
-    // must exist. (For the shell's own files: the per-user settings and logs.)
+    // what it pointed at is left as it was (on Windows, whose per-user folders the profile's
+    // access list keeps to the user, a link is still followed to its final target). The new file
+    // keeps the old one's permissions and owner. A folder, FIFO or device is refused without being
+    // opened. Temporary files of an earlier interrupted write of the same file (their writer gone)
+    // are removed. The folder must exist. (For the shell's own files: the per-user settings and
+    // logs.)
     std::function<Status(const std::filesystem::path& path, std::string_view bytes)>
         write_file_atomically;
     // Gives `path` the content `bytes` as a write of the whole file in place would (a new file

@@ -64,6 +64,7 @@ std::vector<PortListener> find_port_listeners(int port, int group) {
         }
     }
     std::vector<PortListener> out;
+    out.reserve(sockets.size());
     for (Socket& s : sockets) out.push_back(std::move(s.listener));
     return out;
 }

@@ -185,7 +185,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     return R::success(std::move(data));
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {
+    const std::filesystem::path& path = requested;  // written as named: a link is not followed
     if (has_nul(path)) return Status::failure(nul_in_path_text);
     // Only a regular file is replaced: a folder keeps the system's reason, and a FIFO or device
     // is never opened (opening a FIFO would wait for a reader). A link is not looked through:

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -52,12 +51,12 @@ bool is_private_folder(const std::string& path) {
 
 // The folder of the lock (see above), or the reason there is none.
 std::optional<std::string> lock_folder(std::string& error) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime && runtime[0] == '/' && is_private_folder(runtime)) {
-        return std::string(runtime);
+    if (const auto runtime = env_text("XDG_RUNTIME_DIR");
+        runtime && runtime->starts_with('/') && is_private_folder(*runtime)) {
+        return *runtime;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+    const auto tmp = env_text("TMPDIR");
+    std::string folder = (tmp && tmp->starts_with('/')) ? *tmp : "/tmp";
     folder += "/zaltor-" + std::to_string(::getuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = system_error_text(errno);
