@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/menu_model.h"
+#include "platform/page_outlets.h"
 #include "platform/result.h"
 #include "platform/state_registry.h"
 #include "platform/window_labels.h"
@@ -150,6 +151,9 @@ struct ShellConfig {
     std::string command_origin_host = "localhost";
     // Addresses a page may ask to open externally (new-window requests); others are refused.
     std::string external_open_pattern;
+    // The front end, e.g. "http://localhost:8001/": the main window's top-level document stays
+    // on its origin or the asset origin (navigation_policy.h). Empty: not held to one.
+    std::string front_end_url;
     // Names the application to the desktop: the window class and application id, and the
     // icon shown for every window (the first of these image files that loads; several sizes
     // may be given). Empty: the toolkit's defaults.
@@ -170,6 +174,8 @@ struct ShellParts {
     WindowEventHandler window_events;
     SetupHook setup;
     TerminationHandler termination;  // empty: the system's default action
+    // Where the pages' external addresses, downloads and their reports go (page_outlets.h).
+    PageOutlets outlets;
 };
 
 // What the set-up hook and the handlers see of the running shell.

@@ -1,5 +1,6 @@
 #include "startup/shell_config.h"
 
+#include "backend/backend_interface.h"
 #include "config/window_place.h"
 #include "platform/external_open.h"
 #include "platform/utf8_path.h"
@@ -17,6 +18,7 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform) {
     c.command_window_label = shell::main_window_label;
     c.command_origin_host = "localhost";
     c.external_open_pattern = external_open_rule;
+    c.front_end_url = BackendAddress{}.front_end_url();
     c.main_window = shell::WindowOptions{
         .label = shell::main_window_label,
         .url = "zaltor://localhost/index.html",
@@ -36,6 +38,7 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform) {
 shell::ShellConfig shell_config_for(const BackendServices& services) {
     shell::ShellConfig c = make_shell_config(services.platform);
     c.application_id = "com.zaltor." + services.edition.id;
+    c.front_end_url = services.address.front_end_url();
     // Up to 256 px: X servers refuse a window icon property the size of a 512 px picture.
     for (const char* size : {"256x256", "128x128", "32x32"})
         c.icon_files.push_back(

@@ -125,6 +125,9 @@ int run_application(const platform::Platform& platform, BootTrace& trace) {
                 });
             },
         .termination = [shared](shell::App& app) { on_termination_request(*shared, app); },
+        .outlets = {.open_externally = {},
+                    .choose_save_path = {},
+                    .report = [&console](std::string_view line) { console.out(line); }},
     };
     Status ran = services.platform.run_shell(std::move(parts));
     if (ran) return 0;
