@@ -20,7 +20,7 @@ namespace zaltor::shell {
 enum class NavigationFrame {
     top_level,
     sub_frame,
-    // The engine cannot tell before the response (WebKitGTK): the navigation's response goes
+    // The engine cannot tell before the response: the navigation's response goes
     // through decide_document when it turns out to be the top-level document's.
     unknown,
 };

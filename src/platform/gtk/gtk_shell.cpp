@@ -12,6 +12,7 @@
 #include "platform/command_thread.h"
 #include "platform/gtk/app_identity.h"
 #include "platform/gtk/asset_scheme.h"
+#include "platform/gtk/page_hooks.h"
 #include "platform/gtk/shell_window.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/os/os_services.h"
@@ -27,6 +28,7 @@ class GtkShell final : public App, public gtk::WindowHost {
     explicit GtkShell(ShellParts parts)
         : parts_(std::move(parts)), context_(webkit_web_context_get_default()) {
         gtk::register_asset_scheme(context_, parts_.config);
+        gtk::handle_downloads(context_);
     }
 
     // App

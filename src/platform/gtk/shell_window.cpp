@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/gtk/external_links.h"
 #include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/page_hooks.h"
 #include "platform/gtk/page_transport.h"
 #include "platform/gtk/question_dialog.h"
 #include "platform/gtk/window_geometry.h"
@@ -79,7 +79,13 @@ void ShellWindow::build(const shell::WindowOptions& options) {
                                              "settings", settings, nullptr));
     }
     g_object_unref(settings);
-    handle_new_window_requests(view_, &host_.parts().config.external_open_pattern);
+    hold_page(view_,
+              {.label = label(),
+               .parts = &host_.parts(),
+               .emit = [weak = weak_self()](const std::string& event, const std::string& payload) {
+                   // A window closed meanwhile has no page to tell.
+                   if (auto self = weak.lock()) (void)self->emit(event, payload);
+               }});
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
