@@ -109,8 +109,22 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     return FALSE;
 }
 
-// Reached only if a new-window request got past the policy above: still nothing opens here.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+// window.open comes here without a new-window policy decision (target="_blank" links are
+// decided above and never reach it): admitted addresses go to the desktop, nothing opens here.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+    const PageHooks* hooks = page_hooks(view);
+    if (!hooks) return nullptr;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri ? uri : "";
+    const shell::NavigationRequest request{.window_label = hooks->label,
+                                           .frame = shell::NavigationFrame::unknown,
+                                           .cause = cause_of(action),
+                                           .new_window = true,
+                                           .url = url};
+    if (shell::decide_navigation(hooks->parts->config, request) ==
+        shell::NavigationVerdict::open_externally) {
+        open_externally(*hooks, url);
+    }
     return nullptr;
 }
 
