@@ -10,6 +10,7 @@
 /** @typedef {import("./zaltor.js").EditionInfo} EditionInfo */
 /** @typedef {import("./zaltor.js").PendingAuthorizations} PendingAuthorizations */
 /** @typedef {import("./zaltor.js").JsonValue} JsonValue */
+/** @typedef {import("./zaltor.js").DownloadOutcome} DownloadOutcome */
 
 /** @returns {import("./zaltor.js").ZaltorBridge} */
 function bridge() {
@@ -106,4 +107,20 @@ export function currentEditionInfo() {
  */
 export function listen(event, callback) {
   bridge().listen(event, callback);
+}
+
+/**
+ * Calls `callback(paths)` with the absolute paths of the files of each drop on the main window.
+ * @param {(paths: string[]) => void} callback
+ */
+export function onFilesDropped(callback) {
+  bridge().listen("files-dropped", (payload) => callback(JSON.parse(payload)));
+}
+
+/**
+ * Calls `callback(outcome)` when a download of the main window ends.
+ * @param {(outcome: DownloadOutcome) => void} callback
+ */
+export function onDownloadFinished(callback) {
+  bridge().listen("download-finished", (payload) => callback(JSON.parse(payload)));
 }

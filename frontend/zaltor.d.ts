@@ -92,12 +92,31 @@ export interface ZaltorBridge {
    * before any listener for their name existed are kept and handed, in order, to the first
    * listener that registers for it.
    */
-  listen(event: ZaltorSplashEvent | string, callback: (payload: string) => void): void;
+  listen(
+    event: ZaltorSplashEvent | ZaltorMainWindowEvent | string,
+    callback: (payload: string) => void,
+  ): void;
 }
 
 /** The events the shell sends to its splash page: the interface language ("fr" or "en"),
  * a progress text, and the text of a start-up failure. */
 export type ZaltorSplashEvent = "set-language" | "loading-status" | "loading-error";
+
+/** The events the shell sends to the front end in the main window:
+ * - "files-dropped": files were dropped on the window; the payload is a JSON array of their
+ *   absolute paths (`string[]`), which `read_text_file` can read. The window's address never
+ *   changes for a drop, and a page without a listener loses nothing.
+ * - "download-finished": a download of the window ended; the payload is a JSON
+ *   `DownloadOutcome`. */
+export type ZaltorMainWindowEvent = "files-dropped" | "download-finished";
+
+/** How a download ended. The shell asked the user where to save it (the desktop's save
+ * dialog, the download folder first); an existing file is replaced only when the dialog
+ * confirmed it, and a cancelled or failed download leaves nothing behind. */
+export type DownloadOutcome =
+  | { outcome: "saved"; name: string; path: string }
+  | { outcome: "cancelled"; name: string }
+  | { outcome: "failed"; name: string; error: string };
 
 declare global {
   interface Window {

@@ -188,6 +188,11 @@ TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
     EXPECT_FALSE(handed->config.main_window.visible);
     EXPECT_TRUE(handed->commands && handed->menu_handler && handed->window_events && handed->setup);
     EXPECT_TRUE(handed->termination);
+    // The main window is held to the backend's front end; downloads report on standard output,
+    // the desktop's own handler and save dialog do the rest.
+    EXPECT_EQ(handed->config.front_end_url, "http://localhost:8001/");
+    EXPECT_TRUE(handed->outlets.report);
+    EXPECT_FALSE(handed->outlets.open_externally || handed->outlets.choose_save_path);
 
     // The handlers and the menu belong to the edition resolved at the start.
     const auto titles = [](const zaltor::shell::MenuBar& bar) {
