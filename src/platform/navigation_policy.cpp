@@ -128,21 +128,17 @@ NavigationVerdict decide_navigation(const ShellConfig& config, const NavigationR
     if (may_show_top_level(config, request.window_label, request.url)) return allow;
     if (request.frame == NavigationFrame::sub_frame) return allow;
 
-    // A user's way of asking for an address: followed outside, never a redirect or a form.
-    const bool asked =
-        request.cause == NavigationCause::link || request.cause == NavigationCause::script;
+    // Followed outside: a link (the user's way of asking for an address), or a script's mail or
+    // telephone address; never a redirect, a form or a script's web address.
     const std::string scheme = scheme_of(request.url);
     const bool web = scheme == "http" || scheme == "https";
+    const bool asked = request.cause == NavigationCause::link ||
+                       (request.cause == NavigationCause::script && !web);
     if (request.frame == NavigationFrame::unknown) {
-        if (!web) {
-            if (is_frame_content_scheme(scheme)) return allow;
-            return asked && admitted(config, request.url) ? open_externally : refuse;
-        }
-        // A sub-frame's own load (script cause) looks the same as the page's: it goes on, and a
-        // top-level document it would make is refused by decide_document. Only a link is
-        // surely the user's: followed outside.
-        if (request.cause != NavigationCause::link) return allow;
-        return admitted(config, request.url) ? open_externally : refuse;
+        if (is_frame_content_scheme(scheme)) return allow;
+        // A sub-frame's own load (a script cause) looks the same as the page's: it goes on, and
+        // a top-level document it would make is refused by decide_document.
+        if (web && request.cause != NavigationCause::link) return allow;
     }
     return asked && admitted(config, request.url) ? open_externally : refuse;
 }
