@@ -1050,4 +1050,59 @@ TEST_F(BackendE2e, ABackendThatDiesAfterTheHandOverCanBeRestartedOrLeft) {
     }
 }
 
+// The items of the context menu on screen ("-" for a separator), as a screen reader reads
+// them: the unnamed menu of a window of its own (the menu bar's menus have names, a page's
+// list boxes lie deep inside the page).
+Strings context_menu_items(const std::vector<AccessibleNode>& nodes) {
+    Strings items;
+    std::optional<int> popup;
+    for (const auto& node : nodes) {
+        if (popup && node.depth <= *popup) popup.reset();
+        if (node.role == "menu" && node.name.empty() && node.depth <= 3) {
+            popup = node.depth;
+            continue;
+        }
+        if (!popup || node.depth != *popup + 1) continue;
+        if (node.role == "separator") items.push_back("-");
+        if (node.role == "menu item") items.push_back(node.name);
+    }
+    return items;
+}
+
+TEST_F(BackendE2e, TheContextMenuOfTheFrontEndOffersOnlyEditingItems) {
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    ShellRun run;
+    run.install_backend();
+    const AccessibilityBus& screen = run.screen();
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
+    ASSERT_TRUE(screen.wait_for_text("Commandes natives", 30s)) << describe(screen.nodes());
+    EXPECT_EQ(context_menu_items(screen.nodes()), Strings{});
+
+    // On the page's title, with the pointer: none of the engine's Back, Forward, Stop, Reload,
+    // no menu at all. (First: a menu once shown stays in the tree, hidden.) The title lies at
+    // the left of the page's header, below the menu bar.
+    const X11Window& main = run.main_window;
+    const std::string point = std::to_string(main.x + 25) + " " + std::to_string(main.y + 50);
+    ASSERT_EQ(std::system(("xdotool mousemove " + point + " click 3").c_str()), 0);
+    std::this_thread::sleep_for(1500ms);
+    const auto after = screen.nodes();
+    EXPECT_EQ(context_menu_items(after), Strings{}) << describe(after);
+    for (const char* engine_item : {"Back", "Forward", "Stop", "Reload", "Inspect Element"}) {
+        EXPECT_FALSE(shows(after, engine_item)) << engine_item;
+    }
+
+    // In a text field of the front end, asked for from the keyboard: the editing items only.
+    ASSERT_TRUE(screen.focus("entry")) << describe(screen.nodes());
+    ASSERT_TRUE(press_keys(run.main_window.id, "shift+F10"));
+    const Strings editing = {"Cut", "Copy", "Paste", "Delete", "-", "Select All"};
+    const auto shown = screen.wait_for(
+        [&](const AccessibleNode& node) { return node.role == "menu item" && node.name == "Cut"; },
+        10s);
+    ASSERT_TRUE(shown) << describe(screen.nodes());
+    EXPECT_EQ(context_menu_items(*shown), editing) << describe(*shown);
+
+    ASSERT_TRUE(run.close_main_window());
+    EXPECT_TRUE(run.shell->wait_exit(30s)) << run.transcript();
+}
+
 }  // namespace

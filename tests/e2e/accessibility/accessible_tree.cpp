@@ -6,9 +6,11 @@
 //   e2e_accessible_tree press <role> <name>
 //                                          does the first action (a button's "click") of the
 //                                          first node with that role and name
+//   e2e_accessible_tree focus <role>       gives the keyboard focus to the first node with
+//                                          that role (a page's text field: "entry")
 //
 // The bus is the one AT_SPI_BUS_ADDRESS names. Tabs and line ends inside a name or a text are
-// printed as spaces. Exit status: 0 done, 1 nothing to press, 2 no bus.
+// printed as spaces. Exit status: 0 done, 1 nothing to press or focus, 2 no bus.
 #include <atspi/atspi.h>
 
 #include <cstdio>
@@ -107,6 +109,23 @@ int main(int argc, char** argv) {
         });
         g_object_unref(desktop);
         return pressed ? 0 : 1;
+    }
+
+    if (argc == 3 && std::string(argv[1]) == "focus") {
+        const std::string role = argv[2];
+        bool focused = false;
+        walk(desktop, 0, [&](AtspiAccessible* node, int) {
+            if (role_of(node) != role) return true;
+            AtspiComponent* component = atspi_accessible_get_component_iface(node);
+            if (component == nullptr) return true;
+            GError* error = nullptr;
+            focused = atspi_component_grab_focus(component, &error);
+            g_clear_error(&error);
+            g_object_unref(component);
+            return !focused;
+        });
+        g_object_unref(desktop);
+        return focused ? 0 : 1;
     }
 
     walk(desktop, 0, [](AtspiAccessible* node, int depth) {

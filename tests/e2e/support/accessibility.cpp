@@ -179,6 +179,10 @@ bool AccessibilityBus::press(const std::string& role, const std::string& name) c
     return running() && run_reader(address_, {"press", role, name}).second == 0;
 }
 
+bool AccessibilityBus::focus(const std::string& role) const {
+    return running() && run_reader(address_, {"focus", role}).second == 0;
+}
+
 bool shows(const std::vector<AccessibleNode>& nodes, std::string_view text) {
     for (const auto& node : nodes) {
         if (node.name.find(text) != std::string::npos) return true;

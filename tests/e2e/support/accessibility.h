@@ -43,6 +43,8 @@ class AccessibilityBus {
     bool wait_for_text(std::string_view text, std::chrono::milliseconds deadline) const;
     // Does the first action (a button's click) of the first node with this role and name.
     bool press(const std::string& role, const std::string& name) const;
+    // Gives the keyboard focus to the first node with this role.
+    bool focus(const std::string& role) const;
 
   private:
     int daemon_ = 0;
