@@ -3,7 +3,9 @@
 // payload, and the context-menu items kept.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "platform/context_menu_policy.h"
 #include "platform/downloads.h"
 #include "platform/dropped_files.h"
+#include "platform/utf8_path.h"
 
 namespace zaltor::shell {
 namespace {
@@ -80,9 +83,16 @@ TEST(Downloads, EachOutcomeHasItsEventAndItsLine) {
 }
 
 TEST(DroppedFiles, ThePayloadIsTheArrayOfAbsolutePaths) {
-    EXPECT_EQ(nlohmann::json::parse(dropped_files_payload(
-                  {"/home/me/a b.txt", "relative/x", "", "/tmp/\"q\"\\n", "/t/\xC3\xA9"})),
-              nlohmann::json({"/home/me/a b.txt", "/tmp/\"q\"\\n", "/t/\xC3\xA9"}));
+    // Absolute on this platform ("/..." here, "C:\\..." on Windows).
+    const auto absolute = [](std::string_view name) {
+        return path_to_utf8(std::filesystem::temp_directory_path() / path_from_utf8(name));
+    };
+    const std::string spaced = absolute("a b.txt");
+    const std::string quoted = absolute("\"q\" \\n");
+    const std::string accented = absolute("\xC3\xA9t\xC3\xA9.txt");
+    EXPECT_EQ(
+        nlohmann::json::parse(dropped_files_payload({spaced, "relative/x", "", quoted, accented})),
+        nlohmann::json({spaced, quoted, accented}));
     EXPECT_EQ(dropped_files_payload({}), "[]");
 }
 
