@@ -29,7 +29,7 @@ std::string shortened(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     const bool short_extension = dot != std::string::npos && dot > 0 && name.size() - dot <= 16;
     if (!short_extension) return std::string(cut_at(name, longest_name));
-    const std::string_view extension = std::string_view(name).substr(dot);
+    const std::string_view extension = std::string_view{name}.substr(dot);
     return std::string(cut_at(name.substr(0, dot), longest_name - extension.size())) +
            std::string(extension);
 }

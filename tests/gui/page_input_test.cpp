@@ -118,7 +118,7 @@ void open_drag_source(const std::string& uri, int x, int y) {
         static GtkTargetEntry targets[] = {{const_cast<char*>("text/uri-list"), 0, 0}};
         gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
         g_signal_connect_data(box, "drag-data-get", G_CALLBACK(give_uri), g_strdup(uri.c_str()),
-                              forget_uri, GConnectFlags(0));
+                              forget_uri, static_cast<GConnectFlags>(0));
         gtk_widget_show_all(window);
         return Status::success();
     }));

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/downloads.h"
 #include "platform/gtk/page_hooks.h"
@@ -35,11 +35,16 @@ struct Saving {
 
 constexpr const char* saving_key = "zaltor-saving";
 
+// The system's text for an error number.
+std::string system_text(int error_number) {
+    return std::generic_category().message(error_number);
+}
+
 Saving* saving_of(WebKitDownload* download) {
     return static_cast<Saving*>(g_object_get_data(G_OBJECT(download), saving_key));
 }
 
-void tell(Saving& saving, shell::DownloadOutcome outcome) {
+void tell(Saving& saving, const shell::DownloadOutcome& outcome) {
     if (saving.ended) return;
     saving.ended = true;
     if (saving.hooks.emit) {
@@ -96,7 +101,8 @@ void ask_with_dialog(GtkWindow* parent, const shell::SaveQuestion& question, Cho
     gtk_file_chooser_set_current_folder(chooser, question.folder.c_str());
     gtk_file_chooser_set_current_name(chooser, question.suggested_name.c_str());
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response),
-                          new Chosen(std::move(chosen)), forget_chosen, GConnectFlags(0));
+                          new Chosen(std::move(chosen)), forget_chosen,
+                          static_cast<GConnectFlags>(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -112,7 +118,7 @@ std::optional<std::string> create_partial(const std::string& path, std::string& 
         }
         if (errno != EEXIST) break;
     }
-    error = std::strerror(errno);
+    error = system_text(errno);
     return std::nullopt;
 }
 
@@ -142,7 +148,7 @@ void on_chosen(Saving& saving, std::optional<shell::SaveChoice> choice) {
     g_free(uri);
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
     Saving* saving = saving_of(download);
     if (!saving) return FALSE;
     saving->name = shell::safe_download_name(suggested ? suggested : "");
@@ -173,14 +179,14 @@ Status move_into_place(const Saving& saving) {
     const char* to = saving.choice.path.c_str();
     if (saving.choice.replace_confirmed) {
         if (::rename(from, to) == 0) return Status::success();
-        return Status::failure(std::strerror(errno));
+        return Status::failure(system_text(errno));
     }
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
         return Status::success();
     }
-    if (errno != EINVAL && errno != ENOSYS) return Status::failure(std::strerror(errno));
+    if (errno != EINVAL && errno != ENOSYS) return Status::failure(system_text(errno));
     // A file system without the exclusive rename: a new link fails as well if a file is there.
-    if (::link(from, to) != 0) return Status::failure(std::strerror(errno));
+    if (::link(from, to) != 0) return Status::failure(system_text(errno));
     ::unlink(from);
     return Status::success();
 }

@@ -58,7 +58,8 @@ bool is_taken(GtkWidget* view, GdkDragContext* context) {
 gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time,
                         gpointer) {
     if (!is_taken(view, context)) return FALSE;
-    gdk_drag_status(context, offers_uri_list(context) ? GDK_ACTION_COPY : GdkDragAction(0), time);
+    gdk_drag_status(
+        context, offers_uri_list(context) ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
     return TRUE;
 }
 

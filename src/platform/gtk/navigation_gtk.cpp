@@ -130,7 +130,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 
 // A failed load of an address the window may not show leaves its page as it was, instead of
 // the engine's error page in its place.
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError*,
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const gchar* failing_uri, GError*,
                         gpointer) {
     const PageHooks* hooks = page_hooks(view);
     if (!hooks) return FALSE;
