@@ -1101,6 +1101,9 @@ TEST_F(BackendE2e, TheContextMenuOfTheFrontEndOffersOnlyEditingItems) {
     ASSERT_TRUE(shown) << describe(screen.nodes());
     EXPECT_EQ(context_menu_items(*shown), editing) << describe(*shown);
 
+    // The menu holds the pointer and keyboard until it goes.
+    ASSERT_TRUE(press_keys(run.main_window.id, "Escape"));
+    std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(run.close_main_window());
     EXPECT_TRUE(run.shell->wait_exit(30s)) << run.transcript();
 }

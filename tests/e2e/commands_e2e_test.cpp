@@ -347,6 +347,50 @@ TEST_F(CommandsE2e, MainWindowReopensWhereItWasClosed) {
     close_shell(*third);
 }
 
+// Links of the front end to admitted addresses go to the desktop's default handler, here a
+// recording one named the default for those schemes in the user's own associations, each once;
+// the main window stays on the front end, whose page still answers.
+TEST_F(CommandsE2e, AdmittedLinksReachTheDesktopsHandlerOnceAndTheFrontEndStays) {
+    CommandsRun run;
+    const fs::path opened = run.test_dir() / "opened.txt";
+    const fs::path opener = run.test_dir() / "opener.sh";
+    fs::create_directories(run.test_dir());
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    const fs::path applications = run.inst.data_home() / "applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / "zaltor-test-opener.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << opener.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+           "x-scheme-handler/mailto;\n";
+    fs::create_directories(run.inst.config_home());
+    std::ofstream(run.inst.config_home() / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=zaltor-test-opener.desktop\n"
+           "x-scheme-handler/https=zaltor-test-opener.desktop\n"
+           "x-scheme-handler/mailto=zaltor-test-opener.desktop\n";
+    start(run);
+    if (HasFatalFailure()) return;
+
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"https://example.com/doc", "_blank"},
+        {"mailto:someone@example.com", "_blank"},
+        {"https://example.com/in-place", "_self"},
+        {"http://localhost:9999/", "_self"},
+    };
+    for (const auto& [url, target] : links) {
+        EXPECT_EQ(run.value("test_open_link", {{"url", url}, {"target", target}}), nullptr);
+    }
+    const auto recorded = [&] { return lines_of(read_file(opened)); };
+    EXPECT_TRUE(run.shell->wait_until([&] { return recorded().size() >= links.size(); }, 30s))
+        << read_file(opened) << run.transcript();
+    std::this_thread::sleep_for(1s);
+    std::vector<std::string> urls;
+    for (const auto& link : links) urls.push_back(link.first);
+    EXPECT_EQ(recorded(), urls);
+    // Still the front end's page, which answers.
+    EXPECT_EQ(run.value("is_dev_mode"), false);
+}
+
 // What pages and a hostile backend can throw at the shell: after each, the shell still runs,
 // its page is answered within 2 s, and closing the window still stops the backend cleanly.
 TEST_F(CommandsE2e, HostileInputLeavesTheShellAnsweringAndTheBackendStoppedAtClose) {
