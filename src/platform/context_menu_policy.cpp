@@ -24,6 +24,28 @@ bool is_editing(ContextItem item) {
 
 }  // namespace
 
+ContextItem context_item_named(std::string_view name) {
+    struct Named {
+        std::string_view name;
+        ContextItem item;
+    };
+    static constexpr Named names[] = {
+        {"cut", ContextItem::cut},
+        {"copy", ContextItem::copy},
+        {"paste", ContextItem::paste},
+        {"pasteAsPlainText", ContextItem::paste_as_plain_text},
+        {"pasteAndMatchStyle", ContextItem::paste_as_plain_text},
+        {"delete", ContextItem::delete_selection},
+        {"selectAll", ContextItem::select_all},
+        {"spellCheck", ContextItem::spelling_guess},
+        {"separator", ContextItem::separator},
+    };
+    for (const Named& named : names) {
+        if (named.name == name) return named.item;
+    }
+    return ContextItem::other;
+}
+
 std::vector<std::size_t> kept_context_items(std::span<const ContextItem> items) {
     std::vector<std::size_t> kept;
     bool separator_due = false;

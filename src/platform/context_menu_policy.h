@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace zaltor::shell {
@@ -22,6 +23,11 @@ enum class ContextItem {
     separator,
     other,  // anything else: navigation, links, images, media, inspection, input methods...
 };
+
+// The kind of an item an engine names by its unlocalized English label in lower camel case
+// ("cut", "selectAll", "spellCheck" for a spelling suggestion, "separator"); any name it does
+// not know is `other`, which is never kept.
+ContextItem context_item_named(std::string_view name);
 
 // The indexes of the items kept, in order: the editing items, with a separator only between
 // two groups of them (none first, last or twice in a row). Empty: no menu is shown.

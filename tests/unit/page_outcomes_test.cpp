@@ -128,5 +128,33 @@ TEST(ContextMenu, OnlyEditingItemsAreKeptWithSeparatorsBetweenTheirGroups) {
     for (const Case& c : cases) EXPECT_EQ(kept_context_items(c.items), c.kept) << c.what;
 }
 
+TEST(ContextMenu, NamedItemsAreKnownByTheirUnlocalizedNamesOnly) {
+    using I = ContextItem;
+    struct Case {
+        std::string name;
+        I item;
+    };
+    const Case cases[] = {
+        {"cut", I::cut},
+        {"copy", I::copy},
+        {"paste", I::paste},
+        {"pasteAsPlainText", I::paste_as_plain_text},
+        {"selectAll", I::select_all},
+        {"spellCheck", I::spelling_guess},
+        {"separator", I::separator},
+        {"back", I::other},
+        {"reload", I::other},
+        {"saveAs", I::other},
+        {"print", I::other},
+        {"inspectElement", I::other},
+        {"openLinkInNewWindow", I::other},
+        {"copyLinkLocation", I::other},
+        {"custom", I::other},
+        {"Cut", I::other},
+        {"", I::other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(context_item_named(c.name), c.item) << c.name;
+}
+
 }  // namespace
 }  // namespace zaltor::shell
