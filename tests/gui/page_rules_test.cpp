@@ -368,5 +368,114 @@ TEST(PageRules, DownloadsAreSavedWhereTheUserSaysAndNeverOverAFileUnconfirmed) {
     EXPECT_EQ(status, 0);
 }
 
+// The shell's own save dialog (no chooser in the outlets): the desktop's file chooser, in the
+// user's download folder with the suggested name, over the main window, asking before it
+// replaces a file.
+fs::path download_folder() {
+    static const fs::path folder = [] {
+        char config_template[] = "/tmp/zaltor-user-dirs-XXXXXX";
+        const fs::path config = ::mkdtemp(config_template);
+        const fs::path downloads = config /
+                                   "T\xC3\xA9l\xC3\xA9"
+                                   "chargements";
+        fs::create_directories(downloads);
+        std::ofstream(config / "user-dirs.dirs")
+            << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        return downloads;
+    }();
+    return folder;
+}
+
+shell::ShellParts dialog_parts() {
+    auto parts = rules_parts();
+    parts.outlets.choose_save_path = nullptr;
+    (void)download_folder();
+    return parts;
+}
+
+// The first toplevel of type T on screen, or null. Event-loop thread.
+template <class Test>
+GtkWindow* shown_toplevel(Test is_wanted) {
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it && !found; it = it->next) {
+        if (is_wanted(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+            found = GTK_WINDOW(it->data);
+        }
+    }
+    g_list_free(all);
+    return found;
+}
+
+GtkWindow* wait_for_toplevel(const std::function<bool(gpointer)>& is_wanted) {
+    GtkWindow* found = nullptr;
+    wait_until([&] {
+        EXPECT_TRUE(gtk::invoke([&]() -> Status {
+            found = shown_toplevel(is_wanted);
+            return Status::success();
+        }));
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST(PageRules, TheSaveDialogOffersTheSuggestedNameInTheDownloadFolderAndAsksBeforeReplacing) {
+    int status = run_in_shell(dialog_parts, [](shell::App& app) {
+        auto main = app.get_window("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(wait_for_page("main", "window.clickLink"));
+        const fs::path folder = download_folder();
+        const fs::path notes = folder / "notes.txt";
+        std::ofstream(notes) << "the user's own notes";
+        const auto is_chooser = [](gpointer w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); };
+
+        // Cancelled: nothing written.
+        ASSERT_TRUE(main->eval("location.href = '/export'"));
+        GtkWindow* dialog = wait_for_toplevel(is_chooser);
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(gtk::invoke([&]() -> Status {
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+            EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+            EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+            char* name = gtk_file_chooser_get_current_name(chooser);
+            EXPECT_STREQ(name, "notes.txt");
+            g_free(name);
+            char* current = gtk_file_chooser_get_current_folder(chooser);
+            EXPECT_EQ(fs::path(current ? current : ""), folder);
+            g_free(current);
+            EXPECT_EQ(gtk_window_get_transient_for(dialog), find_toplevel("main"));
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            return Status::success();
+        }));
+        ASSERT_TRUE(wait_for_page("main", "downloads.length === 1"));
+        EXPECT_EQ(value("downloads[0].outcome"), "cancelled");
+
+        // The existing file chosen: the dialog asks, the user says replace, the file is replaced.
+        ASSERT_TRUE(main->eval("location.href = '/export'"));
+        dialog = wait_for_toplevel(is_chooser);
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(gtk::invoke([&]() -> Status {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            return Status::success();
+        }));
+        GtkWindow* question =
+            wait_for_toplevel([](gpointer w) { return GTK_IS_MESSAGE_DIALOG(w); });
+        ASSERT_TRUE(question) << "no confirmation before replacing";
+        EXPECT_EQ(read_file(notes), "the user's own notes");
+        ASSERT_TRUE(gtk::invoke([&]() -> Status {
+            gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+            return Status::success();
+        }));
+        ASSERT_TRUE(wait_for_page("main", "downloads.length === 2"));
+        EXPECT_EQ(value("downloads[1]"),
+                  json({{"outcome", "saved"}, {"name", "notes.txt"}, {"path", notes.string()}}));
+        EXPECT_EQ(read_file(notes), "new content");
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"notes.txt"});
+        fs::remove_all(folder.parent_path());
+    });
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace zaltor::gui_test
