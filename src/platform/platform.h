@@ -131,10 +131,13 @@ struct Files {
         open_for_reading;
 };
 
-// Console lines on standard output and standard error. Each line is formatted whole and
-// written with a single write (a line feed added), so a redirected stream shows every line as
-// it happens and lines from two threads never mix. A missing or closed stream is not an
-// error: the line is dropped.
+// Console lines on standard output and standard error. Each line is formatted whole, a line
+// feed added, and queued for the stream's own writer thread, so a redirected stream shows every
+// line as it happens, lines from two threads never mix, and the caller never waits for the
+// stream: a stream nobody reads or a stopped terminal costs a bounded queue and dropped lines,
+// whose number is written once the stream takes lines again (see queued_console.h). A missing or
+// closed stream is not an error: the line is dropped. The process's end waits a moment for what
+// is queued.
 struct Console {
     std::function<void(std::string_view line)> out;
     std::function<void(std::string_view line)> err;

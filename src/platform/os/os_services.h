@@ -8,6 +8,7 @@
 #include "platform/os/layer.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,9 +31,12 @@ std::string folder_as_file_error_text();
 std::optional<std::filesystem::path> executable_path();
 std::string target_triple();
 
-// Console lines (the object's Console member).
+// Console lines (the object's Console member), and the wait for what is queued of them when
+// the process ends: at most console_flush_limit for both streams together.
 void console_out(std::string_view line);
 void console_err(std::string_view line);
+inline constexpr std::chrono::milliseconds console_flush_limit{250};
+void flush_console();
 
 // The process's own life: the end of the object's exit_now member, and a start of the running
 // executable anew with the same command-line arguments, detached from this process (a new

@@ -1,48 +1,113 @@
+// Console lines on POSIX. A stream that is a regular file (or /dev/null) never makes a writer
+// wait: the line is written there and then, with one write. Any other stream (a pipe, a
+// terminal, a socket) goes through a queued console (platform/queued_console.h): the thread that
+// writes a line never waits for a terminal or a pipe; the stream's own writer thread does.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "platform/os/os_services.h"
+#include "platform/queued_console.h"
 
 namespace zaltor::platform {
 namespace {
 
-void write_all(int fd, std::string_view text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;  // closed or unusable stream: the line is dropped
+            return false;  // closed or unusable stream: the lines are dropped
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
-void write_line(int fd, std::string_view line) {
+// Whether a write to `fd` always completes without waiting for a reader. Asked at each line:
+// the stream may be redirected meanwhile (a test capturing it).
+bool never_waits(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return true;  // closed: the write fails at once
+    if (S_ISREG(st.st_mode)) return true;
+    static const dev_t null_device = [] {
+        struct stat null {};
+        return ::stat("/dev/null", &null) == 0 ? null.st_rdev : dev_t{0};
+    }();
+    return S_ISCHR(st.st_mode) && null_device != 0 && st.st_rdev == null_device;
+}
+
+struct Streams {
+    QueuedConsole* out;
+    QueuedConsole* err;
+};
+
+std::atomic<bool> queues_made{false};
+
+// What is queued at a normal end of the process gets a short while to reach its stream.
+void flush_at_exit() {
+    flush_console();
+}
+
+// Made at the first queued line and never destroyed: a writer waiting on a stream nobody reads
+// must not hold the end of the process.
+const Streams& streams() {
+    static const Streams made = [] {
+        Streams s{
+            new QueuedConsole([](std::string_view b) { return write_all(STDOUT_FILENO, b); }),
+            new QueuedConsole([](std::string_view b) { return write_all(STDERR_FILENO, b); }),
+        };
+        std::atexit(flush_at_exit);
+        queues_made.store(true, std::memory_order_release);
+        return s;
+    }();
+    return made;
+}
+
+void write_line(int fd, QueuedConsole*(Streams::*stream), std::string_view line) {
+    if (!never_waits(fd)) {
+        (streams().*stream)->line(line);
+        return;
+    }
     std::string whole;
     whole.reserve(line.size() + 1);
     whole.append(line);
     whole.push_back('\n');
-    write_all(fd, whole);
+    (void)write_all(fd, whole);  // a closed stream drops the line
 }
 
 }  // namespace
 
 void console_out(std::string_view line) {
-    write_line(STDOUT_FILENO, line);
+    write_line(STDOUT_FILENO, &Streams::out, line);
 }
 void console_err(std::string_view line) {
-    write_line(STDERR_FILENO, line);
+    write_line(STDERR_FILENO, &Streams::err, line);
+}
+
+void flush_console() {
+    if (!queues_made.load(std::memory_order_acquire)) return;  // every line already written
+    // One short wait for both: a stream nobody reads costs the end of the process no more.
+    const auto until = std::chrono::steady_clock::now() + console_flush_limit;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+            until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+    };
+    const Streams& s = streams();
+    (void)s.err->flush(left());
+    (void)s.out->flush(left());
 }
 
 void prepare_process() {
     // A closed console must never end the process: writes to it just fail (write_all drops
-    // the line).
+    // the lines).
     ::signal(SIGPIPE, SIG_IGN);
 }
 

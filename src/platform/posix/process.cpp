@@ -265,6 +265,7 @@ Status spawn_self_detached() {
 }
 
 void exit_now(int code) {
+    flush_console();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(code);

@@ -302,6 +302,7 @@ Status spawn_self_detached() {
 }
 
 void exit_now(int code) {
+    flush_console();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

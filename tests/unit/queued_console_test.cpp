@@ -1,0 +1,152 @@
+#include "platform/queued_console.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zaltor::platform::lost_lines_text;
+using zaltor::platform::QueuedConsole;
+
+// A stream that takes what it is given once it is open, and makes the writer wait while it is
+// shut, as a pipe nobody reads does.
+class GatedStream {
+  public:
+    explicit GatedStream(bool open = true, bool refuses = false) : open_(open), refuses_(refuses) {}
+
+    QueuedConsole::StreamWriter writer() {
+        return [this](std::string_view bytes) {
+            std::unique_lock lock(mutex_);
+            ++calls_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+            if (refuses_) return false;
+            received_.append(bytes);
+            return true;
+        };
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Waits until the writer has been inside the stream `n` times.
+    void wait_for_calls(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return calls_ >= n; });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        std::istringstream in(received_);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        EXPECT_TRUE(received_.empty() || received_.back() == '\n') << "a line cut short";
+        return out;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_;
+    bool refuses_;
+    int calls_ = 0;
+    std::string received_;
+};
+
+TEST(QueuedConsole, TheLostLinesLineSaysHowManyInFrench) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {1, "[Diagnostic] 1 ligne de console perdue"},
+        {2, "[Diagnostic] 2 lignes de console perdues"},
+        {12345, "[Diagnostic] 12345 lignes de console perdues"},
+    };
+    for (const auto& [lost, text] : cases) EXPECT_EQ(lost_lines_text(lost), text);
+}
+
+TEST(QueuedConsoleThreads, LinesOfSeveralThreadsReachTheStreamWholeAndEachInItsOrder) {
+    GatedStream stream;
+    constexpr int threads = 4, per_thread = 500;
+    {
+        QueuedConsole console(stream.writer());
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([&console, t] {
+                for (int i = 0; i < per_thread; ++i) {
+                    console.line("[App] thread " + std::to_string(t) + " line " +
+                                 std::to_string(i) + " " + std::string(40, 'a' + t));
+                }
+            });
+        }
+        for (auto& w : writers) w.join();
+        EXPECT_TRUE(console.flush(60s));
+    }
+    std::vector<int> next(threads, 0);
+    const auto lines = stream.lines();
+    ASSERT_EQ(lines.size(), std::size_t{threads * per_thread});
+    for (const auto& line : lines) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[App] thread %d line %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < threads) << line;
+        EXPECT_EQ(i, next[t]++) << line;
+        EXPECT_EQ(line.substr(line.size() - 41), " " + std::string(40, 'a' + t)) << line;
+    }
+}
+
+TEST(QueuedConsoleThreads, AStreamThatWaitsCostsDroppedLinesNeverTheCallerAndSaysHowMany) {
+    GatedStream stream(false);
+    // Room for exactly ten lines of "line NN" and their line feeds.
+    QueuedConsole console(stream.writer(), 10 * 8);
+    console.line("first");
+    stream.wait_for_calls(1);  // the writer now waits inside the stream with "first"
+    // None of these waits for the stream: the ten that fit are kept, the rest dropped.
+    for (int i = 10; i < 10 + 1000; ++i) console.line("line " + std::to_string(i));
+    EXPECT_FALSE(console.flush(50ms));
+
+    stream.open();
+    ASSERT_TRUE(console.flush(60s));
+    // The report comes once the stream has taken everything kept.
+    stream.wait_for_calls(3);
+    ASSERT_TRUE(console.flush(60s));
+    std::vector<std::string> expected{"first"};
+    for (int i = 10; i < 20; ++i) expected.push_back("line " + std::to_string(i));
+    expected.push_back("[Diagnostic] 990 lignes de console perdues");
+    EXPECT_EQ(stream.lines(), expected);
+
+    // Afterwards the stream flows again and nothing more is reported.
+    console.line("after");
+    ASSERT_TRUE(console.flush(60s));
+    expected.push_back("after");
+    EXPECT_EQ(stream.lines(), expected);
+}
+
+TEST(QueuedConsoleThreads, ALineLargerThanTheWholeRoomIsDroppedAndCounted) {
+    GatedStream stream;
+    QueuedConsole console(stream.writer(), 16);
+    console.line(std::string(16, 'x'));  // 17 bytes with its line feed
+    console.line("short");
+    ASSERT_TRUE(console.flush(60s));
+    stream.wait_for_calls(2);
+    ASSERT_TRUE(console.flush(60s));
+    const auto lines = stream.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "short");
+    EXPECT_EQ(lines.back(), "[Diagnostic] 1 ligne de console perdue");
+}
+
+TEST(QueuedConsoleThreads, AClosedStreamDropsLinesWithoutHoldingTheCallerOrTheEnd) {
+    GatedStream stream(true, true);
+    {
+        QueuedConsole console(stream.writer());
+        for (int i = 0; i < 100; ++i) console.line("lost " + std::to_string(i));
+        EXPECT_TRUE(console.flush(60s));  // handed over, refused: nothing left to wait for
+    }
+    EXPECT_TRUE(stream.lines().empty());
+}
+
+}  // namespace
