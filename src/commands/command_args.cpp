@@ -22,13 +22,19 @@ void ArgReader::fail_type(std::string_view key, const nlohmann::json& found, con
 }
 
 std::optional<std::string> ArgReader::text(std::string_view key) {
-    const nlohmann::json* value = find(key);
+    const std::string* value = text_in_place(key);
     if (!value) return std::nullopt;
+    return *value;
+}
+
+const std::string* ArgReader::text_in_place(std::string_view key) {
+    const nlohmann::json* value = find(key);
+    if (!value) return nullptr;
     if (!value->is_string()) {
         fail_type(key, *value, "a string");
-        return std::nullopt;
+        return nullptr;
     }
-    return value->get<std::string>();
+    return &value->get_ref<const std::string&>();
 }
 
 std::optional<bool> ArgReader::boolean(std::string_view key) {

@@ -17,6 +17,9 @@ class ArgReader {
         : command_(command), args_(args) {}
 
     std::optional<std::string> text(std::string_view key);
+    // The same reading, but the text stays where it is in the argument object (which must
+    // outlive its use): for large values such as a file's content.
+    const std::string* text_in_place(std::string_view key);
     std::optional<bool> boolean(std::string_view key);
 
     bool ok() const { return error_.empty(); }

@@ -77,7 +77,8 @@ CommandReply read_text_file(Call& call) {
 
 CommandReply write_text_file(Call& call) {
     auto path = call.args.text("path");
-    auto content = call.args.text("content");
+    // The content is written from the argument object itself: no copy of a large payload.
+    const std::string* content = call.args.text_in_place("content");
     if (!call.args.ok()) return argument_error(call);
     return commands::write_text_file(call.services.platform, *path, *content);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/json_document.h"
@@ -25,6 +26,35 @@ std::string too_long_for_page_text(std::size_t longest_string) {
            std::to_string(longest_string) + " UTF-16 code units at most)";
 }
 
+// The UTF-16 code units of UTF-8 bytes, counted without decoding, so that a piece may end
+// inside a sequence: one per byte that starts a sequence, one more for each four-byte
+// sequence. Exact for valid text; a file that is not valid UTF-8 is refused by the reading
+// anyway.
+std::uint64_t utf16_units_of(std::string_view bytes) {
+    std::uint64_t units = 0;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        units +=
+            static_cast<std::uint64_t>((b & 0xC0) != 0x80) + static_cast<std::uint64_t>(b >= 0xF0);
+    }
+    return units;
+}
+
+// Whether the text of `file` fits in `longest` UTF-16 code units, read piece by piece: a
+// failure with the page's text as soon as the count passes it, or the reader's own failure.
+Status fits_the_page(const platform::Files& files, const std::filesystem::path& file,
+                     std::size_t longest) {
+    if (!files.read_regular_file_in_pieces) return Status::success();  // read whole, then counted
+    std::uint64_t units = 0;
+    auto read = files.read_regular_file_in_pieces(file, [&](std::string_view piece) {
+        units += utf16_units_of(piece);
+        return units <= longest;
+    });
+    if (!read) return read;
+    if (units > longest) return Status::failure(too_long_for_page_text(longest));
+    return Status::success();
+}
+
 bool holds_nul(const std::string& path) {
     return path.find('\0') != std::string::npos;
 }
@@ -43,6 +73,11 @@ Result<std::string> read_utf8_file(const platform::Platform& platform, const std
     const std::uint64_t most_bytes = most_bytes_for(longest);
     if (auto size = std::filesystem::file_size(file, ec); !ec && size > most_bytes) {
         return R::failure(too_long_for_page_text(longest));
+    } else if (!ec && longest != 0 && size > longest) {
+        // Its text may or may not fit: counted first, piece by piece, and refused as soon as it
+        // certainly does not, without holding it.
+        if (auto fits = fits_the_page(platform.files, file, longest); !fits)
+            return R::failure(fits.error());
     }
     auto text = zaltor::read_text_file(
         platform.files, file,
@@ -55,7 +90,7 @@ Result<std::string> read_utf8_file(const platform::Platform& platform, const std
 }
 
 Status write_whole_file(const platform::Platform& platform, const std::string& path,
-                        const std::string& content) {
+                        std::string_view content) {
     if (holds_nul(path)) return Status::failure(platform::nul_in_path_text);
     // As a write in place: a read-only file is refused, a writable one in a read-only folder
     // is written, links, owner and attributes stay; the old content stays whole when the new
@@ -77,7 +112,7 @@ shell::CommandReply read_text_file(const platform::Platform& platform, const std
 }
 
 shell::CommandReply write_text_file(const platform::Platform& platform, const std::string& path,
-                                    const std::string& content) {
+                                    std::string_view content) {
     platform.console.out("[Command] write_text_file: " + path + " (" +
                          std::to_string(content.size()) + " bytes)");
     if (auto written = write_whole_file(platform, path, content); !written) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/shell.h"
@@ -20,6 +21,6 @@ shell::CommandReply read_text_file(const platform::Platform& platform, const std
 // attributes stay; a failed write leaves the old content whole; a symbolic link is written
 // through to its target; FIFOs and devices are refused without being opened.
 shell::CommandReply write_text_file(const platform::Platform& platform, const std::string& path,
-                                    const std::string& content);
+                                    std::string_view content);
 
 }  // namespace zaltor::commands

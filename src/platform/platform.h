@@ -79,6 +79,11 @@ struct Environment {
     std::function<std::string()> folder_as_file_error_text;
 };
 
+// Takes one piece of a file read in pieces; false stops the reading there.
+using PieceTaker = std::function<bool(std::string_view piece)>;
+// The size of the pieces of read_regular_file_in_pieces (the last may be shorter).
+inline constexpr std::size_t file_piece_bytes = std::size_t{1} << 20;
+
 // Whole-file reads, atomic whole-file writes, appends, and chunked reads of files of any size.
 // Every error is the system's error text.
 struct Files {
@@ -86,6 +91,11 @@ struct Files {
     // refused ("not a regular file"), and so is a file larger than `max_bytes`.
     std::function<Result<std::string>(const std::filesystem::path& path, std::size_t max_bytes)>
         read_regular_file;
+    // Reads a regular file from start to end, handing each piece to `take` (at most
+    // file_piece_bytes at a time, one buffer for all), until the end or until `take` stops it;
+    // both succeed. Special files are refused as read_regular_file refuses them.
+    std::function<Status(const std::filesystem::path& path, const PieceTaker& take)>
+        read_regular_file_in_pieces;
     // Replaces `path` with `bytes` atomically: the bytes go to a temporary file in the same
     // folder, which is flushed to disk and renamed over `path`. A reader sees either the old or
     // the new complete file, never a part, and a failed write (a full disk) leaves the old one

@@ -124,6 +124,69 @@ TEST_F(CommandsLocal, ReadTextFileRefusesOnlyATextLongerThanThePageHoldsAsOneStr
     }
 }
 
+TEST_F(CommandsLocal, ATextThatCannotFitIsRefusedPieceByPieceWithoutBeingHeld) {
+    // Pieces are counted; a whole read of a file the page cannot hold is a fault.
+    testing::TestContext test;
+    const platform::Files os_files = test.platform.files;
+    int whole_reads = 0, pieces = 0;
+    test.platform.files.read_regular_file = [&](const fs::path& path, std::size_t max) {
+        ++whole_reads;
+        return os_files.read_regular_file(path, max);
+    };
+    test.platform.files.read_regular_file_in_pieces = [&](const fs::path& path,
+                                                          const platform::PieceTaker& take) {
+        return os_files.read_regular_file_in_pieces(path, [&](std::string_view piece) {
+            ++pieces;
+            return take(piece);
+        });
+    };
+    const std::size_t piece = platform::file_piece_bytes;
+    // "€" is three bytes and one unit: pieces end inside its sequences.
+    const std::size_t euros = piece / 3 + 2;
+    std::string euro_text;
+    for (std::size_t i = 0; i < euros; ++i) euro_text += "€";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::size_t longest;
+        bool read;
+        int most_pieces;  // of the count before the reading
+        std::string reason = {};
+    };
+    const Case cases[] = {
+        {"ASCII of one and a half pieces, room for half of one", std::string(3 * piece / 2, 'a'),
+         piece / 2, false, 1},
+        {"euros that just fit", euro_text, euros, true, 2},
+        {"euros one unit too many", euro_text, euros - 1, false, 2},
+        {"not UTF-8, short enough in units", std::string(6, '\x80'), 3, false, 1,
+         "stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        test.platform.longest_page_string = c.longest;
+        const fs::path file = dir_.path() / "large.txt";
+        put(file, c.content);
+        whole_reads = pieces = 0;
+        ::testing::internal::CaptureStdout();
+        auto reply =
+            handle_command(test.context, app_, "read_text_file", {{"path", file.string()}});
+        (void)::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reply.ok, c.read) << c.name << ": " << reply.error;
+        EXPECT_LE(pieces, c.most_pieces) << c.name;
+        if (c.read) {
+            EXPECT_EQ(reply.value.get<std::string>(), c.content) << c.name;
+        } else if (c.reason.empty()) {
+            EXPECT_EQ(whole_reads, 0) << c.name;
+            EXPECT_EQ(reply.error,
+                      "Failed to read file: file too large: its text is longer than the page can "
+                      "hold as one string (" +
+                          std::to_string(c.longest) + " UTF-16 code units at most)")
+                << c.name;
+        } else {
+            EXPECT_EQ(reply.error, "Failed to read file: " + c.reason) << c.name;
+        }
+    }
+}
+
 TEST_F(CommandsLocal, WriteTextFileReplacesTheWholeFileAndCreatesNoFolder) {
     const fs::path existing = dir_.path() / "existing.txt";
     put(existing, "an older and much longer content");

@@ -22,6 +22,7 @@ Environment os_environment() {
 Files os_files() {
     return Files{
         .read_regular_file = read_regular_file,
+        .read_regular_file_in_pieces = read_regular_file_in_pieces,
         .write_file_atomically = write_file_atomically,
         .replace_content = replace_content,
         .append_to_file = append_to_file,

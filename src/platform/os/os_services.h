@@ -49,6 +49,7 @@ ProcessTable& system_process_table();
 
 // The services of the object's Files member (their contracts are written there).
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+Status read_regular_file_in_pieces(const std::filesystem::path& path, const PieceTaker& take);
 Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes);
 Status replace_content(const std::filesystem::path& requested, std::string_view bytes);
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes);

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/in_place_write.h"
 #include "platform/posix/system_facts.h"
@@ -25,6 +27,13 @@ class FileDescriptor {
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     // Closes now and reports the outcome (a deferred write error shows here).
     int close_now() {
@@ -144,17 +153,25 @@ BesideOutcome write_beside(const std::filesystem::path& path, std::string_view b
     return {true, Status::success()};
 }
 
+// Opens `path` for reading when it is a regular file; `st` gets its facts. Never waits: a
+// FIFO, device or folder is refused ("not a regular file") without blocking.
+Status open_regular(const std::filesystem::path& path, FileDescriptor& fd, struct stat& st) {
+    if (has_nul(path)) return Status::failure(nul_in_path_text);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
+    fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) return system_failure(errno);
+    if (::fstat(fd.get(), &st) != 0) return system_failure(errno);
+    if (!S_ISREG(st.st_mode)) return Status::failure("not a regular file");
+    return Status::success();
+}
+
 }  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     using R = Result<std::string>;
-    if (has_nul(path)) return R::failure(nul_in_path_text);
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) return R::failure(system_error_text(errno));
+    FileDescriptor fd(-1);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return R::failure(system_error_text(errno));
-    if (!S_ISREG(st.st_mode)) return R::failure("not a regular file");
+    if (auto opened = open_regular(path, fd, st); !opened) return R::failure(opened.error());
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
         return R::failure("file too large (more than " + std::to_string(max_bytes) + " bytes)");
     }
@@ -183,6 +200,22 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     }
     data.resize(filled);  // the file may also have shrunk
     return R::success(std::move(data));
+}
+
+Status read_regular_file_in_pieces(const std::filesystem::path& path, const PieceTaker& take) {
+    FileDescriptor fd(-1);
+    struct stat st {};
+    if (auto opened = open_regular(path, fd, st); !opened) return opened;
+    const auto buffer = std::make_unique<char[]>(file_piece_bytes);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.get(), file_piece_bytes);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return system_failure(errno);
+        }
+        if (n == 0 || !take(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) break;
+    }
+    return Status::success();
 }
 
 Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {

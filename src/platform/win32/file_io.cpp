@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -203,20 +204,29 @@ BesideOutcome write_beside(const std::filesystem::path& path, std::string_view b
     return {true, Status::success()};
 }
 
+// Opens `path` for reading when it is a regular file; `info` gets its facts. A folder, device
+// or pipe is refused ("not a regular file").
+Status open_regular(const std::filesystem::path& path, Handle& h,
+                    BY_HANDLE_FILE_INFORMATION& info) {
+    if (has_nul(path)) return Status::failure(nul_in_path_text);
+    // Backup semantics: a folder opens too, so that it is refused below like any non-file.
+    h = Handle(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return Status::failure(win32::error_text(::GetLastError()));
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Status::failure("not a regular file");
+    }
+    return Status::success();
+}
+
 }  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     using R = Result<std::string>;
-    if (has_nul(path)) return R::failure(nul_in_path_text);
-    // Backup semantics: a folder opens too, so that it is refused below like any non-file.
-    Handle h(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h.valid()) return R::failure(win32::error_text(::GetLastError()));
+    Handle h;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return R::failure("not a regular file");
-    }
+    if (auto opened = open_regular(path, h, info); !opened) return R::failure(opened.error());
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > max_bytes) return R::failure(too_large(max_bytes));
@@ -233,6 +243,21 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
         if (data.size() > max_bytes) return R::failure(too_large(max_bytes));  // grew meanwhile
     }
     return R::success(std::move(data));
+}
+
+Status read_regular_file_in_pieces(const std::filesystem::path& path, const PieceTaker& take) {
+    Handle h;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (auto opened = open_regular(path, h, info); !opened) return opened;
+    const auto buffer = std::make_unique<char[]>(file_piece_bytes);
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h.get(), buffer.get(), static_cast<DWORD>(file_piece_bytes), &n, nullptr)) {
+            return Status::failure(win32::error_text(::GetLastError()));
+        }
+        if (n == 0 || !take(std::string_view(buffer.get(), n))) break;
+    }
+    return Status::success();
 }
 
 Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {
