@@ -2,10 +2,15 @@
 // out like an installation, started in a process and network namespace of their own, so that
 // the shell's clean-up sweep (which removes processes by name) and port 8001 reach only what
 // the test started. When the namespace's first process ends, every process left in it ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -63,7 +68,15 @@ if [ -n "$ZT_PRESTART" ]; then
     echo $! > "$ZT_NS_DIR/prestart.pid"
     until grep -q ':1F41 00000000:0000 0A' /proc/net/tcp; do sleep 0.05; done
 fi
-"$@" &
+if [ -n "$ZT_UNREAD_STDOUT" ]; then
+    # The shell's standard output is a pipe that nobody reads until the test does: this process
+    # holds it open on descriptor 3 and never reads it.
+    mkfifo "$ZT_NS_DIR/stdout.fifo"
+    exec 3<>"$ZT_NS_DIR/stdout.fifo"
+    "$@" > "$ZT_NS_DIR/stdout.fifo" 3<&- &
+else
+    "$@" &
+fi
 shell=$!
 echo "$shell" > "$ZT_NS_DIR/inner.pid"
 if [ -n "$ZT_LATE_SERVER" ]; then
@@ -1106,6 +1119,126 @@ TEST_F(BackendE2e, TheContextMenuOfTheFrontEndOffersOnlyEditingItems) {
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(run.close_main_window());
     EXPECT_TRUE(run.shell->wait_exit(30s)) << run.transcript();
+}
+
+// Reads a FIFO from a thread of its own once started, as a reader that comes back would.
+class FifoReader {
+  public:
+    explicit FifoReader(const fs::path& fifo)
+        : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        thread_ = std::thread([this] {
+            char buffer[65536];
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+                if (n <= 0) continue;
+                std::lock_guard lock(mutex_);
+                text_.append(buffer, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    ~FifoReader() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool opened() const { return fd_ >= 0; }
+    Strings lines() {
+        std::lock_guard lock(mutex_);
+        return lines_of(text_);
+    }
+
+  private:
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string text_;
+    std::thread thread_;
+};
+
+// Standard output is a pipe that nobody reads. Commands that print more than the pipe and the
+// shell's own queue hold still answer, the menu and the window's close still work, and boot.log
+// keeps every step; when a reader comes back it gets the lines kept, then how many were lost.
+TEST_F(BackendE2e, AStandardOutputNobodyReadsNeverStopsTheShell) {
+    const struct {
+        const char* name;
+        bool reader_comes_back;
+    } cases[] = {{"Quitter while nobody reads", false}, {"a reader, then the close", true}};
+    for (const auto& c : cases) {
+        if (!c.reader_comes_back && !fs::exists("/usr/bin/xdotool")) continue;
+        SCOPED_TRACE(c.name);
+        ShellRun run;
+        run.install_backend(kBackendTree);
+        run.backend_setting("ZT_UNREAD_STDOUT", "1");
+        run.page();
+        ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
+
+        // Each call prints its path: 300 KB a line, far more than a pipe's 64 KiB and the
+        // shell's 1 MiB queue all told.
+        const std::string path = "/" + std::string(300'000, 'x');
+        for (int call = 0; call < 6; ++call) {
+            const auto id = run.page().post("read_text_file", {{"path", path}});
+            const nlohmann::json outcome = run.page().outcome(*run.shell, id, 30s);
+            ASSERT_TRUE(outcome.is_object()) << "call " << call << " never answered\n"
+                                             << run.transcript();
+            EXPECT_FALSE(outcome.value("ok", true));
+            EXPECT_EQ(outcome.value("error", "").rfind("Failed to read file: ", 0), 0u)
+                << outcome.dump().substr(0, 200);
+        }
+
+        std::unique_ptr<FifoReader> reader;
+        if (c.reader_comes_back) {
+            reader = std::make_unique<FifoReader>(run.inst.root() / "stdout.fifo");
+            ASSERT_TRUE(reader->opened());
+            const bool reported = run.shell->wait_until(
+                [&] {
+                    for (const auto& line : reader->lines()) {
+                        if (std::regex_match(
+                                line,
+                                std::regex(R"(\[Diagnostic\] [0-9]+ lignes de console perdues)")))
+                            return true;
+                    }
+                    return false;
+                },
+                30s);
+            EXPECT_TRUE(reported) << run.transcript();
+            ASSERT_TRUE(run.close_main_window());
+        } else {
+            // Fichier › Quitter with the keyboard, as in the test of the menu's way out.
+            ASSERT_TRUE(press_keys(run.main_window.id, "--delay 300 F10 Up Return"));
+        }
+        const auto status = run.shell->wait_exit(30s);
+        ASSERT_TRUE(status) << run.transcript();
+        EXPECT_EQ(*status, 0) << run.transcript();
+        const auto shutdown = run.first_event("shutdown");
+        ASSERT_TRUE(shutdown) << read_file(run.record_path());
+        expect_no_backend_tree_left(run);
+        if (reader) {
+            // The kept lines came whole, then the count, then the lines of the close.
+            const Strings lines = reader->lines();
+            EXPECT_TRUE(in_order(
+                lines, {"[Command] read_text_file: " + path,
+                        "[App] Fermeture demandée - arrêt du backend...", "[App] Backend arrêté"}))
+                << lines.size() << " lines";
+            for (const auto& line : lines) {
+                if (line.rfind("[Command] read_text_file: ", 0) == 0) {
+                    EXPECT_EQ(line.size(), 26 + path.size());
+                }
+            }
+        }
+        // boot.log has every step its echo on standard error shows, in the same order.
+        Strings echoed;
+        for (const auto& line : run.shell->err_lines()) {
+            const auto at = line.find(" ms] ");
+            if (line.rfind("[BOOT] ", 0) == 0 && at != std::string::npos)
+                echoed.push_back(line.substr(at + 5));
+        }
+        EXPECT_EQ(run.trace_steps(), echoed);
+        EXPECT_TRUE(
+            in_order(run.trace_steps(), {"boot_trace_init", "fastapi_thread: main_window_shown"}));
+    }
 }
 
 }  // namespace
