@@ -1,5 +1,8 @@
 // The page both sides of the large-payload benchmark run: `reps` awaited calls of `read()`,
 // each timed, then the times (ms) and the length of the last text go to `report(text)`.
+// `zaltorText(bytes, zeros)` makes the text the write rows send: about `bytes` bytes of UTF-8
+// with one-, two- and three-byte characters and line ends (as the files of the read rows), or
+// of zero bytes.
 #pragma once
 
 #include <fstream>
@@ -18,6 +21,12 @@ async function zaltorPayload(read, report, reps) {
     length = typeof text === "string" ? text.length : -1;
   }
   report(JSON.stringify({times: times, length: length}));
+}
+function zaltorText(bytes, zeros) {
+  const line = zeros ? "\0".repeat(1024) : "Échantillon 42; δ18O = −3.1 ‰ \"ok\" \\ <tag>\n";
+  const size = new TextEncoder().encode(line).length;
+  const whole = Math.floor(bytes / size);
+  return line.repeat(whole) + (zeros ? "\0" : "x").repeat(bytes - whole * size);
 }
 )JS";
 

@@ -338,11 +338,18 @@ def payload(side, args, _scratch):
         m = re.match(r"(\d+ MiB [\w -]+?)\s{2,}(.*)$", line)
         if not m or "no result" in line:
             continue
-        v = numbers(m.group(2))  # shell ms, floor ms, ratio, shell peak, floor peak, per size
+        v = numbers(m.group(2))  # shell ms, floor ms, ratio, shell peak, floor peak, per size,
+        # above rest, above rest per size; a refused file: shell ms, shell peak, above rest
+        if m.group(1).endswith("refused") and len(v) >= 3:
+            side.add(f"payload {m.group(1)} shell ms", v[0])
+            side.add(f"payload {m.group(1)} shell peak above rest MiB", v[2])
+            continue
         if len(v) < 6:
             continue
         side.add(f"payload {m.group(1)} shell/floor time", v[2])
         side.add(f"payload {m.group(1)} shell peak / size", v[5])
+        if len(v) >= 8:
+            side.add(f"payload {m.group(1)} shell peak above rest / size", v[7])
 
 
 def startup_cold(side, args, scratch):
