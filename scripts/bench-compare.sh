@@ -2,7 +2,7 @@
 # Runs the benchmarks of two commits side by side in one run and prints a table of medians and
 # ratios, so a change's cost shows against its parent.
 #
-#   scripts/bench-compare.sh [A [B]] [--rounds N] [--only startup,startup-cold,roundtrip,handover,integrity,payload]
+#   scripts/bench-compare.sh [A [B]] [--rounds N] [--only startup,startup-cold,roundtrip,handover,integrity,payload,uistall]
 #                            [--calls N] [--integrity-mib N] [--payload-mib N]
 #
 # With no commit, HEAD (B) against its parent (A); with one, HEAD against that commit; either
@@ -81,6 +81,7 @@ build_rev() {
     fi
     local targets=(startup_bench command_roundtrip_bench integrity_bench handover_bench)
     [[ -f $src/bench/payload_bench.cpp ]] && targets+=(payload_bench)
+    [[ -f $src/bench/ui_stall_bench.cpp ]] && targets+=(ui_stall_bench)
     echo "bench-compare: building $rev in $src" >&2
     (
         cd "$src"

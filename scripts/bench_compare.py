@@ -23,7 +23,7 @@ import tempfile
 import threading
 import time
 
-BENCHES = ["startup", "startup-cold", "startup-cpu", "roundtrip", "handover", "integrity", "payload"]
+BENCHES = ["startup", "startup-cold", "startup-cpu", "roundtrip", "handover", "integrity", "payload", "uistall"]
 
 
 def median(values):
@@ -356,8 +356,21 @@ def startup_cold(side, args, scratch):
     startup(side, args, scratch, cold=True)
 
 
+def uistall(side, args, _scratch):
+    if not os.path.exists(side.exe("ui_stall_bench")):
+        return
+    out = run_text([side.exe("ui_stall_bench"), "2000", str(args.payload_mib)])
+    for line in out.splitlines():
+        m = re.match(r"(at rest|backend answers after \d+ ms|read_text_file \d+ MiB)\b.*?\s{2,}(.*)$", line)
+        if not m:
+            continue
+        v = numbers(m.group(2))  # call ms, longest ms, median ms, probes
+        if len(v) >= 2:
+            side.add(f"ui stall {m.group(1)} longest ms", v[1])
+
+
 RUNNERS = {"startup": startup, "startup-cold": startup_cold, "startup-cpu": startup_cpu, "roundtrip": roundtrip, "handover": handover,
-           "integrity": integrity, "payload": payload}
+           "integrity": integrity, "payload": payload, "uistall": uistall}
 
 
 def fmt(v):
