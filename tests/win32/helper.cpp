@@ -153,6 +153,13 @@ int wmain(int argc, wchar_t** argv) {
         platform::console_err("erreur è");
         return 7;
     }
+    if (mode == L"flood") {
+        // Far more than a pipe holds: a stream nobody reads must not keep this from ending.
+        for (int i = 0; i < 20000; ++i) {
+            platform::console_out("line " + std::to_string(i) + " " + std::string(90, 'x'));
+        }
+        return 7;
+    }
     if (mode == L"sleep") {
         ::Sleep(max_sleep_ms);
         return 0;

@@ -282,6 +282,42 @@ TEST(Win32ConsoleTest, RedirectedLinesAreUtf8) {
     EXPECT_EQ(platform::read_regular_file(err, 100).value(), "erreur \xc3\xa8\n");
 }
 
+// A pipe nobody reads holds none of the lines' writers: the program ends, its lines beyond the
+// pipe and the queue dropped; the reader, coming late, finds the first lines.
+TEST(Win32ConsoleTest, APipeNobodyReadsNeverKeepsTheProgramFromEnding) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inherit, 4096));
+    platform::win32::Handle reader(read_end);
+    platform::win32::Handle writer(write_end);
+    ASSERT_TRUE(::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writer.get();
+    startup.hStdError = writer.get();
+    std::wstring line = platform::win32::command_line(helper_program().wstring(), {L"flood"});
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(helper_program().c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+    writer.reset();
+    platform::win32::Handle process(info.hProcess);
+    ::CloseHandle(info.hThread);
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 30'000), WAIT_OBJECT_0)
+        << "the program waits on its standard output";
+    DWORD code = 0;
+    ASSERT_TRUE(::GetExitCodeProcess(process.get(), &code));
+    EXPECT_EQ(code, 7u);
+    std::string got;
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(reader.get(), buffer, sizeof buffer, &n, nullptr) && n > 0)
+        got.append(buffer, n);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.rfind("line 0 " + std::string(90, 'x') + "\n", 0), 0u) << got.substr(0, 200);
+    EXPECT_LT(got.size(), std::size_t{20000} * 98);
+}
+
 // Only process ids are named: never an image name or a where-clause over every process.
 TEST(Win32CleanupTest, TheStopsNameProcessIdsOnly) {
     const auto line = [](const platform::win32::CleanupCommand& c) {
