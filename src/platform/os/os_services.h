@@ -70,7 +70,8 @@ std::string executable_name(std::string_view stem);
 bool image_matches(std::string_view image_name, std::string_view wanted, ImageRule rule);
 
 // What the process needs of the system before anything runs (the platform object's assembly
-// calls it): on POSIX, a write to a closed console or pipe fails instead of ending the process.
+// calls it): on POSIX, a write to a closed console or pipe fails instead of ending the process,
+// and a write to the terminal from the background never stops it.
 void prepare_process();
 
 // The services of this system, each group alone (for the system's own code, such as the

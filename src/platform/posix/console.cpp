@@ -109,6 +109,9 @@ void prepare_process() {
     // A closed console must never end the process: writes to it just fail (write_all drops
     // the lines).
     ::signal(SIGPIPE, SIG_IGN);
+    // Nor may a console line stop it: a shell started in the background of a terminal that
+    // stops background writers (stty tostop) writes its lines there instead of being stopped.
+    ::signal(SIGTTOU, SIG_IGN);
 }
 
 }  // namespace zaltor::platform

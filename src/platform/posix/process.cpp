@@ -169,6 +169,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTTOU);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGCHLD);
