@@ -12,7 +12,8 @@
 // call) against the payload. Each payload runs in fresh processes. Needs a display (run it under
 // xvfb-run). A largest size above 100 MiB adds rows of that size (1024: a 1 GiB file), and the
 // text of zero bytes takes that size too.
-//   payload_bench [reps, default 3] [largest MiB, default 100] [refused GiB, default 3; 0: none]
+//   payload_bench [reps, default 3] [largest MiB, default 100; 0: none] [refused GiB, default 3;
+//                 0: none]
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,7 +182,9 @@ int main(int argc, char** argv) {
         const char* verb = op == Op::read ? "" : " written";
         for (std::size_t size : sizes)
             payloads.push_back({std::to_string(size) + " MiB UTF-8" + verb, op, size, false});
-        payloads.push_back({std::to_string(largest) + " MiB zero bytes" + verb, op, largest, true});
+        if (largest > 0)
+            payloads.push_back(
+                {std::to_string(largest) + " MiB zero bytes" + verb, op, largest, true});
     }
 
     std::printf("%-26s %10s %10s %7s %11s %11s %10s %11s %10s\n", "payload", "shell ms", "floor ms",
