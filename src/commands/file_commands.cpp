@@ -71,9 +71,9 @@ Result<std::string> read_utf8_file(const platform::Platform& platform, const std
     // Read whole, as long as the page's engine can hold the text as one string.
     const std::size_t longest = platform.longest_page_string;
     const std::uint64_t most_bytes = most_bytes_for(longest);
-    if (auto size = std::filesystem::file_size(file, ec); !ec && size > most_bytes) {
-        return R::failure(too_long_for_page_text(longest));
-    } else if (!ec && longest != 0 && size > longest) {
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > most_bytes) return R::failure(too_long_for_page_text(longest));
+    if (!ec && longest != 0 && size > longest) {
         // Its text may or may not fit: counted first, piece by piece, and refused as soon as it
         // certainly does not, without holding it.
         if (auto fits = fits_the_page(platform.files, file, longest); !fits)
