@@ -21,18 +21,27 @@ QueuedConsole::~QueuedConsole() {
     writer_.join();
 }
 
-void QueuedConsole::line(std::string_view line) {
+void QueuedConsole::line(std::string_view line, std::size_t stream) {
+    if (stream >= streams) return;
     {
         std::lock_guard lock(mutex_);
-        if (queued_.size() + line.size() + 1 > room_) {
-            ++lost_;
+        if (queued_bytes_ + line.size() + 1 > room_) {
+            ++lost_[stream];
             return;
         }
-        queued_.append(line);
-        queued_.push_back('\n');
-        queued_total_ += line.size() + 1;
+        queue(line, stream);
     }
     wake_.notify_one();
+}
+
+// With the lock held.
+void QueuedConsole::queue(std::string_view line, std::size_t stream) {
+    if (queued_.empty() || queued_.back().stream != stream) queued_.push_back({stream, {}});
+    std::string& text = queued_.back().text;
+    text.append(line);
+    text.push_back('\n');
+    queued_bytes_ += line.size() + 1;
+    queued_total_ += line.size() + 1;
 }
 
 bool QueuedConsole::flush(std::chrono::milliseconds limit) {
@@ -46,16 +55,23 @@ void QueuedConsole::run() {
     for (;;) {
         wake_.wait(lock, [&] { return !queued_.empty() || ending_; });
         if (queued_.empty()) return;  // ending, and everything handed over
-        // Everything queued goes in one write: whole lines, in their order.
-        std::string batch = std::exchange(queued_, std::string());
+        // Everything queued, one write per run of lines of one stream, in their order.
+        std::vector<Run> batch = std::exchange(queued_, {});
+        queued_bytes_ = 0;
         lock.unlock();
-        (void)write_(batch);  // a stream that refuses the lines drops them
+        std::uint64_t handed = 0;
+        for (const Run& run : batch) {
+            (void)write_(run.stream, run.text);  // a stream that refuses the lines drops them
+            handed += run.text.size();
+        }
         lock.lock();
-        done_total_ += batch.size();
-        // The stream took everything kept: say what it missed meanwhile.
-        if (queued_.empty() && lost_ > 0) {
-            queued_ = lost_lines_text(std::exchange(lost_, 0)) + "\n";
-            queued_total_ += queued_.size();
+        done_total_ += handed;
+        // Everything kept is handed over: say what each stream missed meanwhile.
+        if (queued_.empty()) {
+            for (std::size_t stream = 0; stream < streams; ++stream) {
+                if (lost_[stream] > 0)
+                    queue(lost_lines_text(std::exchange(lost_[stream], 0)), stream);
+            }
         }
         written_.notify_all();
     }

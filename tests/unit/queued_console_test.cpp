@@ -22,13 +22,22 @@ class GatedStream {
     explicit GatedStream(bool open = true, bool refuses = false) : open_(open), refuses_(refuses) {}
 
     QueuedConsole::StreamWriter writer() {
-        return [this](std::string_view bytes) {
+        return [this](std::size_t stream, std::string_view bytes) {
             std::unique_lock lock(mutex_);
             ++calls_;
             changed_.notify_all();
             changed_.wait(lock, [&] { return open_; });
             if (refuses_) return false;
+            EXPECT_FALSE(bytes.empty());
+            EXPECT_EQ(bytes.back(), '\n') << "a line cut short";
             received_.append(bytes);
+            // Each line, tagged with its stream: "1|[App] ..." for the error stream.
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t end = bytes.find('\n', at);
+                tagged_.push_back(std::to_string(stream) + "|" +
+                                  std::string(bytes.substr(at, end - at)));
+                at = end + 1;
+            }
             return true;
         };
     }
@@ -47,8 +56,11 @@ class GatedStream {
         std::vector<std::string> out;
         std::istringstream in(received_);
         for (std::string line; std::getline(in, line);) out.push_back(line);
-        EXPECT_TRUE(received_.empty() || received_.back() == '\n') << "a line cut short";
         return out;
+    }
+    std::vector<std::string> tagged_lines() {
+        std::lock_guard lock(mutex_);
+        return tagged_;
     }
 
   private:
@@ -58,6 +70,7 @@ class GatedStream {
     bool refuses_;
     int calls_ = 0;
     std::string received_;
+    std::vector<std::string> tagged_;
 };
 
 TEST(QueuedConsole, TheLostLinesLineSaysHowManyInFrench) {
@@ -123,6 +136,31 @@ TEST(QueuedConsoleThreads, AStreamThatWaitsCostsDroppedLinesNeverTheCallerAndSay
     ASSERT_TRUE(console.flush(60s));
     expected.push_back("after");
     EXPECT_EQ(stream.lines(), expected);
+}
+
+TEST(QueuedConsoleThreads, TwoStreamsOfOneFileKeepTheirOrderAndEachIsToldWhatItLost) {
+    GatedStream stream(false);
+    // Room for four lines of "out N" or "err N" and their line feeds.
+    QueuedConsole console(stream.writer(), 4 * 6);
+    console.line("first", 0);
+    stream.wait_for_calls(1);
+    const std::pair<const char*, std::size_t> lines[] = {
+        {"out 1", 0},
+        {"err 1", 1},
+        {"err 2", 1},
+        {"out 2", 0},
+        // No room left: one lost on each stream, two on the output.
+        {"out 3", 0},
+        {"err 3", 1},
+        {"out 4", 0}};
+    for (const auto& [text, which] : lines) console.line(text, which);
+    stream.open();
+    stream.wait_for_calls(5);  // "first", three runs of lines, then the first report
+    ASSERT_TRUE(console.flush(60s));
+    EXPECT_EQ(stream.tagged_lines(),
+              (std::vector<std::string>{"0|first", "0|out 1", "1|err 1", "1|err 2", "0|out 2",
+                                        "0|[Diagnostic] 2 lignes de console perdues",
+                                        "1|[Diagnostic] 1 ligne de console perdue"}));
 }
 
 TEST(QueuedConsoleThreads, ALineLargerThanTheWholeRoomIsDroppedAndCounted) {

@@ -1,12 +1,13 @@
 // Console lines on POSIX. A stream that is a regular file (or /dev/null) never makes a writer
 // wait: the line is written there and then, with one write. Any other stream (a pipe, a
 // terminal, a socket) goes through a queued console (platform/queued_console.h): the thread that
-// writes a line never waits for a terminal or a pipe; the stream's own writer thread does.
+// writes a line never waits for a terminal or a pipe; the console's own writer thread does.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,9 +45,25 @@ bool never_waits(int fd) {
     return S_ISCHR(st.st_mode) && null_device != 0 && st.st_rdev == null_device;
 }
 
+// The standard streams, by the stream index of the queued console: 0 output, 1 error.
+constexpr std::array<int, QueuedConsole::streams> stream_fd{STDOUT_FILENO, STDERR_FILENO};
+
+bool write_stream(std::size_t stream, std::string_view bytes) {
+    return write_all(stream_fd.at(stream), bytes);
+}
+
+bool same_file(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The queued console of each stream: one for both when they lead to one file (a terminal,
+// 2>&1), so that their lines keep their order; else one each, so that an output nobody reads
+// holds no error line back.
 struct Streams {
-    QueuedConsole* out;
-    QueuedConsole* err;
+    std::array<QueuedConsole*, QueuedConsole::streams> of;
 };
 
 std::atomic<bool> queues_made{false};
@@ -60,20 +77,19 @@ void flush_at_exit() {
 // must not hold the end of the process.
 const Streams& streams() {
     static const Streams made = [] {
-        Streams s{
-            new QueuedConsole([](std::string_view b) { return write_all(STDOUT_FILENO, b); }),
-            new QueuedConsole([](std::string_view b) { return write_all(STDERR_FILENO, b); }),
-        };
+        auto* out = new QueuedConsole(write_stream);
+        auto* err = same_file(STDOUT_FILENO, STDERR_FILENO) ? out : new QueuedConsole(write_stream);
         std::atexit(flush_at_exit);
         queues_made.store(true, std::memory_order_release);
-        return s;
+        return Streams{{out, err}};
     }();
     return made;
 }
 
-void write_line(int fd, QueuedConsole*(Streams::*stream), std::string_view line) {
+void write_line(std::size_t stream, std::string_view line) {
+    const int fd = stream_fd.at(stream);
     if (!never_waits(fd)) {
-        (streams().*stream)->line(line);
+        streams().of.at(stream)->line(line, stream);
         return;
     }
     std::string whole;
@@ -86,10 +102,10 @@ void write_line(int fd, QueuedConsole*(Streams::*stream), std::string_view line)
 }  // namespace
 
 void console_out(std::string_view line) {
-    write_line(STDOUT_FILENO, &Streams::out, line);
+    write_line(0, line);
 }
 void console_err(std::string_view line) {
-    write_line(STDERR_FILENO, &Streams::err, line);
+    write_line(1, line);
 }
 
 void flush_console() {
@@ -101,8 +117,8 @@ void flush_console() {
             until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
     };
     const Streams& s = streams();
-    (void)s.err->flush(left());
-    (void)s.out->flush(left());
+    (void)s.of[1]->flush(left());
+    if (s.of[0] != s.of[1]) (void)s.of[0]->flush(left());
 }
 
 void prepare_process() {

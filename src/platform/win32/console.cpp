@@ -3,8 +3,9 @@
 // stream that is a disk file never makes a writer wait: the line is written there and then, in
 // one call. A console (which waits while the user selects text in it) or a pipe goes through a
 // queued console (platform/queued_console.h): the thread that writes a line never waits for it;
-// the stream's own writer thread does.
+// the console's own writer thread does.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -56,9 +57,33 @@ bool never_waits(DWORD which) {
     return type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR;  // FILE_TYPE_CHAR: NUL
 }
 
+// The standard streams, by the stream index of the queued console: 0 output, 1 error.
+constexpr std::array<DWORD, QueuedConsole::streams> stream_handle{STD_OUTPUT_HANDLE,
+                                                                  STD_ERROR_HANDLE};
+
+bool write_stream(std::size_t stream, std::string_view bytes) {
+    return write_all(stream_handle.at(stream), bytes);
+}
+
+// Whether the two standard handles lead to one object (2>&1 gives two handles of one pipe; a
+// console's two handles are one screen). CompareObjectHandles is looked up, not linked: older
+// systems lack it, and then only equal handles count as one.
+bool same_object(HANDLE a, HANDLE b) {
+    if (a == nullptr || b == nullptr) return false;
+    if (a == b) return true;
+    using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+    HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
+    if (kernelbase == nullptr) return false;
+    const auto compare = reinterpret_cast<Compare>(
+        reinterpret_cast<void*>(::GetProcAddress(kernelbase, "CompareObjectHandles")));
+    return compare != nullptr && compare(a, b) != 0;
+}
+
+// The queued console of each stream: one for both when they lead to one object, so that their
+// lines keep their order; else one each, so that an output nobody reads holds no error line
+// back.
 struct Streams {
-    QueuedConsole* out;
-    QueuedConsole* err;
+    std::array<QueuedConsole*, QueuedConsole::streams> of;
 };
 
 std::atomic<bool> queues_made{false};
@@ -72,20 +97,21 @@ void flush_at_exit() {
 // must not hold the end of the process.
 const Streams& streams() {
     static const Streams made = [] {
-        Streams s{
-            new QueuedConsole([](std::string_view b) { return write_all(STD_OUTPUT_HANDLE, b); }),
-            new QueuedConsole([](std::string_view b) { return write_all(STD_ERROR_HANDLE, b); }),
-        };
+        auto* out = new QueuedConsole(write_stream);
+        auto* err = same_object(usable_handle(STD_OUTPUT_HANDLE), usable_handle(STD_ERROR_HANDLE))
+                        ? out
+                        : new QueuedConsole(write_stream);
         std::atexit(flush_at_exit);
         queues_made.store(true, std::memory_order_release);
-        return s;
+        return Streams{{out, err}};
     }();
     return made;
 }
 
-void write_line(DWORD which, QueuedConsole*(Streams::*stream), std::string_view line) {
+void write_line(std::size_t stream, std::string_view line) {
+    const DWORD which = stream_handle.at(stream);
     if (!never_waits(which)) {
-        (streams().*stream)->line(line);
+        streams().of.at(stream)->line(line, stream);
         return;
     }
     std::string whole;
@@ -98,10 +124,10 @@ void write_line(DWORD which, QueuedConsole*(Streams::*stream), std::string_view 
 }  // namespace
 
 void console_out(std::string_view line) {
-    write_line(STD_OUTPUT_HANDLE, &Streams::out, line);
+    write_line(0, line);
 }
 void console_err(std::string_view line) {
-    write_line(STD_ERROR_HANDLE, &Streams::err, line);
+    write_line(1, line);
 }
 
 void flush_console() {
@@ -113,8 +139,8 @@ void flush_console() {
             until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
     };
     const Streams& s = streams();
-    (void)s.err->flush(left());
-    (void)s.out->flush(left());
+    (void)s.of[1]->flush(left());
+    if (s.of[0] != s.of[1]) (void)s.of[0]->flush(left());
 }
 
 // Windows ends no process for a write to a closed pipe: nothing to set.
