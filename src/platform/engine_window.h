@@ -1,24 +1,53 @@
-// The window rules, written once for every browser engine.
+// The window rules, written once for every browser engine, and the engine contract: what an
+// engine supplies and nothing more. A new engine is this list.
 //
 // EngineWindow implements every public operation of shell::Window: it refuses the operation
 // when the window is closed ("window <label> is closed"), hands the work to the UI thread
-// (inline when already there), and waits for the outcome where the caller needs one. An
-// engine's window derives from it and supplies only:
+// (inline when already there), and waits for the outcome where the caller needs one; a task
+// or a completion the engine drops releases its waiter with the closed error.
 //
-//   - a UiThread (platform/ui_thread.h): how to post a task to its UI thread, how to tell
-//     whether the caller is on it, and how to run one round of its event loop (needed by eval
-//     and ask when called on the UI thread);
-//   - the primitives below. Each is called on the UI thread, only while is_open() is true, so
-//     none of them checks for a closed window or for the thread:
-//       required: is_open, show_now, close_now, set_focus_now, bring_to_front_now,
-//                 set_title_now;
-//       optional: place_now (default: the platform cannot tell), start_eval (default: the
-//                 window shows no page), eval_detached_now, emit_now, start_ask (default: no
-//                 dialog on this platform).
+// The UI thread (UiThreadPrimitives, platform/ui_thread.h), given to the constructor:
+//   post        any thread   queues a task for the UI thread, never runs it inline; false
+//                            when the loop takes no more tasks (the task is then destroyed).
+//                            A task discarded unrun must be destroyed, not leaked.   required
+//   is_current  any thread   whether the caller is on the UI thread.                  required
+//   run_once    UI thread    runs one round of the event loop, blocking until there is
+//                            something to do.                                         optional:
+//                            without it eval and ask called on the UI thread fail at once.
+//
+// The window's primitives, each called on the UI thread and only while is_open() is true, so
+// none of them checks for a closed window or for the thread:
+//   is_open             whether the native window still exists.                   required
+//   show_now            makes the window visible.                                 required
+//   close_now           the shell's own close: gone (or going, when asked from its own
+//                       close-request handler) when this returns; nobody is asked. required
+//   set_focus_now       to the front with the focus, only when visible, not minimised
+//                       and not already in front (success otherwise).             required
+//   bring_to_front_now  to the front with the focus, restored when minimised; fails
+//                       when hidden.                                              required
+//   set_title_now       the window's title.                                       required
+//   place_now           the window's frame and maximised state.    optional: "cannot tell"
+//   start_eval          runs a script in the page; its completion says whether the page
+//                       accepted it, a script that throws being a failure.
+//                                                  optional: fails "window <label> shows no page"
+//   eval_detached_now   starts a script without any outcome.         optional: does nothing
+//   emit_now            queues an event for the page's listeners without waiting for the
+//                       page to run it.                            optional: "shows no page"
+//   start_ask           shows the question in a modal dialog owned by the window, answerable
+//                       only by one of its buttons; `answered` gets the index chosen, or a
+//                       failure.               optional: fails "no dialog on this platform"
 //
 // Asynchronous primitives (start_eval, start_ask) report through the callback they are given,
-// exactly once. When the window is destroyed first they may report closed_error() or simply
-// drop the callback: a waiting caller is released with the closed error either way.
+// exactly once, on the UI thread. When the window is destroyed first they may report
+// closed_error() or simply drop the callback: a waiting caller is released with the closed
+// error either way. The engine raises the window events (close_requested, destroyed,
+// focus_changed) on the UI thread through ShellParts::window_events.
+//
+// Beside its windows an engine supplies the shell's run function (platform::ShellRunner:
+// builds the shell on the calling thread, which becomes the UI thread, creates the main
+// window, runs the set-up hook and the loop) and, optionally, a check made before anything
+// starts (platform::Engine::before_start). Relaunching, releasing the one-shell lock and
+// ending the process are the platform object's, not the engine's.
 //
 // An engine window is owned by a std::shared_ptr (shell::WindowHandle): an operation that does
 // not wait (eval_detached) keeps the window alive until its task has run.

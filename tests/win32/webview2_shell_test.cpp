@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dialog_reader.h"
 #include "fake_webview2/fake_engine.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/webview2/webview2_shell.h"
@@ -462,6 +463,82 @@ TEST_F(BrowserShellTest, AViewThatCannotBeCreatedFailsItsWaitingScripts) {
     caller.join();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(*outcome);
+}
+
+// The question is a dialog owned by the window, with the question's title, texts and buttons;
+// only a button answers it, and closing the window first is a failure.
+TEST_F(BrowserShellTest, AQuestionIsADialogOverTheWindowAnsweredByItsButtons) {
+    start(parts());
+    auto main = shell_->browser_window("main");
+    const shell::Question question{.title = "Zaltor Essential",
+                                   .message = "Le serveur s'est arrêté (code 1).",
+                                   .detail = "Redémarrez-le, ou quittez l'application.",
+                                   .choices = {"Redémarrer", "Quitter"}};
+    enum class User { press_first, press_second, close_window };
+    struct Case {
+        User user;
+        bool answered;
+        std::size_t choice;
+    };
+    const Case cases[] = {
+        {User::press_second, true, 1},
+        {User::press_first, true, 0},
+        {User::close_window, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<Result<std::size_t>> answer;
+        std::thread asker([&] { answer = main->ask(question); });
+        // The user, on a thread of their own: the dialog's modal loop holds the UI thread.
+        std::vector<std::string> buttons;
+        std::string statics;
+        std::thread user([&] {
+            HWND dialog = testing::wait_for_dialog(::GetCurrentProcessId(), "Zaltor Essential",
+                                                   std::chrono::seconds(10));
+            if (dialog == nullptr) return;
+            EXPECT_EQ(::GetWindow(dialog, GW_OWNER), main->hwnd());
+            // Escape is no answer.
+            ::PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+            ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_TRUE(::IsWindow(dialog));
+            buttons = testing::texts(testing::dialog_controls(dialog, L"Button"));
+            for (const auto& text : testing::texts(testing::dialog_controls(dialog, L"Static"))) {
+                statics += text + "\n";
+            }
+            switch (c.user) {
+                case User::press_first:
+                    testing::press_button(dialog, "Redémarrer");
+                    break;
+                case User::press_second:
+                    testing::press_button(dialog, "Quitter");
+                    break;
+                case User::close_window:
+                    EXPECT_TRUE(main->close());
+                    break;
+            }
+        });
+        ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+        asker.join();
+        user.join();
+        EXPECT_EQ(buttons, (std::vector<std::string>{"Redémarrer", "Quitter"}));
+        EXPECT_NE(statics.find("Le serveur s'est arrêté (code 1)."), std::string::npos) << statics;
+        EXPECT_NE(statics.find("Redémarrez-le, ou quittez l'application."), std::string::npos)
+            << statics;
+        ASSERT_EQ(answer->ok(), c.answered) << (answer->ok() ? "" : answer->error());
+        if (c.answered) {
+            EXPECT_EQ(answer->value(), c.choice);
+        } else {
+            EXPECT_EQ(answer->error(), "window main is closed");
+        }
+    }
+    EXPECT_FALSE(shell_->browser_window("main"));
+}
+
+TEST_F(BrowserShellTest, AQuestionAskedOnTheUiThreadFailsAtOnce) {
+    start(parts());
+    const auto answer = shell_->browser_window("main")->ask({"t", "m", "", {"A", "B"}});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "a question cannot wait on the event loop");
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <shlwapi.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <utility>
 
 #include "platform/external_open.h"
 #include "platform/page_bridge.h"
+#include "platform/webview2/question_dialog.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/win32/menu_window.h"
 #include "platform/win32/wide.h"
@@ -104,14 +104,10 @@ const wchar_t* edit_script(shell::StandardEdit edit) {
 }  // namespace
 
 BrowserWindow::BrowserWindow(std::string label, WindowHost& host)
-    : label_(std::move(label)), host_(host) {}
+    : EngineWindow(std::move(label), host.ui_thread()), host_(host) {}
 
 BrowserWindow::~BrowserWindow() {
     if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
-}
-
-Status BrowserWindow::closed_error() const {
-    return Status::failure("window " + label_ + " is closed");
 }
 
 Status BrowserWindow::build(const shell::WindowOptions& options) {
@@ -163,7 +159,7 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
     ::SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
     bridge_ = make_bridge();
-    std::weak_ptr<BrowserWindow> weak = weak_from_this();
+    std::weak_ptr<BrowserWindow> weak = weak_self();
     host_.with_environment([weak](ICoreWebView2Environment* environment) {
         auto self = weak.lock();
         if (!self) return;
@@ -199,7 +195,7 @@ UINT BrowserWindow::command_id(const std::string& item_id) const {
 }
 
 void BrowserWindow::with_view(std::function<void(ICoreWebView2*)> op) {
-    if (view_ || view_failed_) return op(view_.get());
+    if (view_ready_ || view_failed_) return op(view_ready_ ? view_.get() : nullptr);
     until_view_.push_back(std::move(op));
 }
 
@@ -216,11 +212,12 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
         view_failed_ = true;
         controller_.reset();
         std::fprintf(stderr, "[WebView2] window %s: the web view could not be created (%s)\n",
-                     label_.c_str(), hresult_text(result).c_str());
+                     label().c_str(), hresult_text(result).c_str());
     } else {
         attach_view();
         fit_view();
         controller_->put_IsVisible(TRUE);
+        view_ready_ = true;
     }
     // What was asked before, in order; each sees the view, or nothing when there is none.
     auto waiting = std::move(until_view_);
@@ -228,7 +225,7 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
 }
 
 void BrowserWindow::attach_view() {
-    std::weak_ptr<BrowserWindow> weak = weak_from_this();
+    std::weak_ptr<BrowserWindow> weak = weak_self();
     const std::string top = "if (window.top === window) {\n" +
                             bridge_->top_frame_script(bridge::transport_script("webview2")) + "}\n";
     view_->AddScriptToExecuteOnDocumentCreated(wide(top).c_str(), nullptr);
@@ -315,7 +312,7 @@ void BrowserWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
 }
 
 std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
-    std::weak_ptr<BrowserWindow> weak = weak_from_this();
+    std::weak_ptr<BrowserWindow> weak = weak_self();
     WindowHost* host = &host_;
     bridge::Requests requests{
         // On the command thread.
@@ -329,7 +326,7 @@ std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
         // Not from inside WebView2's event: the view must outlive its handler.
         .close_window =
             [weak, host] {
-                host->post_to_ui([weak] {
+                (void)host->ui_thread().post([weak] {
                     if (auto self = weak.lock(); self && self->hwnd_) self->request_close();
                 });
             }};
@@ -346,13 +343,8 @@ std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
             },
         .piece_bytes = host_.engine().piece_bytes,
     };
-    const shell::UiThread ui({
-        .post = [host](std::function<void()> task) { return host->post_to_ui(std::move(task)); },
-        .is_current = [host] { return host->on_ui_thread(); },
-        .run_once = {},
-    });
     return std::make_shared<bridge::BridgeEndpoint>(
-        host_.parts().config, label_, ui,
+        host_.parts().config, label(), host_.ui_thread(),
         [host](std::function<void()> task) { host->run_command(std::move(task)); },
         std::move(requests), std::move(engine));
 }
@@ -421,7 +413,7 @@ void BrowserWindow::on_command(UINT id) {
 }
 
 void BrowserWindow::request_close() {
-    auto keep = shared_from_this();
+    auto keep = self();
     if (closing_) return;  // a request while one is handled: that one decides
     if (host_.parts().window_events) {
         closing_ = true;
@@ -432,7 +424,7 @@ void BrowserWindow::request_close() {
 }
 
 void BrowserWindow::focus_changed(bool focused) {
-    auto keep = shared_from_this();
+    auto keep = self();
     if (host_.parts().window_events) {
         host_.parts().window_events(host_.app(), *this,
                                     {shell::WindowEventKind::focus_changed, focused});
@@ -440,7 +432,7 @@ void BrowserWindow::focus_changed(bool focused) {
 }
 
 void BrowserWindow::on_destroyed() {
-    auto keep = shared_from_this();
+    auto keep = self();
     // The window's last messages (WM_NCDESTROY) must not reach this object, which may be gone
     // once the shell forgets it.
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -449,12 +441,16 @@ void BrowserWindow::on_destroyed() {
     controller_.reset();
     hwnd_ = nullptr;
     menu_ = nullptr;  // destroyed with the window
+    view_ready_ = false;
     view_failed_ = true;
     until_view_.clear();
     if (bridge_) bridge_->view_gone();
     auto pending = std::move(pending_evals_);
     for (auto& done : pending) {
         if (*done) std::exchange(*done, nullptr)(closed_error());
+    }
+    if (auto asked = std::exchange(pending_answer_, nullptr); asked && *asked) {
+        std::exchange(*asked, nullptr)(Result<std::size_t>::failure(closed_error().error()));
     }
     host_.forget(*this);
     if (host_.parts().window_events) {
@@ -521,87 +517,62 @@ LRESULT BrowserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// The operations. Each runs on the UI thread while the window is open.
+// The primitives. Each runs on the UI thread while the window is open.
 
-Status BrowserWindow::run(const std::function<Status()>& work) {
-    auto keep = shared_from_this();
-    Status outcome = closed_error();
-    if (!host_.run_on_ui([&] { outcome = hwnd_ != nullptr ? work() : closed_error(); })) {
-        return closed_error();
-    }
-    return outcome;
+Status BrowserWindow::show_now() {
+    ::ShowWindow(hwnd_, SW_SHOW);
+    return Status::success();
 }
 
-Status BrowserWindow::show() {
-    return run([this] {
-        ::ShowWindow(hwnd_, SW_SHOW);
-        return Status::success();
-    });
+Status BrowserWindow::close_now() {
+    // Asked from the close-request handler itself: the window closes when it returns.
+    if (closing_) return Status::success();
+    ::DestroyWindow(hwnd_);
+    return Status::success();
 }
 
-Status BrowserWindow::close() {
-    return run([this] {
-        // Asked from the close-request handler itself: the window closes when it returns.
-        if (closing_) return Status::success();
-        // The shell's own close: the window is gone when this returns, and nobody is asked.
-        ::DestroyWindow(hwnd_);
-        return Status::success();
-    });
-}
-
-Status BrowserWindow::set_focus() {
-    return run([this] {
-        if (::IsWindowVisible(hwnd_) && !::IsIconic(hwnd_) && ::GetForegroundWindow() != hwnd_) {
-            ::SetForegroundWindow(hwnd_);
-        }
-        return Status::success();
-    });
-}
-
-Status BrowserWindow::bring_to_front() {
-    return run([this] {
-        if (!::IsWindowVisible(hwnd_)) return Status::failure("window not visible");
-        if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
+Status BrowserWindow::set_focus_now() {
+    if (::IsWindowVisible(hwnd_) && !::IsIconic(hwnd_) && ::GetForegroundWindow() != hwnd_) {
         ::SetForegroundWindow(hwnd_);
-        return Status::success();
-    });
+    }
+    return Status::success();
 }
 
-Status BrowserWindow::set_title(const std::string& title) {
-    return run([this, &title] {
-        if (!::SetWindowTextW(hwnd_, wide(title).c_str())) {
-            return Status::failure(win32::error_text(::GetLastError()));
-        }
-        return Status::success();
-    });
+Status BrowserWindow::bring_to_front_now() {
+    if (!::IsWindowVisible(hwnd_)) return Status::failure("window not visible");
+    if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
+    ::SetForegroundWindow(hwnd_);
+    return Status::success();
 }
 
-std::optional<shell::WindowPlace> BrowserWindow::place() {
-    std::optional<shell::WindowPlace> where;
-    (void)run([this, &where] {
-        WINDOWPLACEMENT placement{};
-        placement.length = sizeof placement;
-        if (!::GetWindowPlacement(hwnd_, &placement)) return Status::success();
-        const int dpi = static_cast<int>(::GetDpiForWindow(hwnd_));
-        const RECT& r = placement.rcNormalPosition;
-        auto logical = [dpi](int v) { return ::MulDiv(v, 96, dpi); };
-        where = shell::WindowPlace{
-            {logical(r.left), logical(r.top), logical(r.right - r.left), logical(r.bottom - r.top)},
-            placement.showCmd == SW_SHOWMAXIMIZED};
-        return Status::success();
-    });
-    return where;
+Status BrowserWindow::set_title_now(const std::string& title) {
+    if (!::SetWindowTextW(hwnd_, wide(title).c_str())) {
+        return Status::failure(win32::error_text(::GetLastError()));
+    }
+    return Status::success();
 }
 
-void BrowserWindow::start_eval(const std::string& script, std::function<void(Status)> done) {
-    auto once = std::make_shared<std::function<void(Status)>>(std::move(done));
+std::optional<shell::WindowPlace> BrowserWindow::place_now() {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!::GetWindowPlacement(hwnd_, &placement)) return std::nullopt;
+    const int dpi = static_cast<int>(::GetDpiForWindow(hwnd_));
+    const RECT& r = placement.rcNormalPosition;
+    auto logical = [dpi](int v) { return ::MulDiv(v, 96, dpi); };
+    return shell::WindowPlace{
+        {logical(r.left), logical(r.top), logical(r.right - r.left), logical(r.bottom - r.top)},
+        placement.showCmd == SW_SHOWMAXIMIZED};
+}
+
+void BrowserWindow::start_eval(const std::string& script, shell::Completion done) {
+    auto once = std::make_shared<shell::Completion>(std::move(done));
     pending_evals_.push_back(once);
     auto finish = [this, once](Status status) {
         if (!*once) return;
         std::exchange(*once, nullptr)(std::move(status));
         std::erase(pending_evals_, once);
     };
-    std::weak_ptr<BrowserWindow> weak = weak_from_this();
+    std::weak_ptr<BrowserWindow> weak = weak_self();
     with_view([weak, finish, script = wide(script)](ICoreWebView2* view) {
         auto self = weak.lock();
         if (!self) return;
@@ -624,56 +595,37 @@ void BrowserWindow::start_eval(const std::string& script, std::function<void(Sta
     });
 }
 
-Status BrowserWindow::eval(const std::string& script) {
-    auto keep = shared_from_this();
-    struct Wait {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::optional<Status> outcome;
-    };
-    auto wait = std::make_shared<Wait>();
-    auto done = [wait](Status status) {
-        std::lock_guard lock(wait->mutex);
-        if (!wait->outcome) wait->outcome = std::move(status);
-        wait->changed.notify_all();
-    };
-    auto start = [this, done, script] {
-        if (hwnd_ == nullptr) return done(closed_error());
-        start_eval(script, done);
-    };
-    if (host_.on_ui_thread()) {
-        start();
-        host_.pump_until([wait] {
-            std::lock_guard lock(wait->mutex);
-            return wait->outcome.has_value();
-        });
-        std::lock_guard lock(wait->mutex);
-        if (!wait->outcome) return Status::failure("the event loop ended before the script ran");
-        return *wait->outcome;
-    }
-    if (!host_.post_to_ui(start)) return closed_error();
-    std::unique_lock lock(wait->mutex);
-    wait->changed.wait(lock, [&] { return wait->outcome.has_value(); });
-    return *wait->outcome;
-}
-
-void BrowserWindow::eval_detached(const std::string& script) {
-    auto self = shared_from_this();
-    auto start = [self, script] {
-        if (self->hwnd_ == nullptr) return;
-        self->with_view([script = wide(script)](ICoreWebView2* view) {
-            if (view) view->ExecuteScript(script.c_str(), nullptr);
-        });
-    };
-    if (host_.on_ui_thread()) return start();
-    host_.post_to_ui(start);
-}
-
-Status BrowserWindow::emit(const std::string& event, const std::string& payload) {
-    return run([this, &event, &payload] {
-        bridge_->send_event(event, payload);
-        return Status::success();
+void BrowserWindow::eval_detached_now(const std::string& script) {
+    with_view([script = wide(script)](ICoreWebView2* view) {
+        if (view) view->ExecuteScript(script.c_str(), nullptr);
     });
+}
+
+Status BrowserWindow::emit_now(const std::string& event, const std::string& payload) {
+    bridge_->send_event(event, payload);
+    return Status::success();
+}
+
+// The dialog runs its own modal loop, which would keep this task (and whatever waits on the
+// stack below it) open: it is shown from a task of its own instead.
+void BrowserWindow::start_ask(const shell::Question& question, Answer answered) {
+    if (pending_answer_) {
+        return answered(Result<std::size_t>::failure("a question is already open"));
+    }
+    pending_answer_ = std::make_shared<Answer>(std::move(answered));
+    std::weak_ptr<BrowserWindow> weak = weak_self();
+    const bool posted = ui_thread().post([weak, question, asked = pending_answer_] {
+        auto self = weak.lock();
+        if (!self || !*asked) return;
+        Result<std::size_t> chosen = ask_in_dialog(self->hwnd_, question);
+        if (self->pending_answer_ == asked) self->pending_answer_.reset();
+        if (*asked) std::exchange(*asked, nullptr)(std::move(chosen));
+    });
+    if (!posted) {
+        std::exchange(*pending_answer_,
+                      nullptr)(Result<std::size_t>::failure("the event loop has ended"));
+        pending_answer_.reset();
+    }
 }
 
 }  // namespace zaltor::platform::webview2

@@ -3,8 +3,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <condition_variable>
-
 #include "platform/os/os_services.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -52,7 +50,14 @@ std::wstring user_data_folder(const std::string& application_id) {
 }
 
 BrowserShell::BrowserShell(shell::ShellParts parts, Engine engine)
-    : parts_(std::move(parts)), engine_(std::move(engine)), ui_thread_(::GetCurrentThreadId()) {
+    : parts_(std::move(parts)),
+      engine_(std::move(engine)),
+      ui_thread_(::GetCurrentThreadId()),
+      ui_({
+          .post = [this](std::function<void()> task) { return post(std::move(task)); },
+          .is_current = [this] { return ::GetCurrentThreadId() == ui_thread_; },
+          .run_once = [this] { dispatch_one(); },
+      }) {
     if (register_dispatcher_class()) {
         dispatcher_ = ::CreateWindowExW(0, dispatcher_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                         nullptr, ::GetModuleHandleW(nullptr), nullptr);
@@ -62,7 +67,13 @@ BrowserShell::BrowserShell(shell::ShellParts parts, Engine engine)
 }
 
 BrowserShell::~BrowserShell() {
-    if (dispatcher_) ::DestroyWindow(dispatcher_);
+    if (dispatcher_ == nullptr) return;
+    // Tasks still queued are destroyed unrun: whoever waits for one is released.
+    MSG msg;
+    while (::PeekMessageW(&msg, dispatcher_, run_task_message, run_task_message, PM_REMOVE)) {
+        delete reinterpret_cast<Task*>(msg.lParam);
+    }
+    ::DestroyWindow(dispatcher_);
 }
 
 LRESULT CALLBACK BrowserShell::dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam,
@@ -75,7 +86,7 @@ LRESULT CALLBACK BrowserShell::dispatcher_proc(HWND hwnd, UINT message, WPARAM w
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-bool BrowserShell::post_to_ui(std::function<void()> task) {
+bool BrowserShell::post(std::function<void()> task) {
     if (dispatcher_ == nullptr) return false;
     // The dispatcher's window procedure runs the task and deletes it.
     auto* held = new Task(std::move(task));
@@ -84,31 +95,6 @@ bool BrowserShell::post_to_ui(std::function<void()> task) {
         return false;
     }
     return true;  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
-}
-
-bool BrowserShell::run_on_ui(const std::function<void()>& task) {
-    if (on_ui_thread()) {
-        task();
-        return true;
-    }
-    struct Wait {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-    };
-    auto wait = std::make_shared<Wait>();
-    // The task outlives a dropped message only through `wait`; its caller waits below.
-    if (!post_to_ui([wait, &task] {
-            task();
-            std::lock_guard lock(wait->mutex);
-            wait->done = true;
-            wait->changed.notify_all();
-        })) {
-        return false;
-    }
-    std::unique_lock lock(wait->mutex);
-    wait->changed.wait(lock, [&] { return wait->done; });
-    return true;
 }
 
 bool BrowserShell::dispatch_one() {
@@ -136,12 +122,6 @@ bool BrowserShell::dispatch_one() {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
     return true;
-}
-
-void BrowserShell::pump_until(const std::function<bool()>& done) {
-    while (!done() && !quit_code_) {
-        if (!dispatch_one()) break;
-    }
 }
 
 int BrowserShell::run_message_loop() {
@@ -194,25 +174,24 @@ void BrowserShell::with_environment(std::function<void(ICoreWebView2Environment*
 Result<shell::WindowHandle> BrowserShell::create_window(const shell::WindowOptions& options) {
     using R = Result<shell::WindowHandle>;
     std::shared_ptr<BrowserWindow> created;
-    Status made = Status::failure("the UI thread has ended");
-    run_on_ui([&] {
-        if (options.label.empty()) {
-            made = Status::failure("a window needs a label");
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (windows_.contains(options.label)) {
-                made = Status::failure("a window labelled " + options.label + " already exists");
-                return;
-            }
-        }
-        created = std::make_shared<BrowserWindow>(options.label, *this);
-        made = created->build(options);
-        if (!made) return;
-        std::lock_guard lock(mutex_);
-        windows_[options.label] = created;
-    });
+    const Status made = ui_.invoke([&]() -> Status {
+                               if (options.label.empty()) {
+                                   return Status::failure("a window needs a label");
+                               }
+                               {
+                                   std::lock_guard lock(mutex_);
+                                   if (windows_.contains(options.label)) {
+                                       return Status::failure("a window labelled " + options.label +
+                                                              " already exists");
+                                   }
+                               }
+                               created = std::make_shared<BrowserWindow>(options.label, *this);
+                               if (Status built = created->build(options); !built) return built;
+                               std::lock_guard lock(mutex_);
+                               windows_[options.label] = created;
+                               return Status::success();
+                           })
+                            .value_or(Status::failure("the UI thread has ended"));
     if (!made) return R::failure(made.error());
     return R::success(created);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/command_thread.h"
 #include "platform/shell.h"
+#include "platform/ui_thread.h"
 #include "platform/webview2/browser_window.h"
 #include "platform/webview2/engine.h"
 
@@ -46,11 +47,8 @@ class BrowserShell final : public shell::App, public WindowHost {
     shell::App& app() override { return *this; }
     const shell::ShellParts& parts() const override { return parts_; }
     const Engine& engine() const override { return engine_; }
+    const shell::UiThread& ui_thread() const override { return ui_; }
     void with_environment(std::function<void(ICoreWebView2Environment*)> use) override;
-    bool run_on_ui(const std::function<void()>& task) override;
-    bool post_to_ui(std::function<void()> task) override;
-    bool on_ui_thread() const override { return ::GetCurrentThreadId() == ui_thread_; }
-    void pump_until(const std::function<bool()>& done) override;
     void forget(const BrowserWindow& window) override;
     void run_command(std::function<void()> task) override { commands_.post(std::move(task)); }
 
@@ -59,6 +57,8 @@ class BrowserShell final : public shell::App, public WindowHost {
 
   private:
     static LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    // The UI thread's primitives: a task posted to the dispatcher window.
+    bool post(std::function<void()> task);
     // Handles one message; false on WM_QUIT (kept for the outer loop).
     bool dispatch_one();
 
@@ -66,6 +66,7 @@ class BrowserShell final : public shell::App, public WindowHost {
     const Engine engine_;
     const DWORD ui_thread_;
     HWND dispatcher_ = nullptr;  // message-only window that runs posted tasks
+    const shell::UiThread ui_;
     shell::StateRegistry state_;
 
     enum class EnvironmentState { none, creating, ready, failed };
