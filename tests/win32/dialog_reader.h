@@ -22,7 +22,7 @@ inline HWND wait_for_dialog(DWORD pid, const std::string& title,
         HWND found = nullptr;
     } search{pid, platform::win32::widen(title).value_or(L"")};
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         ::EnumWindows(
             [](HWND hwnd, LPARAM param) -> BOOL {
                 auto* s = reinterpret_cast<Search*>(param);
@@ -41,9 +41,9 @@ inline HWND wait_for_dialog(DWORD pid, const std::string& title,
             },
             reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr) return search.found;
+        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return nullptr;
 }
 
 struct DialogControl {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/sha256_file.h"
+#include "dialog_reader.h"
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
 #include "support/file_text.h"
@@ -103,6 +104,19 @@ TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBacken
     ::CloseHandle(out);
     platform::win32::Handle process(pi.hProcess);
     platform::win32::Handle thread(pi.hThread);
+    // After the hand-over the page's side kills the backend: the user is asked, over the main
+    // window, and restarts it.
+    HWND lost =
+        testing::wait_for_dialog(pi.dwProcessId, "Zaltor Essential", std::chrono::seconds(120));
+    std::vector<std::string> buttons;
+    std::string statics;
+    if (lost != nullptr) {
+        buttons = testing::texts(testing::dialog_controls(lost, L"Button"));
+        for (const auto& text : testing::texts(testing::dialog_controls(lost, L"Static"))) {
+            statics += text + "\n";
+        }
+        EXPECT_TRUE(testing::press_button(lost, "Redémarrer"));
+    }
     if (::WaitForSingleObject(pi.hProcess, 150'000) != WAIT_OBJECT_0) {
         ::TerminateProcess(pi.hProcess, 9);  // the shell this test started
         FAIL() << "the shell did not end; its output:\n" << read_file(out_path);
@@ -117,8 +131,16 @@ TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBacken
     ASSERT_FALSE(report.contains("failed_at")) << report.dump(2) << "\n" << output;
     // Every step of the pages' side ran; the last one, the close, wrote this report.
     EXPECT_EQ(report["steps"], (json{"splash_page", "hand_over", "commands", "command_replies",
-                                     "new_windows", "menu_choice"}))
+                                     "new_windows", "menu_choice", "backend_lost", "restarted"}))
         << report.dump(2);
+
+    // The dialog, in the configured language (French), with its two answers.
+    ASSERT_NE(lost, nullptr) << output;
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Redémarrer", "Quitter"}));
+    EXPECT_TRUE(has(statics, "Le serveur s'est arrêté (code 7).")) << statics;
+    EXPECT_TRUE(
+        has(statics, "Redémarrez-le pour reprendre votre travail, ou quittez l'application."))
+        << statics;
 
     // The splash page, from the executable, under its policy; the supervisor's events reach it.
     const json& splash = report["splash"];
@@ -172,16 +194,31 @@ TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBacken
     EXPECT_EQ(report["menu_script"], "if (window.menuHandlers) window.menuHandlers.open()");
     EXPECT_TRUE(has(output, "Menu: Ouvrir")) << output;
 
-    // The backend got the token, the network mode and the edition; the close asked it to shut
-    // down, and it is gone.
+    // Each backend got the run's one token, the network mode and the edition: the first was
+    // killed, the second, started by Redémarrer, was asked to shut down by the close and is
+    // gone; the front end came back from it.
     const std::vector<json> record = json_lines(record_file);
-    ASSERT_GE(record.size(), 2u) << read_file(record_file);
-    EXPECT_EQ(record[0]["event"], "start");
-    EXPECT_EQ(record[0]["token"].get<std::string>().size(), 43u);
-    EXPECT_EQ(record[0]["network_mode"], "standard");
-    EXPECT_EQ(record[0]["edition"], "zaltor_essential");
-    EXPECT_EQ(record[1]["event"], "shutdown") << read_file(record_file);
-    const DWORD backend_pid = record[0]["pid"].get<DWORD>();
+    std::vector<json> starts;
+    std::vector<std::string> backend_events;
+    for (const json& entry : record) {
+        backend_events.push_back(entry.value("event", ""));
+        if (entry.value("event", "") == "start") starts.push_back(entry);
+    }
+    EXPECT_EQ(backend_events, (std::vector<std::string>{"start", "start", "shutdown", "exit"}))
+        << read_file(record_file);
+    ASSERT_EQ(starts.size(), 2u) << read_file(record_file);
+    EXPECT_EQ(starts[0]["token"].get<std::string>().size(), 43u);
+    EXPECT_EQ(starts[1]["token"], starts[0]["token"]);
+    for (const json& start : starts) {
+        EXPECT_EQ(start["network_mode"], "standard");
+        EXPECT_EQ(start["edition"], "zaltor_essential");
+    }
+    EXPECT_EQ(report["killed_backend"], starts[0]["pid"]);
+    EXPECT_EQ(report["restart"]["backend"], starts[1]["pid"]);
+    EXPECT_EQ(report["restart"]["splash_status"], 200);
+    EXPECT_EQ(report["restart"]["main_replaced"], true);
+    EXPECT_TRUE(has(output, "[App] Redémarrage du backend...")) << output;
+    const DWORD backend_pid = starts[1]["pid"].get<DWORD>();
     if (HANDLE left = ::OpenProcess(SYNCHRONIZE, FALSE, backend_pid)) {
         EXPECT_EQ(::WaitForSingleObject(left, 5000), WAIT_OBJECT_0)
             << "the backend outlived the shell";

@@ -8,6 +8,7 @@
 // exit status.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -75,6 +76,19 @@ std::vector<std::string> as_utf8(const std::vector<std::wstring>& texts) {
     return out;
 }
 
+// The process id of the test backend that started last, from its record; 0 before one did.
+int recorded_backend_pid() {
+    std::ifstream in(
+        zaltor::platform::win32::path_from_utf8(variable("ZALTOR_TEST_BACKEND_RECORD")),
+        std::ios::binary);
+    int pid = 0;
+    for (std::string line; std::getline(in, line);) {
+        const json entry = json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("event", "") == "start") pid = entry.value("pid", 0);
+    }
+    return pid;
+}
+
 // The page's side, one step after the other; each step returns true once it is done.
 class Scenario {
   public:
@@ -86,6 +100,8 @@ class Scenario {
             {"command_replies", [this] { return command_replies(); }},
             {"new_windows", [this] { return new_windows(); }},
             {"menu_choice", [this] { return menu_choice(); }},
+            {"backend_lost", [this] { return backend_lost(); }},
+            {"restarted", [this] { return restarted(); }},
             {"close", [this] { return close_main(); }},
         };
     }
@@ -196,6 +212,43 @@ class Scenario {
         return true;
     }
 
+    // The backend dies on its own (killed as a crash would end it). The supervision asks the
+    // user, in a dialog over the main window, whether to restart it: the test answers.
+    bool backend_lost() {
+        const int pid = recorded_backend_pid();
+        HANDLE backend = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (backend == nullptr) return false;
+        ::TerminateProcess(backend, 7);  // the backend this run started
+        ::WaitForSingleObject(backend, 5000);
+        ::CloseHandle(backend);
+        report_["killed_backend"] = pid;
+        replaces_before_ = replaces();
+        return true;
+    }
+
+    // Restarted: a new splash window whose page is served and gets ready, then the hand-over
+    // from the new backend sends the main window to the front end again.
+    bool restarted() {
+        FakeWebView* splash = view("splashscreen");
+        if (splash == nullptr || splash == splash_ || splash->navigations.empty()) return false;
+        if (!second_splash_ready_) {
+            const std::wstring url = splash->navigations.front();
+            report_["restart"]["splash_status"] = splash->request(url).status;
+            splash->post_from_page(url, ready(splash->bridge_key()));
+            second_splash_ready_ = true;
+        }
+        if (replaces() == replaces_before_) return false;
+        report_["restart"]["main_replaced"] = true;
+        report_["restart"]["backend"] = recorded_backend_pid();
+        return true;
+    }
+
+    std::size_t replaces() const {
+        return static_cast<std::size_t>(
+            std::count(main_->scripts.begin(), main_->scripts.end(),
+                       L"window.location.replace('http://localhost:8001/')"));
+    }
+
     // The report is complete; the user closes the main window. What follows (the backend
     // stopped, the process's status) is the test's to see.
     bool close_main() {
@@ -222,20 +275,11 @@ class Scenario {
     FakeWebView* main_ = nullptr;
     bool menu_posted_ = false;
     std::size_t scripts_before_menu_ = 0;
+    std::size_t replaces_before_ = 0;
+    bool second_splash_ready_ = false;
 };
 
 Scenario* scenario = nullptr;
-
-// The process id the test backend wrote first in its record; 0 before it started.
-int recorded_backend_pid() {
-    std::ifstream in(
-        zaltor::platform::win32::path_from_utf8(variable("ZALTOR_TEST_BACKEND_RECORD")),
-        std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line)) return 0;
-    const json start = json::parse(line, nullptr, false);
-    return start.is_object() ? start.value("pid", 0) : 0;
-}
 
 // Wine's TCP table names no owner (every id is 0), so the shell would take the port's holder
 // for another program and never hand over. Here such a holder is the test backend, by the id
