@@ -51,7 +51,8 @@ int run_shell_side(int count) {
         }
         return handle_command(context, app, command, args);
     };
-    auto status = shell::run_shell(std::move(parts));
+    parts.process = platform::process_services(context.platform);
+    auto status = context.platform.run_shell(std::move(parts));
     std::fprintf(stderr, "shell failed: %s\n", status.error().c_str());
     return 1;
 }

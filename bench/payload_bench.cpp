@@ -92,7 +92,8 @@ int run_shell_side(Op op, const std::string& path, int reps, std::size_t bytes, 
         }
         return handle_command(context, app, command, args);
     };
-    auto status = shell::run_shell(std::move(parts));
+    parts.process = platform::process_services(context.platform);
+    auto status = context.platform.run_shell(std::move(parts));
     std::fprintf(stderr, "shell failed: %s\n", status.error().c_str());
     return 1;
 }

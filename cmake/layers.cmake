@@ -174,10 +174,8 @@ elseif(ZALTOR_BROWSER STREQUAL "webview2")
     configure_file(${ZALTOR_WEBVIEW2_SDK}/LICENSE.txt
                    ${CMAKE_BINARY_DIR}/WebView2Loader.LICENSE.txt COPYONLY)
 
-    # The WebView2 shell: the loader, the runtime check and the browser windows (its entry
-    # point, main.cpp, is the program's).
+    # The WebView2 shell: the loader, the runtime check and the browser windows.
     file(GLOB ZALTOR_SHELL_WEBVIEW2_SOURCES CONFIGURE_DEPENDS ${ZALTOR_SRC}/platform/webview2/*.cpp)
-    list(FILTER ZALTOR_SHELL_WEBVIEW2_SOURCES EXCLUDE REGEX "/webview2/main\\.cpp$")
     add_library(zaltor_webview2 STATIC ${ZALTOR_SHELL_WEBVIEW2_SOURCES})
     zaltor_layer_access(zaltor_webview2 WEBVIEW2 WIN32 OS)
     target_link_libraries(zaltor_webview2 PUBLIC zaltor_win32_window zaltor_webview2_sdk
@@ -186,14 +184,14 @@ elseif(ZALTOR_BROWSER STREQUAL "webview2")
     set(ZALTOR_SHELL_LIB zaltor_webview2)
 endif()
 
-# The program: the composition root joins the core, the browser shell and the operating system.
+# The program: the one composition root (src/startup/main.cpp) joins the core, the browser
+# shell and the operating system on both systems.
 if(ZALTOR_BROWSER STREQUAL "gtk-webkit")
     add_executable(zaltor_essential ${ZALTOR_SRC}/startup/main.cpp)
 elseif(ZALTOR_BROWSER STREQUAL "webview2")
     # A GUI program with the version resource; the loader lies beside it.
-    add_executable(zaltor_essential WIN32 ${ZALTOR_SRC}/platform/webview2/main.cpp
+    add_executable(zaltor_essential WIN32 ${ZALTOR_SRC}/startup/main.cpp
                    $<TARGET_OBJECTS:zaltor_win32_resources>)
-    zaltor_layer_access(zaltor_essential WEBVIEW2 WIN32 OS)
 endif()
 if(TARGET zaltor_essential)
     target_link_libraries(zaltor_essential PRIVATE zaltor_core ${ZALTOR_SHELL_LIB} zaltor_platform)

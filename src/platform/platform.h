@@ -46,7 +46,21 @@ enum class ImageRule {
     interpreter,  // an interpreter of the family `wanted` ("python": python3, python3.11 ...)
 };
 
+// Builds the shell, creates the configured main window, calls the set-up hook and runs the
+// event loop on the calling thread, which becomes the UI thread. Returns only on failure (the
+// process ends from a handler); the error says what failed.
 using ShellRunner = std::function<Status(shell::ShellParts)>;
+
+// What the engine lacks to run, found before anything started.
+struct EngineRefusal {
+    // For the trace: the system's reason.
+    std::string detail;
+    // What is missing and how to get it, for the user, in `language` ("en", else French).
+    std::function<std::string(std::string_view language)> text;
+    // Shows `text` in a modal error box titled `title`; returns once the user closed it.
+    std::function<void(std::string_view title, std::string_view text)> show;
+};
+using EngineCheck = std::function<std::optional<EngineRefusal>()>;
 using HttpSender = std::function<Result<HttpResponse>(const HttpRequest&)>;
 using Spawner = std::function<Result<std::unique_ptr<ChildProcess>>(const SpawnOptions&)>;
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
@@ -167,6 +181,8 @@ struct Registry {
 struct Platform {
     // Builds the windowing shell, runs its event loop; returns only on failure.
     ShellRunner run_shell;
+    // The engine's check before anything starts (no lock, no backend); empty: nothing to check.
+    EngineCheck check_engine;
     // The longest string the shell's page engine holds, in UTF-16 code units (set with
     // run_shell by the browser layer); 0 when no engine sets a limit.
     std::size_t longest_page_string = 0;
@@ -208,7 +224,28 @@ struct Platform {
     // Ends this process at once with the status given, after flushing the standard streams;
     // no destructors or exit handlers run. It never returns.
     std::function<void(int status)> exit_now;
+    // Starts the running executable anew with the same command-line arguments, detached from
+    // this process and not waited for.
+    std::function<Status()> spawn_self;
+    // Releases this process's one-shell-per-user lock (nothing when it holds none).
+    std::function<void()> release_single_instance;
 };
+
+// The services the shell and its engine take from the platform object.
+inline shell::ProcessServices process_services(const Platform& platform) {
+    return {
+        .random_bytes = platform.random_bytes,
+        // The new process must find the per-user lock free, or it would take itself for a
+        // second start and hand over to this one, which is about to end.
+        .relaunch =
+            [release = platform.release_single_instance, spawn = platform.spawn_self] {
+                if (release) release();
+                return spawn ? spawn() : Status::failure("this platform cannot relaunch");
+            },
+        .exit = platform.exit_now,
+        .error_line = platform.console.err,
+    };
+}
 
 // The operating system's services, without a windowing shell (run_shell is empty). Each call
 // builds a new value; the services behind it are shared.

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -164,6 +167,23 @@ struct ShellConfig {
     // Asked once, when the main window is built, where it opens; empty: the size and
     // centring of its options.
     PlaceChooser main_window_place;
+    // The edition's per-user folder (UTF-8), where an engine keeps its web data in a folder of
+    // its own; empty: the engine's default place.
+    std::string data_folder;
+};
+
+// What the shell and its engine take from the operating system, given by the entry point from
+// the platform object (platform::process_services) so that no engine reaches the system on
+// its own.
+struct ProcessServices {
+    // Fills the span from the system's secure random source.
+    std::function<void(std::span<std::uint8_t>)> random_bytes;
+    // Releases the one-shell lock, then starts the running executable anew, detached.
+    std::function<Status()> relaunch;
+    // Ends the process at once with the status given; never returns.
+    std::function<void(int status)> exit;
+    // Writes a line of the shell's own to standard error (the platform's console).
+    std::function<void(std::string_view line)> error_line;
 };
 
 struct ShellParts {
@@ -176,6 +196,7 @@ struct ShellParts {
     TerminationHandler termination;  // empty: the system's default action
     // Where the pages' external addresses, downloads and their reports go (page_outlets.h).
     PageOutlets outlets;
+    ProcessServices process;
 };
 
 // What the set-up hook and the handlers see of the running shell.
@@ -185,15 +206,11 @@ class App {
     virtual Result<WindowHandle> create_window(const WindowOptions& options) = 0;
     virtual WindowHandle get_window(const std::string& label) = 0;
     virtual StateRegistry& state() = 0;
-    // Starts the running executable anew with the same arguments, detached.
+    // Starts the running executable anew with the same arguments, detached (the one-shell
+    // lock released first, so that the new process does not hand over to this one).
     virtual Status relaunch_self() = 0;
     // Ends the process with `code` at once.
     [[noreturn]] virtual void exit(int code) = 0;
 };
-
-// Builds the shell, creates the configured main window, calls the set-up hook and runs the
-// event loop on the calling thread. Returns only on failure (the process ends from a
-// handler); the error says what failed.
-Status run_shell(ShellParts parts);
 
 }  // namespace zaltor::shell

@@ -4,10 +4,12 @@
 #include "startup/command_line.h"
 #include "startup/startup.h"
 
-// The composition root: builds the desktop platform and the start-up trace and runs the shell
-// with them. Both live in this frame, which never returns: the process ends here only when the
-// shell failed, without running static destructors, as the supervisor thread may still be at
-// work. The options (--version, --help) only print and end the process before anything starts.
+// The composition root of both systems: builds the desktop platform (the operating system's
+// services with this build's engine, its check before anything starts included) and the
+// start-up trace, and runs the shell with them. Both live in this frame, which never returns: the
+// process ends here only when the shell failed, without running static destructors, as the
+// supervisor thread may still be at work. The options (--version, --help) only print and end the
+// process before anything starts.
 int main(int argc, char** argv) {
     const zaltor::StartClock clock;  // first: every trace line counts from here
     const zaltor::platform::Platform platform = zaltor::platform::desktop_platform();

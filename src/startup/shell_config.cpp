@@ -1,6 +1,7 @@
 #include "startup/shell_config.h"
 
 #include "backend/backend_interface.h"
+#include "config/user_folders.h"
 #include "config/window_place.h"
 #include "platform/external_open.h"
 #include "platform/utf8_path.h"
@@ -39,6 +40,9 @@ shell::ShellConfig shell_config_for(const BackendServices& services) {
     shell::ShellConfig c = make_shell_config(services.platform);
     c.application_id = "com.zaltor." + services.edition.id;
     c.front_end_url = services.address.front_end_url();
+    // Beside boot.log's logs folder.
+    c.data_folder = path_to_utf8(trace_base_dir(services.platform.environment) /
+                                 path_from_utf8(services.edition.appdata_subdir));
     // Up to 256 px: X servers refuse a window icon property the size of a 512 px picture.
     for (const char* size : {"256x256", "128x128", "32x32"})
         c.icon_files.push_back(

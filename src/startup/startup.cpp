@@ -15,6 +15,7 @@
 #include "config/user_folders.h"
 #include "menu/menu_builder.h"
 #include "menu/menu_dispatch.h"
+#include "startup/engine_refusal.h"
 #include "startup/shell_config.h"
 
 namespace zaltor {
@@ -74,6 +75,13 @@ Status setup_shell(const BackendServices& services, shell::App& app,
 int run_application(const platform::Platform& platform, BootTrace& trace) {
     const platform::Console& console = platform.console;
 
+    // An engine that cannot run is reported before anything starts.
+    if (platform.check_engine) {
+        if (const auto refusal = platform.check_engine()) {
+            return refuse_start(platform, trace, *refusal);
+        }
+    }
+
     // A second start touches nothing (no trace, no backend, no sweep).
     auto front_requests = std::make_shared<FrontRequests>();
     InstanceClaimer claim;
@@ -128,6 +136,7 @@ int run_application(const platform::Platform& platform, BootTrace& trace) {
         .outlets = {.open_externally = {},
                     .choose_save_path = {},
                     .report = [&console](std::string_view line) { console.out(line); }},
+        .process = platform::process_services(platform),
     };
     Status ran = services.platform.run_shell(std::move(parts));
     if (ran) return 0;

@@ -14,11 +14,12 @@ namespace zaltor {
 
 // Runs the whole start-up sequence and the platform's shell. Returns only when the shell
 // failed to build or run, with the process exit status (the fatal error is already written).
-// Before anything else it claims the one-shell-per-user lock through the platform (none when
-// the platform has no lock): when another shell of this user runs, that shell comes forward
-// and this returns 0 at once. Then the edition is resolved, once, and `trace` opened in its
-// folder. `platform` and `trace` must outlive the process's threads (the entry point's own live
-// until the end).
+// Before anything else the platform's engine check runs: a refusal is reported
+// (refuse_start) and its status returned. Then it claims the one-shell-per-user lock through the
+// platform (none when the platform has no lock): when another shell of this user runs, that shell
+// comes forward and this returns 0 at once. Then the edition is resolved, once, and `trace` opened
+// in its folder. `platform` and `trace` must outlive the process's threads (the entry point's own
+// live until the end).
 int run_application(const platform::Platform& platform, BootTrace& trace);
 
 // The function the supervisor thread runs with its inputs (supervise_backend in the program).

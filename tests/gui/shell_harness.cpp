@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "platform/external_open.h"
+#include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/platform.h"
 
 namespace zaltor::gui_test {
 
@@ -30,7 +32,9 @@ constexpr const char* child_variable = "ZALTOR_GUI_TEST_CHILD";
         }).detach();
         return Status::success();
     };
-    Status ran = shell::run_shell(std::move(parts));
+    if (!parts.process.random_bytes)
+        parts.process = platform::process_services(platform::os_platform());
+    Status ran = gtk::run_shell(std::move(parts));
     std::fprintf(stderr, "shell ended: %s\n", ran ? "normally" : ran.error().c_str());
     std::fflush(stderr);
     std::_Exit(3);

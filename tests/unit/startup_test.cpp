@@ -220,4 +220,70 @@ TEST(RunApplication, ARunThatEndsWithoutErrorIsNotFatal) {
     EXPECT_EQ(status, 0);
 }
 
+// An engine that cannot run: boot.log as on every start, then the refusal in French whatever
+// the language; the box in the configured language; no lock, no shell.
+TEST(RunApplication, AnEngineThatCannotRunIsReportedBeforeAnythingStarts) {
+    struct Case {
+        const char* language;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"fr", "L'application n'a pas pu s'exécuter : il manque le moteur (fr)"},
+        {"en", "The application failed to run: il manque le moteur (en)"},
+    };
+    for (const Case& c : cases) {
+        zaltor::testing::IsolatedUserEnv user;
+        zaltor::testing::TestContext test;
+        ASSERT_TRUE(
+            test.platform.registry.write_user_text("Software\\Zaltor", "Language", c.language));
+        bool claimed = false;
+        bool ran = false;
+        std::vector<std::pair<std::string, std::string>> boxes;
+        test.platform.claim_single_instance = [&](std::function<void()>, const std::string&) {
+            claimed = true;
+            return zaltor::platform::InstanceClaimResult{};
+        };
+        test.platform.run_shell = [&](zaltor::shell::ShellParts) {
+            ran = true;
+            return zaltor::Status::success();
+        };
+        test.platform.check_engine = [&]() -> std::optional<zaltor::platform::EngineRefusal> {
+            return zaltor::platform::EngineRefusal{
+                .detail = "engine_unavailable: not installed",
+                .text =
+                    [](std::string_view language) {
+                        return "il manque le moteur (" + std::string(language) + ")";
+                    },
+                .show = [&](std::string_view title,
+                            std::string_view text) { boxes.emplace_back(title, text); },
+            };
+        };
+        CaptureStdout();
+        CaptureStderr();
+        zaltor::BootTrace trace(test.platform.console);
+        const int status = zaltor::run_application(test.platform, trace);
+        GetCapturedStdout();
+        const std::string err = GetCapturedStderr();
+
+        EXPECT_EQ(status, 1) << c.language;
+        EXPECT_FALSE(claimed);
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(boxes, (std::vector<std::pair<std::string, std::string>>{{"Zaltor", c.shown}}));
+        std::ifstream in(trace.path(), std::ios::binary);
+        std::stringstream log;
+        log << in.rdbuf();
+        EXPECT_TRUE(std::regex_match(
+            log.str(),
+            std::regex(R"(\[ *\d{1,7} ms\] boot_trace_init\r\n)"
+                       R"(\[ *\d{1,7} ms\] engine_unavailable: not installed\r\n)"
+                       R"(\[ *\d{1,7} ms\] \[ERREUR\] L'application n'a pas pu s'exécuter : )"
+                       R"(il manque le moteur \(fr\)\r\n)")))
+            << log.str();
+        EXPECT_NE(err.find(" ms] [ERREUR] L'application n'a pas pu s'exécuter : il manque le "
+                           "moteur (fr)\n"),
+                  std::string::npos)
+            << err;
+    }
+}
+
 }  // namespace

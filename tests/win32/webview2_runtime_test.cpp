@@ -89,6 +89,7 @@ struct Case {
     const char* language;  // the registry's Language value
     bool loader_beside;    // WebView2Loader.dll copied beside the executable
     const char* expected;  // a part of the text shown
+    const char* french;    // the same part in French, as boot.log has it
 };
 
 class RuntimeMissingTest : public ::testing::TestWithParam<Case> {};
@@ -157,6 +158,12 @@ TEST_P(RuntimeMissingTest, TheBoxSaysWhatIsMissingAndNothingStarts) {
     const std::string shown = static_texts(box);
     EXPECT_EQ(window_title(box), "Zaltor Essential");
     EXPECT_NE(shown.find(c.expected), std::string::npos) << shown;
+    EXPECT_EQ(
+        shown.rfind(std::string(c.language) == "en" ? "The application failed to run: "
+                                                    : "L'application n'a pas pu s'exécuter : ",
+                    0),
+        0u)
+        << shown;
     // The process waits for the user: nothing goes on while the box is up.
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT));
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -166,23 +173,34 @@ TEST_P(RuntimeMissingTest, TheBoxSaysWhatIsMissingAndNothingStarts) {
     ::GetExitCodeProcess(pi.hProcess, &code);
     EXPECT_EQ(code, 1u);
 
-    // The same line on standard error and in boot.log; no backend was looked for or started.
-    const std::string line = shown.substr(0, shown.find('\n'));
+    // boot.log starts as on every start; its failure line is French whatever the language, and
+    // is echoed on standard error. No backend was looked for or started.
     const std::string err_text = read_file(err_path);
     const std::string boot = read_file(local / "ZaltorRuntimeTest" / "logs" / "boot.log");
-    EXPECT_NE(err_text.find(line), std::string::npos) << err_text;
-    EXPECT_NE(boot.find(line), std::string::npos) << boot;
+    const auto first_end = boot.find("\r\n");
+    ASSERT_NE(first_end, std::string::npos) << boot;
+    EXPECT_TRUE(boot.substr(0, first_end).ends_with(" ms] boot_trace_init")) << boot;
+    const std::string failure =
+        std::string("[ERREUR] L'application n'a pas pu s'exécuter : ") + c.french;
+    EXPECT_NE(boot.find(failure), std::string::npos) << boot;
+    EXPECT_NE(err_text.find("[BOOT] "), std::string::npos) << err_text;
+    EXPECT_NE(err_text.find(failure), std::string::npos) << err_text;
     EXPECT_EQ(err_text.find("[Backend]"), std::string::npos) << err_text;
     EXPECT_FALSE(fs::exists(local / "ZaltorRuntimeTest" / "logs" / "backend.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, RuntimeMissingTest,
-    ::testing::Values(
-        Case{"French", "fr", true, "Le composant Microsoft Edge WebView2 Runtime est introuvable"},
-        Case{"English", "en", true, "The Microsoft Edge WebView2 Runtime is not installed"},
-        Case{"LoaderMissingFrench", "fr", false, "WebView2Loader.dll est absent"},
-        Case{"LoaderMissingEnglish", "en", false, "WebView2Loader.dll is missing"}),
+    ::testing::Values(Case{"French", "fr", true,
+                           "Le composant Microsoft Edge WebView2 Runtime est introuvable",
+                           "Le composant Microsoft Edge WebView2 Runtime est introuvable"},
+                      Case{"English", "en", true,
+                           "The Microsoft Edge WebView2 Runtime is not installed",
+                           "Le composant Microsoft Edge WebView2 Runtime est introuvable"},
+                      Case{"LoaderMissingFrench", "fr", false, "WebView2Loader.dll est absent",
+                           "Le fichier WebView2Loader.dll est absent"},
+                      Case{"LoaderMissingEnglish", "en", false, "WebView2Loader.dll is missing",
+                           "Le fichier WebView2Loader.dll est absent"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Explorer's Details tab: the version resource names the product in its name and description.

@@ -15,6 +15,7 @@
 
 #include "dialog_reader.h"
 #include "fake_webview2/fake_engine.h"
+#include "platform/platform.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/webview2/webview2_shell.h"
 #include "platform/win32/menu_window.h"
@@ -71,6 +72,7 @@ class BrowserShellTest : public ::testing::Test {
 
     shell::ShellParts parts() {
         shell::ShellParts p;
+        p.process = platform::process_services(platform::os_platform());
         p.config.asset_scheme = "zaltor";
         p.config.assets = [this](const std::string& path) {
             seen_.asset_paths.push_back(path);

@@ -1,3 +1,4 @@
+#include "platform/gtk/gtk_shell.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@ namespace zaltor::platform {
 
 Platform desktop_platform() {
     Platform p = os_platform();
-    p.run_shell = shell::run_shell;
+    p.run_shell = gtk::run_shell;
     // JavaScriptCore, WebKitGTK's engine, holds strings of at most 2^31 - 1 code units
     // (JSString::MaxLength, std::numeric_limits<int32_t>::max(), in
     // Source/JavaScriptCore/runtime/JSString.h; MDN's String: length page gives the same figure

@@ -1,5 +1,7 @@
 // The shell on GTK 3 + WebKitGTK: windows by label, the shared state registry, the embedded
 // asset origin and the event loop on the main thread.
+#include "platform/gtk/gtk_shell.h"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -15,18 +17,22 @@
 #include "platform/gtk/page_hooks.h"
 #include "platform/gtk/shell_window.h"
 #include "platform/gtk/ui_thread.h"
-#include "platform/os/os_services.h"
 #include "platform/shell.h"
-#include "platform/single_instance.h"
+#include "platform/shell_app.h"
 
-namespace zaltor::shell {
+namespace zaltor::gtk {
 
 namespace {
 
-class GtkShell final : public App, public gtk::WindowHost {
+using shell::App;
+using shell::ShellParts;
+using shell::WindowHandle;
+using shell::WindowOptions;
+
+class GtkShell final : public shell::ShellApp, public gtk::WindowHost {
   public:
     explicit GtkShell(ShellParts parts)
-        : parts_(std::move(parts)), context_(webkit_web_context_get_default()) {
+        : ShellApp(std::move(parts)), context_(webkit_web_context_get_default()) {
         gtk::register_asset_scheme(context_, parts_.config);
         gtk::handle_downloads(context_);
     }
@@ -61,20 +67,6 @@ class GtkShell final : public App, public gtk::WindowHost {
         return it == windows_.end() ? nullptr : it->second;
     }
 
-    StateRegistry& state() override { return state_; }
-
-    // The new process must find the per-user lock free, or it would take itself for a second
-    // start and hand over to this one, which is about to end. Any thread (a command asks from
-    // the command thread, a window's close from the UI thread): one at a time.
-    Status relaunch_self() override {
-        std::lock_guard lock(relaunch_mutex_);
-        platform::release_single_instance();
-        return platform::spawn_self_detached();
-    }
-
-    // Any thread: ends the process without running destructors, whatever another thread does.
-    [[noreturn]] void exit(int code) override { platform::exit_now(code); }
-
     // WindowHost
     App& app() override { return *this; }
     const ShellParts& parts() const override { return parts_; }
@@ -94,12 +86,9 @@ class GtkShell final : public App, public gtk::WindowHost {
     void run_command(std::function<void()> task) override { commands_.post(std::move(task)); }
 
   private:
-    const ShellParts parts_;
     WebKitWebContext* context_ = nullptr;
-    StateRegistry state_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<gtk::ShellWindow>> windows_;
-    std::mutex relaunch_mutex_;
     // The page's commands, off the UI thread.
     CommandThread commands_;
 };
@@ -140,4 +129,4 @@ Status run_shell(ShellParts parts) {
     return Status::success();
 }
 
-}  // namespace zaltor::shell
+}  // namespace zaltor::gtk

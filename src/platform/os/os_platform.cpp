@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/random.h"
+#include "platform/single_instance.h"
 
 namespace zaltor::platform {
 
@@ -65,6 +66,8 @@ Platform os_platform() {
     p.registry = os_registry();
     p.console = Console{.out = console_out, .err = console_err};
     p.exit_now = [](int code) { exit_now(code); };
+    p.spawn_self = spawn_self_detached;
+    p.release_single_instance = platform::release_single_instance;
     return p;
 }
 

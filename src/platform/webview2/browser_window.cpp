@@ -211,8 +211,10 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
     if (!view_) {
         view_failed_ = true;
         controller_.reset();
-        std::fprintf(stderr, "[WebView2] window %s: the web view could not be created (%s)\n",
-                     label().c_str(), hresult_text(result).c_str());
+        if (const auto& line = host_.parts().process.error_line) {
+            line("[App] Fenêtre " + label() + " : la vue web n'a pas pu être créée (" +
+                 hresult_text(result) + ")");
+        }
     } else {
         attach_view();
         fit_view();

@@ -3,9 +3,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "platform/os/os_services.h"
-#include "platform/process.h"
-#include "platform/single_instance.h"
+#include <cstdio>
+
 #include "platform/webview2/environment_options.h"
 #include "platform/webview2/loader.h"
 #include "platform/win32/wide.h"
@@ -50,7 +49,7 @@ std::wstring user_data_folder(const std::string& application_id) {
 }
 
 BrowserShell::BrowserShell(shell::ShellParts parts, Engine engine)
-    : parts_(std::move(parts)),
+    : ShellApp(std::move(parts)),
       engine_(std::move(engine)),
       ui_thread_(::GetCurrentThreadId()),
       ui_({
@@ -152,8 +151,12 @@ void BrowserShell::with_environment(std::function<void(ICoreWebView2Environment*
                 environment_state_ = EnvironmentState::ready;
             } else {
                 environment_state_ = EnvironmentState::failed;
-                std::fprintf(stderr, "[WebView2] the environment could not be created (0x%08lX)\n",
-                             static_cast<unsigned long>(result));
+                if (const auto& line = parts_.process.error_line) {
+                    char code[16];
+                    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+                    line("[App] L'environnement WebView2 n'a pas pu être créé (" +
+                         std::string(code) + ")");
+                }
             }
             auto waiting = std::move(waiting_for_environment_);
             for (auto& w : waiting) w(environment_.get());
@@ -212,19 +215,6 @@ void BrowserShell::forget(const BrowserWindow& window) {
     if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);
 }
 
-// The new process must find the per-user lock free, or it would take itself for a second
-// start and hand over to this one, which is about to end. Any thread (a command asks from the
-// command thread, a window's close from the UI thread): one at a time.
-Status BrowserShell::relaunch_self() {
-    std::lock_guard lock(relaunch_mutex_);
-    platform::release_single_instance();
-    return platform::spawn_self_detached();
-}
-
-void BrowserShell::exit(int code) {
-    platform::exit_now(code);
-}
-
 Status BrowserShell::start() {
     if (dispatcher_ == nullptr) return Status::failure(win32::error_text(::GetLastError()));
     auto main_window = create_window(parts_.config.main_window);
@@ -233,7 +223,7 @@ Status BrowserShell::start() {
     return Status::success();
 }
 
-Status run_shell(shell::ShellParts parts, std::wstring user_data_folder) {
+Status run_shell(shell::ShellParts parts) {
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) return Status::failure("COM could not be initialised on the UI thread");
     auto loader = load_loader();
@@ -249,7 +239,10 @@ Status run_shell(shell::ShellParts parts, std::wstring user_data_folder) {
             [](const std::wstring& url) {
                 ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             },
-        .user_data_folder = std::move(user_data_folder),
+        .user_data_folder =
+            parts.config.data_folder.empty()
+                ? std::wstring()
+                : win32::path_from_utf8(parts.config.data_folder).wstring() + L"\\WebView2",
     };
     // Lives until the process ends: window handles held by other threads point into it.
     auto* shell = new BrowserShell(std::move(parts), std::move(engine));

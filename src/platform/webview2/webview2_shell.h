@@ -14,6 +14,7 @@
 
 #include "platform/command_thread.h"
 #include "platform/shell.h"
+#include "platform/shell_app.h"
 #include "platform/ui_thread.h"
 #include "platform/webview2/browser_window.h"
 #include "platform/webview2/engine.h"
@@ -21,12 +22,14 @@
 namespace zaltor::platform::webview2 {
 
 // The real engine: the loader's environment and ShellExecuteW. The user-data folder is
-// `user_data_folder`, or, when empty, the default below.
-Status run_shell(shell::ShellParts parts, std::wstring user_data_folder = {});
+// <data_folder>\WebView2 (the configuration's edition folder), or, without one, the default
+// below. Builds the shell on the calling thread (its UI thread), creates the main window, calls
+// the set-up hook and runs the message loop; returns only on failure.
+Status run_shell(shell::ShellParts parts);
 
 // The shell on a given engine (tests pass a fake one). Created on the thread that becomes its
 // UI thread; apartment-threaded COM must be initialised there.
-class BrowserShell final : public shell::App, public WindowHost {
+class BrowserShell final : public shell::ShellApp, public WindowHost {
   public:
     BrowserShell(shell::ShellParts parts, Engine engine);
     ~BrowserShell() override;
@@ -39,9 +42,6 @@ class BrowserShell final : public shell::App, public WindowHost {
     // shell::App
     Result<shell::WindowHandle> create_window(const shell::WindowOptions& options) override;
     shell::WindowHandle get_window(const std::string& label) override;
-    shell::StateRegistry& state() override { return state_; }
-    Status relaunch_self() override;
-    [[noreturn]] void exit(int code) override;
 
     // WindowHost
     shell::App& app() override { return *this; }
@@ -62,12 +62,10 @@ class BrowserShell final : public shell::App, public WindowHost {
     // Handles one message; false on WM_QUIT (kept for the outer loop).
     bool dispatch_one();
 
-    const shell::ShellParts parts_;
     const Engine engine_;
     const DWORD ui_thread_;
     HWND dispatcher_ = nullptr;  // message-only window that runs posted tasks
     const shell::UiThread ui_;
-    shell::StateRegistry state_;
 
     enum class EnvironmentState { none, creating, ready, failed };
     EnvironmentState environment_state_ = EnvironmentState::none;
@@ -77,7 +75,6 @@ class BrowserShell final : public shell::App, public WindowHost {
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<BrowserWindow>> windows_;
     std::optional<int> quit_code_;
-    std::mutex relaunch_mutex_;
     // The page's commands, off the UI thread.
     shell::CommandThread commands_;
 };

@@ -323,6 +323,7 @@ int main() {
     zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
     platform.port_listener = with_wine_owners(platform.port_listener);
     platform.port_listeners = with_wine_owners(platform.port_listeners);
+    platform.check_engine = nullptr;  // the fake engine needs no runtime
     platform.run_shell = [](zaltor::shell::ShellParts parts) {
         if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
             return zaltor::Status::failure("COM could not be initialised on the UI thread");
