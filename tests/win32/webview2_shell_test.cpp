@@ -53,12 +53,22 @@ struct Seen {
     std::vector<std::string> menu_items;
     std::vector<std::string> events;  // "<label> close_requested|destroyed|focus <0|1>"
     std::vector<std::string> asset_paths;
+    std::vector<std::string> error_lines;
 };
 
 class BrowserShellTest : public ::testing::Test {
   protected:
     void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     void TearDown() override {
+        stop();
+        std::string violations;
+        for (const auto& v : engine_.violations()) violations += v + "\n";
+        EXPECT_TRUE(violations.empty()) << violations;
+        ::CoUninitialize();
+    }
+
+    // Destroys the shell's windows, then the shell.
+    void stop() {
         if (shell_) {
             for (const char* label : {"main", "splashscreen"}) {
                 if (auto w = shell_->browser_window(label); w && w->hwnd())
@@ -67,12 +77,24 @@ class BrowserShellTest : public ::testing::Test {
             pump_until([] { return false; }, std::chrono::milliseconds(50));
         }
         shell_.reset();
-        ::CoUninitialize();
+    }
+
+    // eval from another thread, the UI thread pumping meanwhile.
+    Status eval_from_another_thread(const std::string& script) {
+        auto main = shell_->browser_window("main");
+        std::optional<Status> outcome;
+        std::thread caller([&] { outcome = main->eval(script); });
+        pump_until([&] { return outcome.has_value(); });
+        caller.join();
+        return outcome.value_or(Status::failure("no outcome"));
     }
 
     shell::ShellParts parts() {
         shell::ShellParts p;
         p.process = platform::process_services(platform::os_platform());
+        p.process.error_line = [this](std::string_view line) {
+            seen_.error_lines.emplace_back(line);
+        };
         p.config.asset_scheme = "zaltor";
         p.config.assets = [this](const std::string& path) {
             seen_.asset_paths.push_back(path);
@@ -335,10 +357,27 @@ TEST_F(BrowserShellTest, AReplyLargerThanOnePieceArrivesWhole) {
     EXPECT_EQ(reply["value"], big_value_);
 }
 
+// The page's requests of the asset scheme reach the shell from every source (frames, workers)
+// where the runtime can filter by source; from the main frame's and same-origin frames' only
+// on an older one.
+TEST_F(BrowserShellTest, AssetRequestsAreFilteredFromEverySourceWhereTheRuntimeCan) {
+    struct Case {
+        bool newest;
+        const wchar_t* filter;
+    };
+    const Case cases[] = {{true, L"zaltor://* from every source"}, {false, L"zaltor://*"}};
+    for (const Case& c : cases) {
+        engine_.set_newest_interfaces(c.newest);
+        FakeWebView* view = start(parts());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->resource_filters, std::vector<std::wstring>{c.filter});
+        stop();
+    }
+}
+
 TEST_F(BrowserShellTest, EmbeddedPagesAreServedWithStatusContentTypeAndPolicy) {
     FakeWebView* view = start(parts());
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->resource_filters, std::vector<std::wstring>{L"zaltor://*"});
 
     auto page = view->request(L"zaltor://localhost/splash_test.html?x=1#top");
     ASSERT_TRUE(page.answered);
@@ -404,15 +443,94 @@ TEST_F(BrowserShellTest, MenuChoicesReachTheHandlerAndEditItemsActOnThePage) {
 
 TEST_F(BrowserShellTest, EvalFromAnotherThreadReportsThePagesOutcome) {
     start(parts());
-    auto main = shell_->browser_window("main");
     for (HRESULT result : {S_OK, E_FAIL}) {
         engine_.set_script_result(result);
-        std::optional<Status> outcome;
-        std::thread caller([&] { outcome = main->eval("answer()"); });
-        pump_until([&] { return outcome.has_value(); });
-        caller.join();
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_EQ(static_cast<bool>(*outcome), result == S_OK);
+        EXPECT_EQ(static_cast<bool>(eval_from_another_thread("answer()")), result == S_OK);
+    }
+}
+
+// ExecuteScript reports a script that throws as a success with "null"; where the runtime has
+// ExecuteScriptWithResult, a thrown script is a failure with its exception's message.
+TEST_F(BrowserShellTest, AScriptThatThrowsFailsTheEvalWhereTheRuntimeCanTell) {
+    struct Case {
+        bool newest;
+        bool throws;
+        const char* error;  // nullptr: success
+    };
+    const Case cases[] = {
+        {true, false, nullptr},
+        {true, true, "the script threw an exception: Uncaught Error: thrown by the page"},
+        {false, false, nullptr},
+        {false, true, nullptr},  // the older runtime cannot tell
+    };
+    for (const Case& c : cases) {
+        engine_.set_newest_interfaces(c.newest);
+        engine_.set_script_throws(c.throws);
+        start(parts());
+        const Status outcome = eval_from_another_thread("mayThrow()");
+        if (c.error == nullptr) {
+            EXPECT_TRUE(outcome) << outcome.error();
+        } else {
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error(), c.error);
+        }
+        stop();
+    }
+}
+
+// Document scripts are in place for a document only once their registration has completed:
+// the first navigation, and everything asked after it, wait for both.
+TEST_F(BrowserShellTest, TheFirstNavigationWaitsForBothDocumentScriptRegistrations) {
+    engine_.set_document_scripts_late(true);
+    shell_ = std::make_unique<BrowserShell>(parts(), engine_.engine());
+    ASSERT_TRUE(shell_->start());
+    ASSERT_TRUE(pump_until([&] { return main_view() != nullptr && !engine_.has_pending(); }));
+    FakeWebView* view = main_view();
+    shell_->browser_window("main")->eval_detached("early()");
+    pump_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(view->document_scripts.size(), 2u);
+    EXPECT_TRUE(view->log.empty());
+    engine_.complete_document_scripts();
+    EXPECT_EQ(view->document_scripts_done, 2u);
+    EXPECT_EQ(view->log,
+              (std::vector<std::wstring>{L"navigate http://localhost:8001/", L"script early()"}));
+}
+
+// The engine's own failures to create what a window needs: no view, the waiting scripts
+// fail, and a French line says what failed with the engine's code.
+TEST_F(BrowserShellTest, AnEngineThatCannotCreateTheViewFailsWaitingScriptsAndSaysWhy) {
+    struct Case {
+        bool environment;  // the environment fails, else the controller
+        HRESULT result;
+        const char* line;
+    };
+    const Case cases[] = {
+        // No runtime found; the user-data folder cannot be written; another environment of
+        // the same folder with other options.
+        {true, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+         "[App] L'environnement WebView2 n'a pas pu être créé (0x80070002)"},
+        {true, E_ACCESSDENIED, "[App] L'environnement WebView2 n'a pas pu être créé (0x80070005)"},
+        {true, HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+         "[App] L'environnement WebView2 n'a pas pu être créé (0x8007139F)"},
+        // The creation aborted (its parent window went, the browser process ended); the
+        // browser process could not be reached.
+        {false, E_ABORT, "[App] Fenêtre main : la vue web n'a pas pu être créée (0x80004004)"},
+        {false, E_ACCESSDENIED,
+         "[App] Fenêtre main : la vue web n'a pas pu être créée (0x80070005)"},
+    };
+    for (const Case& c : cases) {
+        engine_.set_environment_result(c.environment ? c.result : S_OK);
+        engine_.set_controller_result(c.environment ? S_OK : c.result);
+        seen_.error_lines.clear();
+        shell_ = std::make_unique<BrowserShell>(parts(), engine_.engine());
+        ASSERT_TRUE(shell_->start());
+        const Status outcome = eval_from_another_thread("x()");
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "the web view could not be created");
+        EXPECT_EQ(main_view(), nullptr);
+        ASSERT_FALSE(seen_.error_lines.empty());
+        EXPECT_EQ(seen_.error_lines.front(), c.line);
+        stop();
     }
 }
 
@@ -452,19 +570,6 @@ TEST_F(BrowserShellTest, TheShellsOwnCloseFromAnotherThreadAsksNobody) {
     ASSERT_TRUE(closed.has_value());
     EXPECT_TRUE(*closed);
     EXPECT_EQ(seen_.events, std::vector<std::string>{"main destroyed"});
-}
-
-TEST_F(BrowserShellTest, AViewThatCannotBeCreatedFailsItsWaitingScripts) {
-    engine_.set_controller_result(E_ACCESSDENIED);
-    shell_ = std::make_unique<BrowserShell>(parts(), engine_.engine());
-    ASSERT_TRUE(shell_->start());
-    auto main = shell_->browser_window("main");
-    std::optional<Status> outcome;
-    std::thread caller([&] { outcome = main->eval("x()"); });
-    pump_until([&] { return outcome.has_value(); });
-    caller.join();
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_FALSE(*outcome);
 }
 
 // The question is a dialog owned by the window, with the question's title, texts and buttons;

@@ -129,6 +129,9 @@ TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBacken
     const json report = json::parse(read_file(report_file), nullptr, false);
     ASSERT_TRUE(report.is_object()) << output;
     ASSERT_FALSE(report.contains("failed_at")) << report.dump(2) << "\n" << output;
+    // The whole run kept the engine's rules (UI thread, no completion awaited in a handler,
+    // no navigation before the document scripts).
+    EXPECT_EQ(report["engine_violations"], json::array()) << report.dump(2);
     // Every step of the pages' side ran; the last one, the close, wrote this report.
     EXPECT_EQ(report["steps"], (json{"splash_page", "hand_over", "commands", "command_replies",
                                      "new_windows", "menu_choice", "backend_lost", "restarted"}))

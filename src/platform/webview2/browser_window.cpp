@@ -83,6 +83,24 @@ std::string path_of(const std::string& url) {
     return url.substr(start, url.find_first_of("?#", start) - start);
 }
 
+// A script's outcome as ExecuteScriptWithResult reports it: a failure when it threw, with the
+// exception's message.
+Status script_outcome(ICoreWebView2ExecuteScriptResult* outcome) {
+    BOOL succeeded = FALSE;
+    if (outcome == nullptr || FAILED(outcome->get_Succeeded(&succeeded))) {
+        return Status::failure("the page gave no outcome for the script");
+    }
+    if (succeeded) return Status::success();
+    std::string message;
+    ComPtr<ICoreWebView2ScriptException> exception;
+    if (SUCCEEDED(outcome->get_Exception(exception.put())) && exception) {
+        LPWSTR raw = nullptr;
+        if (SUCCEEDED(exception->get_Message(&raw))) message = narrow(take_task_text(raw));
+    }
+    return Status::failure("the script threw an exception" +
+                           (message.empty() ? std::string() : ": " + message));
+}
+
 bool externally_opened_scheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
@@ -215,13 +233,19 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
             line("[App] Fenêtre " + label() + " : la vue web n'a pas pu être créée (" +
                  hresult_text(result) + ")");
         }
-    } else {
-        attach_view();
-        fit_view();
-        controller_->put_IsVisible(TRUE);
-        view_ready_ = true;
+        // What was asked before, in order, sees no view.
+        auto waiting = std::move(until_view_);
+        for (auto& op : waiting) op(nullptr);
+        return;
     }
-    // What was asked before, in order; each sees the view, or nothing when there is none.
+    fit_view();
+    controller_->put_IsVisible(TRUE);
+    attach_view();  // view_ready() once the document scripts are in place
+}
+
+void BrowserWindow::view_ready() {
+    view_ready_ = true;
+    // What was asked before, in order: the first navigation among it.
     auto waiting = std::move(until_view_);
     for (auto& op : waiting) op(view_.get());
 }
@@ -230,8 +254,27 @@ void BrowserWindow::attach_view() {
     std::weak_ptr<BrowserWindow> weak = weak_self();
     const std::string top = "if (window.top === window) {\n" +
                             bridge_->top_frame_script(bridge::transport_script("webview2")) + "}\n";
-    view_->AddScriptToExecuteOnDocumentCreated(wide(top).c_str(), nullptr);
-    view_->AddScriptToExecuteOnDocumentCreated(wide(bridge::sub_frame_script()).c_str(), nullptr);
+    // A document script is in place for the next document only once its registration has
+    // completed: nothing is navigated before both are.
+    auto registering = std::make_shared<int>(2);
+    for (const std::string& script : {top, bridge::sub_frame_script()}) {
+        const HRESULT started = view_->AddScriptToExecuteOnDocumentCreated(
+            wide(script).c_str(),
+            make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                [weak, registering](HRESULT result, LPCWSTR) {
+                    auto self = weak.lock();
+                    if (!self || self->hwnd_ == nullptr) return S_OK;
+                    if (FAILED(result)) self->report_script_refused(result);
+                    if (--*registering == 0) self->view_ready();
+                    return S_OK;
+                })
+                .get());
+        if (FAILED(started)) {
+            report_script_refused(started);
+            if (--*registering == 0) view_ready();
+        }
+    }
 
     EventRegistrationToken token{};
     // Only the top-level document's messages arrive here; frames post to frame objects, which
@@ -245,8 +288,15 @@ void BrowserWindow::attach_view() {
             })
             .get(),
         &token);
+    // Every request of the page, its frames' and workers' included, where the runtime can
+    // filter by request source; the main frame and same-origin frames' only otherwise.
     const std::wstring assets = wide(host_.parts().config.asset_scheme) + L"://*";
-    view_->AddWebResourceRequestedFilter(assets.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    const auto sources = view_.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+    if (!sources || FAILED(sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                        assets.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL))) {
+        view_->AddWebResourceRequestedFilter(assets.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
     view_->add_WebResourceRequested(
         make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -290,6 +340,13 @@ void BrowserWindow::attach_view() {
             })
             .get(),
         &token);
+}
+
+void BrowserWindow::report_script_refused(HRESULT result) const {
+    if (const auto& line = host_.parts().process.error_line) {
+        line("[App] Fenêtre " + label() + " : script de document refusé (" + hresult_text(result) +
+             ")");
+    }
 }
 
 void BrowserWindow::fit_view() {
@@ -569,31 +626,43 @@ std::optional<shell::WindowPlace> BrowserWindow::place_now() {
 void BrowserWindow::start_eval(const std::string& script, shell::Completion done) {
     auto once = std::make_shared<shell::Completion>(std::move(done));
     pending_evals_.push_back(once);
-    auto finish = [this, once](Status status) {
+    std::weak_ptr<BrowserWindow> weak = weak_self();
+    // Called on the UI thread, by a completion or at once; nothing once the window is gone.
+    auto finish = [weak, once](Status status) {
         if (!*once) return;
         std::exchange(*once, nullptr)(std::move(status));
-        std::erase(pending_evals_, once);
+        if (auto self = weak.lock()) std::erase(self->pending_evals_, once);
     };
-    std::weak_ptr<BrowserWindow> weak = weak_self();
-    with_view([weak, finish, script = wide(script)](ICoreWebView2* view) {
-        auto self = weak.lock();
-        if (!self) return;
+    auto refused = [](HRESULT result) {
+        return Status::failure("the page refused the script (" + hresult_text(result) + ")");
+    };
+    with_view([finish, refused, script = wide(script)](ICoreWebView2* view) {
         if (view == nullptr) return finish(Status::failure("the web view could not be created"));
+        // ExecuteScript reports a script that throws as a success with "null": where the
+        // runtime has it, the result says whether the script completed.
+        if (auto with_result =
+                ComPtr<ICoreWebView2>(view).query<ICoreWebView2_21>(IID_ICoreWebView2_21)) {
+            const HRESULT started = with_result->ExecuteScriptWithResult(
+                script.c_str(),
+                make_callback<ICoreWebView2ExecuteScriptWithResultCompletedHandler>(
+                    IID_ICoreWebView2ExecuteScriptWithResultCompletedHandler,
+                    [finish, refused](HRESULT result, ICoreWebView2ExecuteScriptResult* outcome) {
+                        finish(FAILED(result) ? refused(result) : script_outcome(outcome));
+                        return S_OK;
+                    })
+                    .get());
+            if (FAILED(started)) finish(refused(started));
+            return;
+        }
         const HRESULT started = view->ExecuteScript(
             script.c_str(), make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
                                 IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                                [weak, finish](HRESULT result, LPCWSTR) {
-                                    if (!weak.lock()) return S_OK;
-                                    finish(SUCCEEDED(result)
-                                               ? Status::success()
-                                               : Status::failure("the page refused the script (" +
-                                                                 hresult_text(result) + ")"));
+                                [finish, refused](HRESULT result, LPCWSTR) {
+                                    finish(SUCCEEDED(result) ? Status::success() : refused(result));
                                     return S_OK;
                                 })
                                 .get());
-        if (FAILED(started)) {
-            finish(Status::failure("the page refused the script (" + hresult_text(started) + ")"));
-        }
+        if (FAILED(started)) finish(refused(started));
     });
 }
 

@@ -84,7 +84,9 @@ class BrowserWindow final : public shell::EngineWindow {
 
     void on_controller(HRESULT result, ICoreWebView2Controller* controller);
     void attach_view();
+    // The document scripts are registered: what waited for the view runs.
     void view_ready();
+    void report_script_refused(HRESULT result) const;
     void fit_view();
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);

@@ -258,6 +258,7 @@ class Scenario {
     }
 
     void write_report() {
+        report_["engine_violations"] = engine_.violations();
         std::ofstream(zaltor::platform::win32::path_from_utf8(variable("ZALTOR_TEST_REPORT")),
                       std::ios::binary)
             << report_.dump(2);

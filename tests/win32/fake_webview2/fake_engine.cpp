@@ -46,24 +46,70 @@ class FakeResponse final : public ComObject<StubICoreWebView2WebResourceResponse
 
 class FakeController final : public ComObject<StubICoreWebView2Controller> {
   public:
-    explicit FakeController(FakeWebView* view)
-        : ComObject(IID_ICoreWebView2Controller), view_(view) {}
+    FakeController(FakeEngine& engine, FakeWebView* view)
+        : ComObject(IID_ICoreWebView2Controller), engine_(engine), view_(view) {}
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        engine_.called("get_CoreWebView2");
         *out = view_.get();
         view_->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override {
+        engine_.called("put_Bounds");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override {
+        engine_.called("put_IsVisible");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+        engine_.called("MoveFocus");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        engine_.called("NotifyParentWindowPositionChanged");
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
+        engine_.called("Close");
         view_->closed = true;
         return S_OK;
     }
 
   private:
+    FakeEngine& engine_;
     ComPtr<FakeWebView> view_;
+};
+
+class FakeScriptException final : public ComObject<StubICoreWebView2ScriptException> {
+  public:
+    FakeScriptException() : ComObject(IID_ICoreWebView2ScriptException) {}
+    HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* value) override {
+        *value = task_text(L"Uncaught Error: thrown by the page");
+        return S_OK;
+    }
+};
+
+// What ExecuteScriptWithResult reports: a thrown script is no success, with its exception.
+class FakeScriptResult final : public ComObject<StubICoreWebView2ExecuteScriptResult> {
+  public:
+    explicit FakeScriptResult(bool threw)
+        : ComObject(IID_ICoreWebView2ExecuteScriptResult), threw_(threw) {}
+    HRESULT STDMETHODCALLTYPE get_Succeeded(BOOL* value) override {
+        *value = threw_ ? FALSE : TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultAsJson(LPWSTR* json) override {
+        *json = task_text(L"null");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Exception(ICoreWebView2ScriptException** exception) override {
+        *exception = threw_ ? new FakeScriptException() : nullptr;
+        return S_OK;
+    }
+
+  private:
+    const bool threw_;
 };
 
 }  // namespace
@@ -75,23 +121,25 @@ class FakeEnvironment final : public ComObject<StubICoreWebView2Environment> {
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        engine_.called("CreateCoreWebView2Controller");
         ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
         FakeEngine& engine = engine_;
         engine_.defer([&engine, parent, held] {
             if (FAILED(engine.controller_result())) {
-                held->Invoke(engine.controller_result(), nullptr);
+                engine.in_handler([&] { held->Invoke(engine.controller_result(), nullptr); });
                 return;
             }
             auto view = ComPtr<FakeWebView>::adopt(new FakeWebView(engine));
             engine.add_view(parent, view.get());
-            auto controller = ComPtr<FakeController>::adopt(new FakeController(view.get()));
-            held->Invoke(S_OK, controller.get());
+            auto controller = ComPtr<FakeController>::adopt(new FakeController(engine, view.get()));
+            engine.in_handler([&] { held->Invoke(S_OK, controller.get()); });
         });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
     CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                               ICoreWebView2WebResourceResponse** response) override {
+        engine_.called("CreateWebResourceResponse");
         *response = new FakeResponse(read_stream(content), status, reason ? reason : L"",
                                      headers ? headers : L"");
         return S_OK;
@@ -177,7 +225,7 @@ class FakeNewWindowArgs final : public ComObject<StubICoreWebView2NewWindowReque
 
 }  // namespace
 
-FakeEngine::FakeEngine() = default;
+FakeEngine::FakeEngine() : ui_thread_(::GetCurrentThreadId()) {}
 FakeEngine::~FakeEngine() = default;
 
 platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
@@ -185,6 +233,7 @@ platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
         .create_environment =
             [this](const std::wstring& user_data, ICoreWebView2EnvironmentOptions* options,
                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* created) {
+                called("CreateCoreWebView2EnvironmentWithOptions");
                 ++environments_created_;
                 user_data_folder_ = user_data;
                 if (auto schemes = ComPtr<ICoreWebView2EnvironmentOptions>(options)
@@ -204,9 +253,13 @@ platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
                 }
                 ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(created);
                 defer([this, held] {
+                    if (FAILED(environment_result_)) {
+                        in_handler([&] { held->Invoke(environment_result_, nullptr); });
+                        return;
+                    }
                     environment_ =
                         ComPtr<ICoreWebView2Environment>::adopt(new FakeEnvironment(*this));
-                    held->Invoke(S_OK, environment_.get());
+                    in_handler([&] { held->Invoke(S_OK, environment_.get()); });
                 });
                 return S_OK;
             },
@@ -216,7 +269,33 @@ platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
     };
 }
 
+void FakeEngine::called(const char* method) {
+    if (::GetCurrentThreadId() != ui_thread_) {
+        violation(std::string(method) + " called off the UI thread");
+    }
+}
+
+void FakeEngine::defer_document_script(std::function<void()> completion) {
+    if (document_scripts_late_) {
+        late_document_scripts_.push_back(std::move(completion));
+    } else {
+        defer(std::move(completion));
+    }
+}
+
+void FakeEngine::complete_document_scripts() {
+    auto late = std::move(late_document_scripts_);
+    for (auto& completion : late) defer(std::move(completion));
+    finish_pending();
+}
+
 void FakeEngine::finish_pending() {
+    // The real engine delivers completions from the message loop, never inside one of its own
+    // handlers: a shell that waits there for one waits for ever.
+    if (handlers_on_stack_ > 0) {
+        if (!pending_.empty()) violation("a completion was awaited inside an engine handler");
+        return;
+    }
     while (!pending_.empty()) {
         auto next = std::move(pending_.front());
         pending_.pop_front();
@@ -231,49 +310,109 @@ FakeWebView* FakeEngine::view_for(HWND hwnd) const {
     return nullptr;
 }
 
+HRESULT FakeWebView::QueryInterface(REFIID riid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    const bool newer =
+        IsEqualIID(riid, IID_ICoreWebView2_21) || IsEqualIID(riid, IID_ICoreWebView2_22);
+    if (newer && newest_) {
+        *out = static_cast<ICoreWebView2_22*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return ComObject::QueryInterface(riid, out);
+}
+
 HRESULT FakeWebView::Navigate(LPCWSTR uri) {
+    engine_.called("Navigate");
+    if (document_scripts_done < document_scripts.size() || document_scripts.empty()) {
+        engine_.violation("navigated before the document scripts were registered");
+    }
     navigations.emplace_back(uri);
     log.push_back(L"navigate " + std::wstring(uri));
     return S_OK;
 }
 
+// A script that throws is reported as a success with "null", as the real engine does.
 HRESULT FakeWebView::ExecuteScript(LPCWSTR script,
                                    ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+    engine_.called("ExecuteScript");
     scripts.emplace_back(script);
     log.push_back(L"script " + std::wstring(script));
     if (handler != nullptr) {
         ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> held(handler);
         const HRESULT result = engine_.script_result();
-        engine_.defer([held, result] { held->Invoke(result, L"null"); });
+        FakeEngine& engine = engine_;
+        engine_.defer(
+            [&engine, held, result] { engine.in_handler([&] { held->Invoke(result, L"null"); }); });
     }
     return S_OK;
 }
 
+HRESULT FakeWebView::ExecuteScriptWithResult(
+    LPCWSTR script, ICoreWebView2ExecuteScriptWithResultCompletedHandler* handler) {
+    engine_.called("ExecuteScriptWithResult");
+    scripts.emplace_back(script);
+    log.push_back(L"script " + std::wstring(script));
+    if (handler == nullptr) return E_INVALIDARG;
+    ComPtr<ICoreWebView2ExecuteScriptWithResultCompletedHandler> held(handler);
+    const HRESULT result = engine_.script_result();
+    const bool threw = engine_.script_throws();
+    FakeEngine& engine = engine_;
+    engine_.defer([&engine, held, result, threw] {
+        auto outcome = ComPtr<FakeScriptResult>::adopt(new FakeScriptResult(threw));
+        engine.in_handler(
+            [&] { held->Invoke(result, SUCCEEDED(result) ? outcome.get() : nullptr); });
+    });
+    return S_OK;
+}
+
 HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
-    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) {
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+    engine_.called("AddScriptToExecuteOnDocumentCreated");
     document_scripts.emplace_back(script);
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> held(handler);
+    const std::wstring id = L"script-" + std::to_wstring(document_scripts.size());
+    ComPtr<FakeWebView> self(this);
+    FakeEngine& engine = engine_;
+    engine_.defer_document_script([&engine, self, held, id] {
+        ++self->document_scripts_done;
+        if (held) engine.in_handler([&] { held->Invoke(S_OK, id.c_str()); });
+    });
     return S_OK;
 }
 
 HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                             EventRegistrationToken* token) {
+    engine_.called("add_WebMessageReceived");
     on_message_ = ComPtr<ICoreWebView2WebMessageReceivedEventHandler>(handler);
     token->value = 1;
     return S_OK;
 }
 
 HRESULT FakeWebView::PostWebMessageAsString(LPCWSTR text) {
+    engine_.called("PostWebMessageAsString");
     posted.emplace_back(text);
     return S_OK;
 }
 
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+    engine_.called("AddWebResourceRequestedFilter");
     resource_filters.emplace_back(uri);
+    return S_OK;
+}
+
+HRESULT FakeWebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+    engine_.called("AddWebResourceRequestedFilterWithRequestSourceKinds");
+    if (kinds != COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL) return E_INVALIDARG;
+    resource_filters.push_back(std::wstring(uri) + L" from every source");
     return S_OK;
 }
 
 HRESULT FakeWebView::add_WebResourceRequested(
     ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) {
+    engine_.called("add_WebResourceRequested");
     on_resource_ = ComPtr<ICoreWebView2WebResourceRequestedEventHandler>(handler);
     token->value = 2;
     return S_OK;
@@ -281,6 +420,7 @@ HRESULT FakeWebView::add_WebResourceRequested(
 
 HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                             EventRegistrationToken* token) {
+    engine_.called("add_NewWindowRequested");
     on_new_window_ = ComPtr<ICoreWebView2NewWindowRequestedEventHandler>(handler);
     token->value = 3;
     return S_OK;
@@ -288,6 +428,7 @@ HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEvent
 
 HRESULT FakeWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                         EventRegistrationToken* token) {
+    engine_.called("add_ContentLoading");
     on_loading_ = ComPtr<ICoreWebView2ContentLoadingEventHandler>(handler);
     token->value = 4;
     return S_OK;
@@ -295,6 +436,7 @@ HRESULT FakeWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*
 
 HRESULT FakeWebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                              EventRegistrationToken* token) {
+    engine_.called("add_NavigationCompleted");
     on_completed_ = ComPtr<ICoreWebView2NavigationCompletedEventHandler>(handler);
     token->value = 5;
     return S_OK;
@@ -304,7 +446,7 @@ bool FakeWebView::post_from_page(const std::wstring& source, const std::wstring&
     if (!on_message_) return false;
     auto args =
         ComPtr<ICoreWebView2WebMessageReceivedEventArgs>::adopt(new FakeMessageArgs(source, text));
-    on_message_->Invoke(this, args.get());
+    engine_.in_handler([&] { on_message_->Invoke(this, args.get()); });
     return true;
 }
 
@@ -312,7 +454,7 @@ ServedResource FakeWebView::request(const std::wstring& uri) {
     ServedResource served;
     if (!on_resource_) return served;
     auto args = ComPtr<FakeResourceArgs>::adopt(new FakeResourceArgs(uri));
-    on_resource_->Invoke(this, args.get());
+    engine_.in_handler([&] { on_resource_->Invoke(this, args.get()); });
     if (!args->response_) return served;
     auto* response = static_cast<FakeResponse*>(args->response_.get());
     served = {true, response->status, response->reason, response->headers, response->body};
@@ -322,16 +464,16 @@ ServedResource FakeWebView::request(const std::wstring& uri) {
 bool FakeWebView::ask_new_window(const std::wstring& uri) {
     if (!on_new_window_) return false;
     auto args = ComPtr<FakeNewWindowArgs>::adopt(new FakeNewWindowArgs(uri));
-    on_new_window_->Invoke(this, args.get());
+    engine_.in_handler([&] { on_new_window_->Invoke(this, args.get()); });
     return args->handled_ == TRUE;
 }
 
 void FakeWebView::content_loading() {
-    if (on_loading_) on_loading_->Invoke(this, nullptr);
+    if (on_loading_) engine_.in_handler([&] { on_loading_->Invoke(this, nullptr); });
 }
 
 void FakeWebView::navigation_completed() {
-    if (on_completed_) on_completed_->Invoke(this, nullptr);
+    if (on_completed_) engine_.in_handler([&] { on_completed_->Invoke(this, nullptr); });
 }
 
 std::string FakeWebView::bridge_key() const {

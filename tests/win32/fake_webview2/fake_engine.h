@@ -2,9 +2,16 @@
 // controller, web view, the event arguments, the resource request and response), implemented
 // over stubs generated from the official header. It records what the shell asks of it, and lets
 // a test act as the page: post a message from a given document, request a resource, ask for a
-// new window. Asynchronous completions (environment, controller, script outcomes) wait until
-// the test calls finish_pending(), on the UI thread, as the real engine's come from the
-// message loop.
+// new window. Asynchronous completions (environment, controller, document-script
+// registrations, script outcomes) wait until the test calls finish_pending(), on the UI thread,
+// as the real engine's come from the message loop.
+//
+// It models what the real engine does and the shell must live with: creation failing with the
+// engine's own HRESULTs, document-script registrations that complete late, ExecuteScript
+// reporting a script that throws as a success with "null" (ExecuteScriptWithResult tells it),
+// a runtime older than the SDK (no ICoreWebView2_21 / _22). And it checks what the real engine
+// requires of the shell, as violations(): every call on the UI thread, no completion due while
+// one of its handlers is on the stack, no navigation before the document scripts are in place.
 #pragma once
 
 #include <windows.h>
@@ -42,13 +49,24 @@ class FakeEngine {
     // The engine to hand to the shell; `piece_bytes` sizes the pieces of texts for pages.
     platform::webview2::Engine engine(std::size_t piece_bytes = std::size_t{1} << 20);
 
-    // Runs the completions waiting so far (environment, controllers, scripts), in order.
+    // Runs the completions waiting so far (environment, controllers, scripts), in order; none
+    // while one of the engine's handlers is on the stack (a violation).
     void finish_pending();
     bool has_pending() const { return !pending_.empty(); }
-    // Script outcomes from now on.
+    // Script outcomes from now on: the call's result, and whether the script throws.
     void set_script_result(HRESULT result) { script_result_ = result; }
-    // Controller creation from now on (a failure makes no view).
+    void set_script_throws(bool throws) { script_throws_ = throws; }
+    // Environment and controller creation from now on (a failure makes no view).
+    void set_environment_result(HRESULT result) { environment_result_ = result; }
     void set_controller_result(HRESULT result) { controller_result_ = result; }
+    // Document-script registrations complete only when complete_document_scripts() is called.
+    void set_document_scripts_late(bool late) { document_scripts_late_ = late; }
+    void complete_document_scripts();
+    // Views from now on answer ICoreWebView2_21 and _22 (true) or only ICoreWebView2.
+    void set_newest_interfaces(bool newest) { newest_interfaces_ = newest; }
+
+    // What the shell did against the real engine's rules, one line each.
+    const std::vector<std::string>& violations() const { return violations_; }
 
     // The web view made for the window `hwnd`; null before its controller completed.
     FakeWebView* view_for(HWND hwnd) const;
@@ -59,16 +77,37 @@ class FakeEngine {
 
     // Internal to the fake.
     void defer(std::function<void()> completion) { pending_.push_back(std::move(completion)); }
+    void defer_document_script(std::function<void()> completion);
     HRESULT script_result() const { return script_result_; }
+    bool script_throws() const { return script_throws_; }
     HRESULT controller_result() const { return controller_result_; }
+    bool newest_interfaces() const { return newest_interfaces_; }
+    // A call from the shell: recorded as a violation off the UI thread.
+    void called(const char* method);
+    void violation(std::string what) { violations_.push_back(std::move(what)); }
+    // Calls one of the shell's handlers (an event's or a completion's) with the depth kept.
+    template <typename F>
+    void in_handler(F&& call) {
+        ++handlers_on_stack_;
+        call();
+        --handlers_on_stack_;
+    }
     void add_view(HWND hwnd, FakeWebView* view) {
         views_.push_back({hwnd, ComPtr<FakeWebView>(view)});
     }
 
   private:
+    const DWORD ui_thread_;
     std::deque<std::function<void()>> pending_;
+    std::deque<std::function<void()>> late_document_scripts_;
     HRESULT script_result_ = S_OK;
+    bool script_throws_ = false;
+    HRESULT environment_result_ = S_OK;
     HRESULT controller_result_ = S_OK;
+    bool document_scripts_late_ = false;
+    bool newest_interfaces_ = true;
+    int handlers_on_stack_ = 0;
+    std::vector<std::string> violations_;
     std::vector<std::pair<HWND, ComPtr<FakeWebView>>> views_;
     std::vector<std::wstring> opened_;
     friend class FakeEnvironment;
@@ -78,15 +117,21 @@ class FakeEngine {
     ComPtr<ICoreWebView2Environment> environment_;
 };
 
-class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2> {
+class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2_22> {
   public:
-    explicit FakeWebView(FakeEngine& engine) : ComObject(IID_ICoreWebView2), engine_(engine) {}
+    explicit FakeWebView(FakeEngine& engine)
+        : ComObject(IID_ICoreWebView2), engine_(engine), newest_(engine.newest_interfaces()) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
 
     // What the shell asked.
     std::vector<std::wstring> log;  // "navigate <uri>" and "script <text>", in call order
     std::vector<std::wstring> navigations;
     std::vector<std::wstring> scripts;           // ExecuteScript, in order
     std::vector<std::wstring> document_scripts;  // AddScriptToExecuteOnDocumentCreated
+    std::size_t document_scripts_done = 0;       // registrations completed
+    // "<uri>" (AddWebResourceRequestedFilter) or "<uri> from every source" (the variant with
+    // all the request-source kinds).
     std::vector<std::wstring> resource_filters;
     std::vector<std::wstring> posted;  // PostWebMessageAsString
     bool closed = false;               // its controller was closed
@@ -110,6 +155,11 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
     HRESULT STDMETHODCALLTYPE
     ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+    HRESULT STDMETHODCALLTYPE ExecuteScriptWithResult(
+        LPCWSTR script, ICoreWebView2ExecuteScriptWithResultCompletedHandler* handler) override;
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script,
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
@@ -133,6 +183,7 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
 
   private:
     FakeEngine& engine_;
+    const bool newest_;
     ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
     ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
     ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;

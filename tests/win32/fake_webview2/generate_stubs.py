@@ -1,7 +1,8 @@
-#!/usr/bin/env python3
+#!/ usr / bin / env python3
 """Writes stub classes for WebView2 interfaces, read from the SDK's own WebView2.h (the only
 reliable source of their methods and vtable order): for each interface named, a class
-Stub<Interface> deriving from it whose every method of that interface returns E_NOTIMPL. The
+Stub<Interface> deriving from it whose every method of that interface (and of the interfaces
+it derives from, ICoreWebView2_22 from ICoreWebView2) returns E_NOTIMPL. The
 fake engine of the tests derives from these and overrides what the shell uses.
 
 usage: generate_stubs.py WebView2.h output.h Interface...
@@ -11,12 +12,13 @@ import sys
 
 
 def methods_of(header, name):
+    """The methods of `name` and of the interfaces it derives from, base first (vtable order)."""
     start = re.search(r"^\s*MIDL_INTERFACE\(\"[^\"]+\"\)\s*\n\s*" + re.escape(name) +
                       r"\s*:\s*public\s+(\w+)\s*\n\s*\{", header, re.M)
     if not start:
         sys.exit(f"generate_stubs: {name} not found in the header")
-    if start.group(1) != "IUnknown":
-        sys.exit(f"generate_stubs: {name} derives from {start.group(1)}, not IUnknown")
+    base = start.group(1)
+    inherited = [] if base == "IUnknown" else methods_of(header, base)
     end = header.index("\n    };", start.end())
     body = header[start.end():end]
     body = re.sub(r"/\*.*?\*/", "", body, flags=re.S)
@@ -24,7 +26,7 @@ def methods_of(header, name):
                        body, re.S)
     if not found:
         sys.exit(f"generate_stubs: no methods read for {name}")
-    return [(ret, method, " ".join(args.split())) for ret, method, args in found]
+    return inherited + [(ret, method, " ".join(args.split())) for ret, method, args in found]
 
 
 def main():
