@@ -7,9 +7,7 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/command_thread.h"
 #include "platform/gtk/app_identity.h"
@@ -37,58 +35,31 @@ class GtkShell final : public shell::ShellApp, public gtk::WindowHost {
         gtk::handle_downloads(context_);
     }
 
-    // App
-    Result<WindowHandle> create_window(const WindowOptions& options) override {
-        std::shared_ptr<gtk::ShellWindow> created;
-        Status made = gtk::invoke([&]() -> Status {
-            if (options.label.empty()) return Status::failure("a window needs a label");
-            {
-                std::lock_guard lock(mutex_);
-                if (windows_.contains(options.label)) {
-                    return Status::failure("a window labelled " + options.label +
-                                           " already exists");
-                }
-                created = std::make_shared<gtk::ShellWindow>(options.label, *this);
-            }
-            // Built before it can be looked up, outside the lock (building asks the shell for
-            // a web view to share a process with).
-            created->build(options);
-            std::lock_guard lock(mutex_);
-            windows_[options.label] = created;
-            return Status::success();
-        });
-        if (!made) return Result<WindowHandle>::failure(made.error());
-        return Result<WindowHandle>::success(created);
-    }
-
-    WindowHandle get_window(const std::string& label) override {
-        std::lock_guard lock(mutex_);
-        auto it = windows_.find(label);
-        return it == windows_.end() ? nullptr : it->second;
-    }
-
     // WindowHost
     App& app() override { return *this; }
     const ShellParts& parts() const override { return parts_; }
     WebKitWebContext* web_context() override { return context_; }
     WebKitWebView* process_peer() override {
-        std::lock_guard lock(mutex_);
-        for (const auto& [label, window] : windows_) {
-            if (window->view()) return window->view();
+        for (const WindowHandle& window : windows()) {
+            if (auto* view = std::static_pointer_cast<gtk::ShellWindow>(window)->view()) {
+                return view;
+            }
         }
         return nullptr;
     }
-    void forget(const gtk::ShellWindow& window) override {
-        std::lock_guard lock(mutex_);
-        auto it = windows_.find(window.label());
-        if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);
-    }
+    void forget(const gtk::ShellWindow& window) override { forget_window(window); }
     void run_command(std::function<void()> task) override { commands_.post(std::move(task)); }
 
   private:
+    // ShellApp
+    const shell::UiThread& ui_thread() const override { return gtk::ui_thread(); }
+    Result<WindowHandle> build_window(const WindowOptions& options) override {
+        auto created = std::make_shared<gtk::ShellWindow>(options.label, *this);
+        created->build(options);
+        return Result<WindowHandle>::success(created);
+    }
+
     WebKitWebContext* context_ = nullptr;
-    std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<gtk::ShellWindow>> windows_;
     // The page's commands, off the UI thread.
     CommandThread commands_;
 };

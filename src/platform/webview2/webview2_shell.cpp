@@ -107,11 +107,9 @@ bool BrowserShell::dispatch_one() {
     HWND top = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (top != nullptr) {
         std::shared_ptr<BrowserWindow> target;
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& [label, window] : windows_) {
-                if (window->hwnd() == top) target = window;
-            }
+        for (const shell::WindowHandle& window : windows()) {
+            auto browser = std::static_pointer_cast<BrowserWindow>(window);
+            if (browser->hwnd() == top) target = browser;
         }
         if (target && target->accelerators() &&
             ::TranslateAcceleratorW(top, target->accelerators(), &msg)) {
@@ -174,45 +172,19 @@ void BrowserShell::with_environment(std::function<void(ICoreWebView2Environment*
     if (FAILED(started)) created->Invoke(started, nullptr);
 }
 
-Result<shell::WindowHandle> BrowserShell::create_window(const shell::WindowOptions& options) {
+Result<shell::WindowHandle> BrowserShell::build_window(const shell::WindowOptions& options) {
     using R = Result<shell::WindowHandle>;
-    std::shared_ptr<BrowserWindow> created;
-    const Status made = ui_.invoke([&]() -> Status {
-                               if (options.label.empty()) {
-                                   return Status::failure("a window needs a label");
-                               }
-                               {
-                                   std::lock_guard lock(mutex_);
-                                   if (windows_.contains(options.label)) {
-                                       return Status::failure("a window labelled " + options.label +
-                                                              " already exists");
-                                   }
-                               }
-                               created = std::make_shared<BrowserWindow>(options.label, *this);
-                               if (Status built = created->build(options); !built) return built;
-                               std::lock_guard lock(mutex_);
-                               windows_[options.label] = created;
-                               return Status::success();
-                           })
-                            .value_or(Status::failure("the UI thread has ended"));
-    if (!made) return R::failure(made.error());
+    auto created = std::make_shared<BrowserWindow>(options.label, *this);
+    if (Status built = created->build(options); !built) return R::failure(built.error());
     return R::success(created);
 }
 
-shell::WindowHandle BrowserShell::get_window(const std::string& label) {
-    return browser_window(label);
-}
-
 std::shared_ptr<BrowserWindow> BrowserShell::browser_window(const std::string& label) {
-    std::lock_guard lock(mutex_);
-    auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second;
+    return std::static_pointer_cast<BrowserWindow>(get_window(label));
 }
 
 void BrowserShell::forget(const BrowserWindow& window) {
-    std::lock_guard lock(mutex_);
-    auto it = windows_.find(window.label());
-    if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);
+    forget_window(window);
 }
 
 Status BrowserShell::start() {

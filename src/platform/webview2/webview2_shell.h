@@ -6,9 +6,8 @@
 
 #include <windows.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,10 +38,6 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     // Runs the message loop until WM_QUIT; returns its code.
     int run_message_loop();
 
-    // shell::App
-    Result<shell::WindowHandle> create_window(const shell::WindowOptions& options) override;
-    shell::WindowHandle get_window(const std::string& label) override;
-
     // WindowHost
     shell::App& app() override { return *this; }
     const shell::ShellParts& parts() const override { return parts_; }
@@ -56,6 +51,9 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     std::shared_ptr<BrowserWindow> browser_window(const std::string& label);
 
   private:
+    // shell::ShellApp
+    Result<shell::WindowHandle> build_window(const shell::WindowOptions& options) override;
+
     static LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     // The UI thread's primitives: a task posted to the dispatcher window.
     bool post(std::function<void()> task);
@@ -71,9 +69,6 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     EnvironmentState environment_state_ = EnvironmentState::none;
     ComPtr<ICoreWebView2Environment> environment_;
     std::vector<std::function<void(ICoreWebView2Environment*)>> waiting_for_environment_;
-
-    std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<BrowserWindow>> windows_;
     std::optional<int> quit_code_;
     // The page's commands, off the UI thread.
     shell::CommandThread commands_;
