@@ -22,7 +22,6 @@ namespace zaltor::gtk {
 
 namespace {
 
-using shell::App;
 using shell::ShellParts;
 using shell::WindowHandle;
 using shell::WindowOptions;
