@@ -572,6 +572,23 @@ TEST_F(BrowserShellTest, TheShellsOwnCloseFromAnotherThreadAsksNobody) {
     EXPECT_EQ(seen_.events, std::vector<std::string>{"main destroyed"});
 }
 
+// A caller waiting on a task the UI thread never ran (the shell went first) is released with
+// the closed error instead of waiting for ever.
+TEST_F(BrowserShellTest, ATaskLeftQueuedWhenTheShellGoesReleasesItsCaller) {
+    start(parts());
+    auto main = shell_->browser_window("main");
+    std::optional<Status> shown;
+    std::thread caller([&] { shown = main->show(); });
+    // The caller's task waits in the dispatcher's queue: nothing here handles messages.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(shown.has_value());
+    ::DestroyWindow(main->hwnd());
+    shell_.reset();
+    caller.join();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->error(), "window main is closed");
+}
+
 // The question is a dialog owned by the window, with the question's title, texts and buttons;
 // only a button answers it, and closing the window first is a failure.
 TEST_F(BrowserShellTest, AQuestionIsADialogOverTheWindowAnsweredByItsButtons) {
