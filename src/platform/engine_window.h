@@ -43,11 +43,17 @@
 // error either way. The engine raises the window events (close_requested, destroyed,
 // focus_changed) on the UI thread through ShellParts::window_events.
 //
-// Beside its windows an engine supplies the shell's run function (platform::ShellRunner:
-// builds the shell on the calling thread, which becomes the UI thread, creates the main
-// window, runs the set-up hook and the loop) and, optionally, a check made before anything
-// starts (platform::Engine::before_start). Relaunching, releasing the one-shell lock and
-// ending the process are the platform object's, not the engine's.
+// Beside its windows an engine supplies:
+//   - its App, a ShellApp (platform/shell_app.h) giving only its UI thread and how one window
+//     is built (UI thread); the windows by label, relaunch and exit are ShellApp's;
+//   - the shell's run function (platform::ShellRunner, set in the platform object): builds the
+//     shell on the calling thread, which becomes the UI thread, creates the main window, runs
+//     the set-up hook and the loop;                                                 required
+//   - a check made before anything starts (Platform::check_engine): what the engine lacks to
+//     run, which the start-up reports (startup/engine_refusal.h).     optional: nothing checked
+// Random bytes, relaunching, releasing the one-shell lock, ending the process and console
+// lines are the platform object's, handed to the shell as ShellParts::process: no engine
+// reaches the system for them.
 //
 // An engine window is owned by a std::shared_ptr (shell::WindowHandle): an operation that does
 // not wait (eval_detached) keeps the window alive until its task has run.
