@@ -572,6 +572,23 @@ TEST_F(BrowserShellTest, TheShellsOwnCloseFromAnotherThreadAsksNobody) {
     EXPECT_EQ(seen_.events, std::vector<std::string>{"main destroyed"});
 }
 
+// Without an environment no window can show a page: the message loop ends and the shell
+// reports that it could not run, with the engine's code (the start-up's fatal error).
+TEST_F(BrowserShellTest, AnEnvironmentThatCannotBeCreatedEndsTheLoopWithTheReason) {
+    engine_.set_environment_result(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    shell_ = std::make_unique<BrowserShell>(parts(), engine_.engine());
+    ASSERT_TRUE(shell_->start());
+    // The engine's completions come from the loop, as the real engine's do.
+    static FakeEngine* running = nullptr;
+    running = &engine_;
+    const UINT_PTR timer =
+        ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) { running->finish_pending(); });
+    const Status ran = shell_->run_message_loop();
+    ::KillTimer(nullptr, timer);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error(), "the WebView2 environment could not be created (0x80070002)");
+}
+
 // A caller waiting on a task the UI thread never ran (the shell went first) is released with
 // the closed error instead of waiting for ever.
 TEST_F(BrowserShellTest, ATaskLeftQueuedWhenTheShellGoesReleasesItsCaller) {

@@ -121,10 +121,10 @@ bool BrowserShell::dispatch_one() {
     return true;
 }
 
-int BrowserShell::run_message_loop() {
+Status BrowserShell::run_message_loop() {
     while (!quit_code_ && dispatch_one()) {
     }
-    return quit_code_.value_or(0);
+    return failure_.empty() ? Status::success() : Status::failure(failure_);
 }
 
 void BrowserShell::with_environment(std::function<void(ICoreWebView2Environment*)> use) {
@@ -149,12 +149,16 @@ void BrowserShell::with_environment(std::function<void(ICoreWebView2Environment*
                 environment_state_ = EnvironmentState::ready;
             } else {
                 environment_state_ = EnvironmentState::failed;
+                char code[16];
+                std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
                 if (const auto& line = parts_.process.error_line) {
-                    char code[16];
-                    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
                     line("[App] L'environnement WebView2 n'a pas pu être créé (" +
                          std::string(code) + ")");
                 }
+                // No window can show a page: the shell cannot run.
+                failure_ =
+                    "the WebView2 environment could not be created (" + std::string(code) + ")";
+                ::PostQuitMessage(1);
             }
             auto waiting = std::move(waiting_for_environment_);
             for (auto& w : waiting) w(environment_.get());
@@ -219,8 +223,7 @@ Status run_shell(shell::ShellParts parts) {
     // Lives until the process ends: window handles held by other threads point into it.
     auto* shell = new BrowserShell(std::move(parts), std::move(engine));
     if (Status started = shell->start(); !started) return started;
-    shell->run_message_loop();
-    return Status::success();
+    return shell->run_message_loop();
 }
 
 }  // namespace zaltor::platform::webview2

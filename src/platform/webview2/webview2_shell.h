@@ -35,8 +35,9 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
 
     // Creates the main window and runs the set-up hook.
     Status start();
-    // Runs the message loop until WM_QUIT; returns its code.
-    int run_message_loop();
+    // Runs the message loop until WM_QUIT. A failure when the shell could not run (the
+    // environment could not be created, which ends the loop).
+    Status run_message_loop();
 
     // WindowHost
     shell::App& app() override { return *this; }
@@ -70,6 +71,7 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     ComPtr<ICoreWebView2Environment> environment_;
     std::vector<std::function<void(ICoreWebView2Environment*)>> waiting_for_environment_;
     std::optional<int> quit_code_;
+    std::string failure_;
     // The page's commands, off the UI thread.
     shell::CommandThread commands_;
 };

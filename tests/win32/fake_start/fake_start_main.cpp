@@ -335,8 +335,7 @@ int main() {
         if (zaltor::Status started = shell->start(); !started) return started;
         scenario = new Scenario(*engine, *shell);
         ::SetTimer(nullptr, 0, 10, &on_timer);
-        shell->run_message_loop();
-        return zaltor::Status::success();
+        return shell->run_message_loop();
     };
     zaltor::BootTrace trace(platform.console, clock);
     zaltor::platform::exit_now(zaltor::run_application(platform, trace));
