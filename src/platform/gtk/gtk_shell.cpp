@@ -60,7 +60,7 @@ class GtkShell final : public shell::ShellApp, public gtk::WindowHost {
 
     WebKitWebContext* context_ = nullptr;
     // The page's commands, off the UI thread.
-    CommandThread commands_;
+    shell::CommandThread commands_;
 };
 
 // Runs on the event loop: GLib turns the signal into a main-loop source.
