@@ -154,7 +154,9 @@ int run_shell_side(const std::string& kind, const std::string& arg, int backend_
         }
         return handle_command(services, app, command, args);
     };
-    auto status = shell::run_shell(std::move(parts));
+    const BackendServices& context = bench::shell_context();
+    parts.process = platform::process_services(context.platform);
+    auto status = context.platform.run_shell(std::move(parts));
     std::fprintf(stderr, "shell failed: %s\n", status.error().c_str());
     return 1;
 }
