@@ -96,8 +96,10 @@ elseif(ZALTOR_OS STREQUAL "windows")
     zaltor_layer_access(zaltor_os_win32 OS WIN32)
     target_compile_definitions(zaltor_os_win32 PRIVATE
                                ZALTOR_TARGET_TRIPLE="${ZALTOR_TARGET_TRIPLE}")
-    target_link_libraries(zaltor_os_win32 PUBLIC zaltor_platform_api
-                          PRIVATE bcrypt crypt32 winhttp advapi32 iphlpapi ws2_32)
+    target_link_libraries(zaltor_os_win32 PUBLIC zaltor_platform_api PRIVATE advapi32 user32 ws2_32)
+    # Not KnownDLLs (or not on every Windows): loaded once the DLL search is restricted.
+    include(${CMAKE_SOURCE_DIR}/cmake/delay_load.cmake)
+    zaltor_delay_load(zaltor_os_win32 bcrypt crypt32 winhttp iphlpapi)
     zaltor_warnings(zaltor_os_win32)
     set(ZALTOR_OS_LIB zaltor_os_win32)
 
@@ -180,6 +182,7 @@ elseif(ZALTOR_BROWSER STREQUAL "webview2")
     zaltor_layer_access(zaltor_webview2 WEBVIEW2 WIN32 OS)
     target_link_libraries(zaltor_webview2 PUBLIC zaltor_win32_window zaltor_webview2_sdk
                           zaltor_platform ole32 shell32 shlwapi)
+    zaltor_delay_load(zaltor_webview2 shcore)
     zaltor_warnings(zaltor_webview2)
     set(ZALTOR_SHELL_LIB zaltor_webview2)
 endif()

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/process_start.h"
 #include "platform/trace_sink.h"
 #include "startup/boot_trace.h"
 #include "startup/command_line.h"
@@ -11,7 +12,9 @@
 // supervisor thread may still be at work. The options (--version, --help) only print and end the
 // process before anything starts.
 int main(int argc, char** argv) {
-    const zaltor::StartClock clock;  // first: every trace line counts from here
+    // Before anything loads a library: where the system looks for them.
+    (void)zaltor::platform::secure_process_start();
+    const zaltor::StartClock clock;  // every trace line counts from here
     const zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
     if (const auto status = zaltor::handle_command_line(platform, argc, argv)) return *status;
     zaltor::BootTrace trace(platform.console, clock);

@@ -16,6 +16,9 @@
 //                           child, writes the child's pid to <file>, then ends or sleeps
 //   (no arguments)          as a backend is started: writes its environment, one NAME=value a
 //                           line in the block's order, to the file ZALTOR_TEST_ENV_DUMP names
+//   load <restricted|default> <dll>  restricts the DLL search as the shell's start does (or
+//                           not), then loads <dll> by name: 0 when it loaded, 1 when it did
+//                           not, 4 when the search could not be restricted
 #include <windows.h>
 #include <winsock2.h>
 
@@ -25,6 +28,7 @@
 
 #include "platform/os/os_services.h"
 #include "platform/process.h"
+#include "platform/process_start.h"
 #include "platform/single_instance.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"
@@ -171,6 +175,10 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"start" && args.size() >= 4) {
         return start_program(args[1] == L"stay", args[2], args[3],
                              std::vector<std::wstring>(args.begin() + 4, args.end()));
+    }
+    if (mode == L"load" && args.size() == 3) {
+        if (args[1] == L"restricted" && !platform::secure_process_start()) return 4;
+        return ::LoadLibraryW(args[2].c_str()) != nullptr ? 0 : 1;
     }
     if (mode == L"has-handle" && args.size() == 3) {
         const auto value = static_cast<std::uintptr_t>(std::stoull(args[1]));

@@ -1,6 +1,7 @@
 // The WebView2 shell against the fake engine, under Wine with real Win32 windows: what the
 // shell asks of the engine and what it does with what a page sends. The fake stands where the
 // loader's environment would be; nothing here needs the WebView2 runtime.
+#include <shlobj.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "dialog_reader.h"
 #include "fake_webview2/fake_engine.h"
 #include "platform/platform.h"
+#include "platform/webview2/app_identity.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/webview2/webview2_shell.h"
 #include "platform/win32/menu_window.h"
@@ -219,6 +221,51 @@ TEST_F(BrowserShellTest, EnvironmentRegistersTheAssetSchemeAndKeepsUserDataUnder
     EXPECT_EQ(engine_.environments_created(), 1);
     EXPECT_EQ(engine_.scheme_registered(), L"zaltor");
     EXPECT_EQ(engine_.user_data_folder(), local + L"\\com.zaltor.test\\WebView2");
+}
+
+// Whether this thread has a window of the shell's browser-window class.
+bool thread_has_browser_window() {
+    bool found = false;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            wchar_t name[64] = {};
+            ::GetClassNameW(hwnd, name, 64);
+            if (std::wstring(name) == L"ZaltorBrowserWindow") *reinterpret_cast<bool*>(out) = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+TEST_F(BrowserShellTest, TheApplicationIdOfTheInstalledShortcutIsSetBeforeTheFirstWindow) {
+    std::vector<std::pair<std::wstring, bool>> set;  // the id, and whether a window existed
+    auto engine = engine_.engine();
+    engine.set_application_id = [&set](const std::wstring& id) {
+        set.emplace_back(id, thread_has_browser_window());
+        return S_OK;
+    };
+    shell::ShellParts p = parts();
+    p.config.application_id = "com.zaltor.zaltor_essential";
+    shell_ = std::make_unique<BrowserShell>(std::move(p), std::move(engine));
+    ASSERT_TRUE(shell_->start());
+    ASSERT_TRUE(pump_until([&] { return main_view() != nullptr; }));
+    EXPECT_EQ(set, (std::vector<std::pair<std::wstring, bool>>{
+                       {L"com.zaltor.zaltor_essential", false}}));
+}
+
+TEST(ApplicationIdTest, TheProcessReadsBackTheIdItWasGiven) {
+    ASSERT_EQ(platform::webview2::set_process_application_id(L"com.zaltor.zaltor_essential"),
+              S_OK);
+    PWSTR id = nullptr;
+    const HRESULT read = ::GetCurrentProcessExplicitAppUserModelID(&id);
+    if (read == E_NOTIMPL) {
+        GTEST_SKIP() << "this Wine does not keep the id (its shcore stubs the pair)";
+    }
+    ASSERT_EQ(read, S_OK);
+    const std::wstring read_back = id;
+    ::CoTaskMemFree(id);
+    EXPECT_EQ(read_back, L"com.zaltor.zaltor_essential");
 }
 
 TEST_F(BrowserShellTest, AUserDataFolderGivenByTheStartIsTheOneUsed) {
@@ -439,6 +486,66 @@ TEST_F(BrowserShellTest, MenuChoicesReachTheHandlerAndEditItemsActOnThePage) {
                    0);
     EXPECT_EQ(view->scripts.back(), L"document.execCommand('copy')");
     EXPECT_EQ(seen_.menu_items.size(), 1u);
+}
+
+TEST_F(BrowserShellTest, MinimisingHidesTheViewAndRestoringShowsItAtTheWindowsSize) {
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    HWND hwnd = shell_->browser_window("main")->hwnd();
+    EXPECT_TRUE(view->visible);
+    ::ShowWindow(hwnd, SW_MINIMIZE);
+    ASSERT_TRUE(::IsIconic(hwnd));
+    EXPECT_FALSE(view->visible);
+    const std::size_t sized = view->bounds.size();
+    ::ShowWindow(hwnd, SW_RESTORE);
+    ASSERT_FALSE(::IsIconic(hwnd));
+    EXPECT_TRUE(view->visible);
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    ASSERT_GT(view->bounds.size(), sized);
+    EXPECT_TRUE(::EqualRect(&view->bounds.back(), &client));
+    EXPECT_GT(client.right, 0);
+    for (const RECT& r : view->bounds) {
+        EXPECT_FALSE(r.right - r.left == 0 && r.bottom - r.top == 0) << "a 0 x 0 view";
+    }
+}
+
+TEST_F(BrowserShellTest, TheMainWindowOpensAtTheRememberedPlace) {
+    struct Case {
+        const char* name;
+        shell::WindowPlace place;
+        bool moved;  // the window's normal frame is the place's
+        bool zoomed;
+    };
+    const Case cases[] = {
+        {"a frame on the primary monitor", {{120, 90, 700, 500}, false}, true, false},
+        {"maximised, with its normal frame", {{60, 40, 640, 480}, true}, true, true},
+        {"off every monitor", {{100000, 90, 700, 500}, false}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<shell::Rect> areas_seen;
+        shell::ShellParts p = parts();
+        p.config.main_window.visible = true;
+        p.config.main_window_place = [&](const std::vector<shell::Rect>& areas) {
+            areas_seen = areas;
+            return std::optional<shell::WindowPlace>(c.place);
+        };
+        ASSERT_NE(start(std::move(p)), nullptr);
+        HWND hwnd = shell_->browser_window("main")->hwnd();
+        ASSERT_FALSE(areas_seen.empty());  // the work areas, in logical pixels
+        EXPECT_GT(areas_seen.front().width, 0);
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        ASSERT_TRUE(::GetWindowPlacement(hwnd, &placement));
+        const RECT& r = placement.rcNormalPosition;  // workspace coordinates; 96 DPI here
+        const shell::Rect& f = c.place.frame;
+        const bool at_place = r.left == f.x && r.top == f.y && r.right - r.left == f.width &&
+                              r.bottom - r.top == f.height;
+        EXPECT_EQ(at_place, c.moved);
+        EXPECT_EQ(::IsZoomed(hwnd) != FALSE, c.zoomed);
+        stop();
+    }
 }
 
 TEST_F(BrowserShellTest, EvalFromAnotherThreadReportsThePagesOutcome) {

@@ -7,6 +7,7 @@
 
 #include "platform/external_open.h"
 #include "platform/page_bridge.h"
+#include "platform/webview2/desktop_place.h"
 #include "platform/webview2/question_dialog.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/win32/menu_window.h"
@@ -158,8 +159,15 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
         accelerators_ = win32::create_edit_accelerators();
     }
 
-    // The size asked is the client area's, in logical pixels at the window's DPI.
-    const UINT dpi = ::GetDpiForWindow(hwnd_);
+    // Another window (the splash) opens on the monitor of the main window, which is placed
+    // first; the main window on the primary monitor unless its remembered place says otherwise.
+    const shell::ShellConfig& config = host_.parts().config;
+    const bool is_main = options.label == config.main_window.label;
+    HWND main_window = is_main ? nullptr : host_.window_hwnd(config.main_window.label);
+    const HMONITOR target =
+        ::MonitorFromWindow(main_window ? main_window : hwnd_, MONITOR_DEFAULTTOPRIMARY);
+    // The size asked is the client area's, in logical pixels at the monitor's DPI.
+    const UINT dpi = monitor_dpi(target);
     RECT frame{0, 0, ::MulDiv(options.width, static_cast<int>(dpi), 96),
                ::MulDiv(options.height, static_cast<int>(dpi), 96)};
     ::AdjustWindowRectExForDpi(&frame, style, menu_ != nullptr, 0, dpi);
@@ -167,7 +175,7 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
     const int height = frame.bottom - frame.top;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    ::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    ::GetMonitorInfoW(target, &monitor);
     int x = monitor.rcWork.left;
     int y = monitor.rcWork.top;
     if (options.centered) {
@@ -175,6 +183,7 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
         y += (monitor.rcWork.bottom - monitor.rcWork.top - height) / 2;
     }
     ::SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (is_main) open_at_chosen_place(hwnd_, config.main_window_place, open_maximized_);
 
     bridge_ = make_bridge();
     std::weak_ptr<BrowserWindow> weak = weak_self();
@@ -201,7 +210,11 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
             if (view) view->Navigate(url.c_str());
         });
     }
-    if (options.visible) ::ShowWindow(hwnd_, options.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
+    if (options.visible) {
+        ::ShowWindow(hwnd_, std::exchange(open_maximized_, false) ? SW_SHOWMAXIMIZED
+                            : options.focus                       ? SW_SHOW
+                                                                  : SW_SHOWNOACTIVATE);
+    }
     return Status::success();
 }
 
@@ -238,8 +251,9 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
         for (auto& op : waiting) op(nullptr);
         return;
     }
+    minimized_ = ::IsIconic(hwnd_) != FALSE;
     fit_view();
-    controller_->put_IsVisible(TRUE);
+    controller_->put_IsVisible(minimized_ ? FALSE : TRUE);
     attach_view();  // view_ready() once the document scripts are in place
 }
 
@@ -349,8 +363,17 @@ void BrowserWindow::report_script_refused(HRESULT result) const {
     }
 }
 
+// A minimised window's web view is hidden, which lets the engine stop painting and lower its
+// priority; given a 0 x 0 size instead, it would lay the page out again at each restore.
+void BrowserWindow::size_changed(WPARAM kind) {
+    const bool minimized = kind == SIZE_MINIMIZED;
+    if (controller_ && minimized != minimized_) controller_->put_IsVisible(minimized ? FALSE : TRUE);
+    minimized_ = minimized;
+    fit_view();
+}
+
 void BrowserWindow::fit_view() {
-    if (!controller_ || hwnd_ == nullptr) return;
+    if (!controller_ || hwnd_ == nullptr || minimized_) return;
     RECT client{};
     ::GetClientRect(hwnd_, &client);
     controller_->put_Bounds(client);
@@ -531,7 +554,7 @@ LRESULT BrowserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     HWND hwnd = hwnd_;
     switch (message) {
         case WM_SIZE:
-            fit_view();
+            size_changed(wparam);
             break;
         case WM_MOVE:
             if (controller_) controller_->NotifyParentWindowPositionChanged();
@@ -579,7 +602,7 @@ LRESULT BrowserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 // The primitives. Each runs on the UI thread while the window is open.
 
 Status BrowserWindow::show_now() {
-    ::ShowWindow(hwnd_, SW_SHOW);
+    ::ShowWindow(hwnd_, std::exchange(open_maximized_, false) ? SW_SHOWMAXIMIZED : SW_SHOW);
     return Status::success();
 }
 

@@ -44,6 +44,8 @@ class WindowHost {
     virtual void forget(const BrowserWindow& window) = 0;
     // Any thread: runs `task` on the shell's command thread, after the tasks given before.
     virtual void run_command(std::function<void()> task) = 0;
+    // The window labelled `label`, or null.
+    virtual HWND window_hwnd(const std::string& label) = 0;
 };
 
 class BrowserWindow final : public shell::EngineWindow {
@@ -88,6 +90,7 @@ class BrowserWindow final : public shell::EngineWindow {
     void view_ready();
     void report_script_refused(HRESULT result) const;
     void fit_view();
+    void size_changed(WPARAM kind);
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
@@ -106,6 +109,8 @@ class BrowserWindow final : public shell::EngineWindow {
     HACCEL accelerators_ = nullptr;
     std::vector<std::string> command_ids_;
     bool closing_ = false;  // the close-request handler is running
+    bool open_maximized_ = false;  // its remembered place is maximised, until first shown
+    bool minimized_ = false;       // the web view is hidden with the minimised window
 
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;

@@ -1,6 +1,7 @@
 // What the WebView2 shell takes from outside: how an environment is created (the loader's
 // entry point, or a test's fake engine), how an address is opened with the desktop's handler,
-// and the largest piece of text posted to a page at once.
+// how the process's application id is set, and the largest piece of text posted to a page at
+// once.
 #pragma once
 
 #include "platform/webview2/layer.h"
@@ -22,6 +23,9 @@ struct Engine {
         create_environment;
     // Opens an address the external-open rule admitted, with the desktop's default handler.
     std::function<void(const std::wstring& url)> open_externally;
+    // Sets the process's explicit application id (set_process_application_id); called once,
+    // before the first window.
+    std::function<HRESULT(const std::wstring& id)> set_application_id;
     // The WebView2 user-data folder; empty: <LOCALAPPDATA>\<application id>\WebView2.
     std::wstring user_data_folder;
     // Texts for a page go in pieces of at most this many bytes (a reply of any size arrives

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/webview2/app_identity.h"
 #include "platform/webview2/environment_options.h"
 #include "platform/webview2/loader.h"
 #include "platform/win32/wide.h"
@@ -187,12 +188,31 @@ std::shared_ptr<BrowserWindow> BrowserShell::browser_window(const std::string& l
     return std::static_pointer_cast<BrowserWindow>(get_window(label));
 }
 
+HWND BrowserShell::window_hwnd(const std::string& label) {
+    auto window = browser_window(label);
+    return window ? window->hwnd() : nullptr;
+}
+
 void BrowserShell::forget(const BrowserWindow& window) {
     forget_window(window);
 }
 
 Status BrowserShell::start() {
     if (dispatcher_ == nullptr) return Status::failure(win32::error_text(::GetLastError()));
+    // Before the first window: the taskbar groups the windows under the id the installed
+    // shortcut carries (com.zaltor.<edition id>) instead of one WebView2 would stamp on them.
+    if (engine_.set_application_id && !parts_.config.application_id.empty()) {
+        if (auto id = win32::widen(parts_.config.application_id)) {
+            if (const HRESULT set = engine_.set_application_id(*id); FAILED(set)) {
+                if (const auto& line = parts_.process.error_line) {
+                    char code[16];
+                    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(set));
+                    line("[App] L'identifiant d'application n'a pas pu être fixé (" +
+                         std::string(code) + ")");
+                }
+            }
+        }
+    }
     auto main_window = create_window(parts_.config.main_window);
     if (!main_window) return Status::failure(main_window.error());
     if (parts_.setup) return parts_.setup(*this);
@@ -215,6 +235,7 @@ Status run_shell(shell::ShellParts parts) {
             [](const std::wstring& url) {
                 ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             },
+        .set_application_id = set_process_application_id,
         .user_data_folder =
             parts.config.data_folder.empty()
                 ? std::wstring()

@@ -47,6 +47,7 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     void with_environment(std::function<void(ICoreWebView2Environment*)> use) override;
     void forget(const BrowserWindow& window) override;
     void run_command(std::function<void()> task) override { commands_.post(std::move(task)); }
+    HWND window_hwnd(const std::string& label) override;
 
     // The window with this label, as the browser window it is.
     std::shared_ptr<BrowserWindow> browser_window(const std::string& label);

@@ -2,14 +2,18 @@
 // carrying the user's name. The kernel destroys it when the last handle closes, so a shell
 // that crashed or was killed never blocks the next start. A second start signals the holder's
 // named "front" event and waits (bounded) for its "done" event, set once the handler ran.
-// The three objects are made with an access list that admits this user only, and an object of
+// The objects are made with an access list that admits this user only, and an object of
 // those names that another user made first (another account in the same session) is never
 // taken for the lock nor signalled: its owner is checked.
+// Windows lets a process take the foreground only when the one in front allows it: the holder
+// publishes its process id (the "pid" mapping, with the same access list) and a second start,
+// which the user just launched and so may give the foreground away, allows it before signalling.
 #include "platform/single_instance.h"
 
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +30,7 @@ using win32::Handle;
 constexpr DWORD reply_limit_ms = 2000;
 
 struct Names {
-    std::wstring lock, front, done;
+    std::wstring lock, front, done, pid;
 };
 
 std::optional<Names> object_names(const std::string& base) {
@@ -39,15 +43,16 @@ std::optional<Names> object_names(const std::string& base) {
     for (std::size_t i = 6; i < stem.size(); ++i) {
         if (stem[i] == L'\\') stem[i] = L'_';
     }
-    return Names{stem, stem + L"-front", stem + L"-done"};
+    return Names{stem, stem + L"-front", stem + L"-done", stem + L"-pid"};
 }
 
 class Holder {
   public:
-    Holder(Handle lock, Handle front, Handle done, std::function<void()> on_front)
+    Holder(Handle lock, Handle front, Handle done, Handle pid, std::function<void()> on_front)
         : lock_(std::move(lock)),
           front_(std::move(front)),
           done_(std::move(done)),
+          pid_(std::move(pid)),
           stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         waiter_ = std::thread([this, on_front = std::move(on_front)] {
             const HANDLE events[] = {stop_.get(), front_.get()};
@@ -63,7 +68,7 @@ class Holder {
     }
 
   private:
-    Handle lock_, front_, done_, stop_;
+    Handle lock_, front_, done_, pid_, stop_;
     std::thread waiter_;
 };
 
@@ -162,6 +167,32 @@ struct UserOnly {
     SECURITY_ATTRIBUTES* get() { return descriptor ? &attributes : nullptr; }
 };
 
+// A small mapping holding this process's id, for a second start to read.
+Handle publish_pid(const Names& names, SECURITY_ATTRIBUTES* access) {
+    Handle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, access, PAGE_READWRITE, 0,
+                                        sizeof(DWORD), names.pid.c_str()));
+    if (!mapping.valid()) return mapping;
+    if (void* view = ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(DWORD))) {
+        const DWORD pid = ::GetCurrentProcessId();
+        std::memcpy(view, &pid, sizeof pid);
+        ::UnmapViewOfFile(view);
+    }
+    return mapping;
+}
+
+// Lets the running shell come to the foreground; nothing when its id cannot be read or the
+// mapping is not this user's.
+void allow_holder_foreground(const Names& names, const Self& user) {
+    Handle mapping(::OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, names.pid.c_str()));
+    if (!mapping.valid() || !owned_by(mapping.get(), user)) return;
+    const void* view = ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, sizeof(DWORD));
+    if (view == nullptr) return;
+    DWORD pid = 0;
+    std::memcpy(&pid, view, sizeof pid);
+    ::UnmapViewOfFile(view);
+    if (pid != 0) ::AllowSetForegroundWindow(pid);
+}
+
 // Asks the running shell to come forward and waits for its answer.
 InstanceClaimResult ask_holder(const Names& names, const Self& user) {
     Handle front;
@@ -175,6 +206,7 @@ InstanceClaimResult ask_holder(const Names& names, const Self& user) {
     }
     if (!front.valid() || !done.valid()) return failure(win32::error_text(::GetLastError()));
     if (!owned_by(front.get(), user) || !owned_by(done.get(), user)) return failure(kForeignHolder);
+    allow_holder_foreground(names, user);
     ::SetEvent(front.get());
     if (::WaitForSingleObject(done.get(), reply_limit_ms) != WAIT_OBJECT_0) {
         return failure("the running shell did not answer");
@@ -214,8 +246,9 @@ InstanceClaimResult claim_single_instance(std::function<void()> on_bring_to_fron
         (done_existed && !owned_by(done.get(), user))) {
         return failure(kForeignHolder);
     }
-    holder = std::make_unique<Holder>(std::move(mutex), std::move(front), std::move(done),
-                                      std::move(on_bring_to_front));
+    holder =
+        std::make_unique<Holder>(std::move(mutex), std::move(front), std::move(done),
+                                 publish_pid(*names, access.get()), std::move(on_bring_to_front));
     return {InstanceClaim::first, {}};
 }
 

@@ -21,6 +21,7 @@
 #include "platform/os/os_services.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/process_start.h"
 #include "platform/trace_sink.h"
 #include "platform/webview2/webview2_shell.h"
 #include "platform/win32/wide.h"
@@ -320,6 +321,7 @@ void CALLBACK on_timer(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 int main() {
+    (void)zaltor::platform::secure_process_start();  // as the shell's own entry point
     const zaltor::StartClock clock;
     zaltor::platform::Platform platform = zaltor::platform::desktop_platform();
     platform.port_listener = with_wine_owners(platform.port_listener);

@@ -54,16 +54,19 @@ class FakeController final : public ComObject<StubICoreWebView2Controller> {
         view_->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override {
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         engine_.called("put_Bounds");
+        view_->bounds.push_back(bounds);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override {
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         engine_.called("put_IsVisible");
+        view_->visible = visible != FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
         engine_.called("MoveFocus");
+        view_->log.push_back(L"focus");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -264,6 +267,7 @@ platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
                 return S_OK;
             },
         .open_externally = [this](const std::wstring& url) { opened_.push_back(url); },
+        .set_application_id = {},  // the process's own stays untouched
         .user_data_folder = {},
         .piece_bytes = piece_bytes,
     };

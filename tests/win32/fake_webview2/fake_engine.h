@@ -125,7 +125,8 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
 
     // What the shell asked.
-    std::vector<std::wstring> log;  // "navigate <uri>" and "script <text>", in call order
+    // "navigate <uri>", "script <text>" and "focus" (the controller's MoveFocus), in call order
+    std::vector<std::wstring> log;
     std::vector<std::wstring> navigations;
     std::vector<std::wstring> scripts;           // ExecuteScript, in order
     std::vector<std::wstring> document_scripts;  // AddScriptToExecuteOnDocumentCreated
@@ -135,6 +136,9 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     std::vector<std::wstring> resource_filters;
     std::vector<std::wstring> posted;  // PostWebMessageAsString
     bool closed = false;               // its controller was closed
+    // Its controller's: the bounds given, in order, and the visibility last given.
+    std::vector<RECT> bounds;
+    bool visible = false;
 
     // The page's side.
     // Posts `text` as the top-level document at `source` would; false without a subscriber.

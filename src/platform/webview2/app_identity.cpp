@@ -1,0 +1,12 @@
+#include "platform/webview2/app_identity.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+namespace zaltor::platform::webview2 {
+
+HRESULT set_process_application_id(const std::wstring& id) {
+    return ::SetCurrentProcessExplicitAppUserModelID(id.c_str());
+}
+
+}  // namespace zaltor::platform::webview2
