@@ -18,6 +18,7 @@
 #include "fake_webview2/fake_engine.h"
 #include "platform/platform.h"
 #include "platform/webview2/app_identity.h"
+#include "platform/webview2/edit_keys.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/webview2/webview2_shell.h"
 #include "platform/win32/menu_window.h"
@@ -474,18 +475,71 @@ TEST_F(BrowserShellTest, NewWindowRequestsOpenNothingAndAdmittedLinksGoToTheDesk
     EXPECT_EQ(engine_.opened_externally(), expected);
 }
 
-TEST_F(BrowserShellTest, MenuChoicesReachTheHandlerAndEditItemsActOnThePage) {
-    FakeWebView* view = start(parts());
-    ASSERT_NE(view, nullptr);
+// What a sent key was: virtual key, up or down, and whether it carries the shell's mark.
+std::wstring key_text(const INPUT& input) {
+    std::wstring text = input.ki.wVk == VK_CONTROL ? L"ctrl" : std::wstring(1, input.ki.wVk);
+    text += (input.ki.dwFlags & KEYEVENTF_KEYUP) ? L" up" : L" down";
+    if (input.ki.dwExtraInfo != platform::webview2::sent_edit_key_mark) text += L" unmarked";
+    if (input.type != INPUT_KEYBOARD) text += L" not a key";
+    return text;
+}
+
+TEST_F(BrowserShellTest, MenuChoicesReachTheHandlerAndEditItemsSendTheEditingKeysToTheView) {
+    std::vector<std::wstring> keys;
+    auto engine = engine_.engine();
+    engine.send_input = [&keys](const std::vector<INPUT>& input) {
+        for (const INPUT& i : input) keys.push_back(key_text(i));
+        return static_cast<UINT>(input.size());
+    };
+    shell::ShellParts p = parts();
+    p.config.main_window.visible = true;
+    p.menu = {{"Édition",
+               {shell::MenuEntry::command("open_file", "Ouvrir"),
+                shell::MenuEntry::standard(shell::StandardEdit::cut),
+                shell::MenuEntry::standard(shell::StandardEdit::copy),
+                shell::MenuEntry::standard(shell::StandardEdit::paste),
+                shell::MenuEntry::standard(shell::StandardEdit::select_all)}}};
+    shell_ = std::make_unique<BrowserShell>(std::move(p), std::move(engine));
+    ASSERT_TRUE(shell_->start());
+    ASSERT_TRUE(pump_until([&] { return !engine_.has_pending() && main_view() != nullptr; }));
+    FakeWebView* view = main_view();
     auto main = shell_->browser_window("main");
     ASSERT_NE(main->menu_bar(), nullptr);
     ::SendMessageW(main->hwnd(), WM_COMMAND, main->command_id("open_file"), 0);
     EXPECT_EQ(seen_.menu_items, std::vector<std::string>{"open_file"});
-    ::SendMessageW(main->hwnd(), WM_COMMAND,
-                   platform::win32::first_edit_id + static_cast<UINT>(shell::StandardEdit::copy),
-                   0);
-    EXPECT_EQ(view->scripts.back(), L"document.execCommand('copy')");
+
+    auto choose = [&](shell::StandardEdit edit) {
+        keys.clear();
+        view->log.clear();
+        ::SendMessageW(main->hwnd(), WM_COMMAND,
+                       platform::win32::first_edit_id + static_cast<UINT>(edit), 0);
+    };
+    ::SetForegroundWindow(main->hwnd());
+    ASSERT_TRUE(pump_until([&] { return ::GetForegroundWindow() == main->hwnd(); }));
+    const std::pair<shell::StandardEdit, char> items[] = {
+        {shell::StandardEdit::cut, 'X'},
+        {shell::StandardEdit::copy, 'C'},
+        {shell::StandardEdit::paste, 'V'},
+        {shell::StandardEdit::select_all, 'A'},
+    };
+    for (const auto& [edit, letter] : items) {
+        choose(edit);
+        const std::wstring k(1, static_cast<wchar_t>(letter));
+        EXPECT_EQ(keys, (std::vector<std::wstring>{L"ctrl down", k + L" down", k + L" up",
+                                                   L"ctrl up"}))
+            << letter;
+        // The view has the focus first, and no script does the editing.
+        EXPECT_EQ(view->log, std::vector<std::wstring>{L"focus"}) << letter;
+    }
+    EXPECT_TRUE(view->scripts.empty() ||
+                view->scripts.back().find(L"execCommand") == std::wstring::npos);
     EXPECT_EQ(seen_.menu_items.size(), 1u);
+
+    // Keys go only to the shell's own window in front, never to another program's.
+    ::ShowWindow(main->hwnd(), SW_HIDE);
+    ASSERT_TRUE(pump_until([&] { return ::GetForegroundWindow() != main->hwnd(); }));
+    choose(shell::StandardEdit::paste);
+    EXPECT_TRUE(keys.empty());
 }
 
 TEST_F(BrowserShellTest, MinimisingHidesTheViewAndRestoringShowsItAtTheWindowsSize) {

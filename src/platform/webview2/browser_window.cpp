@@ -8,6 +8,7 @@
 #include "platform/external_open.h"
 #include "platform/page_bridge.h"
 #include "platform/webview2/desktop_place.h"
+#include "platform/webview2/edit_keys.h"
 #include "platform/webview2/question_dialog.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/win32/menu_window.h"
@@ -104,20 +105,6 @@ Status script_outcome(ICoreWebView2ExecuteScriptResult* outcome) {
 
 bool externally_opened_scheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
-
-const wchar_t* edit_script(shell::StandardEdit edit) {
-    switch (edit) {
-        case shell::StandardEdit::cut:
-            return L"document.execCommand('cut')";
-        case shell::StandardEdit::copy:
-            return L"document.execCommand('copy')";
-        case shell::StandardEdit::paste:
-            return L"document.execCommand('paste')";
-        case shell::StandardEdit::select_all:
-            return L"document.execCommand('selectAll')";
-    }
-    return L"";
 }
 
 }  // namespace
@@ -487,11 +474,16 @@ void BrowserWindow::on_command(UINT id) {
         return;
     }
     for (const auto& s : win32::standard_edit_items()) {
-        if (id != win32::first_edit_id + static_cast<UINT>(s.edit)) continue;
-        with_view([script = std::wstring(edit_script(s.edit))](ICoreWebView2* view) {
-            if (view) view->ExecuteScript(script.c_str(), nullptr);
-        });
+        if (id == win32::first_edit_id + static_cast<UINT>(s.edit)) send_edit_keys(s.edit);
     }
+}
+
+void BrowserWindow::send_edit_keys(shell::StandardEdit edit) {
+    // Keyboard input goes to the foreground window: never to another program's.
+    if (!controller_ || !view_ready_ || ::GetForegroundWindow() != hwnd_) return;
+    if (!host_.engine().send_input) return;
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    host_.engine().send_input(edit_key_input(edit));
 }
 
 void BrowserWindow::request_close() {

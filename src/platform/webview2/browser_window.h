@@ -96,6 +96,7 @@ class BrowserWindow final : public shell::EngineWindow {
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     void on_command(UINT id);
     std::shared_ptr<bridge::BridgeEndpoint> make_bridge();
+    void send_edit_keys(shell::StandardEdit edit);
     void request_close();
     void on_destroyed();
     void focus_changed(bool focused);

@@ -1,6 +1,6 @@
 // What the WebView2 shell takes from outside: how an environment is created (the loader's
 // entry point, or a test's fake engine), how an address is opened with the desktop's handler,
-// how the process's application id is set, and the largest piece of text posted to a page at
+// how the process's application id is set, how keys are sent to the page, and the largest piece of text posted to a page at
 // once.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "WebView2.h"
 
@@ -26,6 +27,8 @@ struct Engine {
     // Sets the process's explicit application id (set_process_application_id); called once,
     // before the first window.
     std::function<HRESULT(const std::wstring& id)> set_application_id;
+    // Sends keyboard input to the focused window (SendInput); returns how many events it sent.
+    std::function<UINT(const std::vector<INPUT>& input)> send_input;
     // The WebView2 user-data folder; empty: <LOCALAPPDATA>\<application id>\WebView2.
     std::wstring user_data_folder;
     // Texts for a page go in pieces of at most this many bytes (a reply of any size arrives

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/webview2/app_identity.h"
+#include "platform/webview2/edit_keys.h"
 #include "platform/webview2/environment_options.h"
 #include "platform/webview2/loader.h"
 #include "platform/win32/wide.h"
@@ -112,7 +113,9 @@ bool BrowserShell::dispatch_one() {
             auto browser = std::static_pointer_cast<BrowserWindow>(window);
             if (browser->hwnd() == top) target = browser;
         }
-        if (target && target->accelerators() &&
+        // The editing keys the shell itself sent are the page's, not the user's choice of an
+        // edit item again.
+        if (target && target->accelerators() && ::GetMessageExtraInfo() != sent_edit_key_mark &&
             ::TranslateAcceleratorW(top, target->accelerators(), &msg)) {
             return true;
         }
@@ -236,6 +239,11 @@ Status run_shell(shell::ShellParts parts) {
                 ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             },
         .set_application_id = set_process_application_id,
+        .send_input =
+            [](const std::vector<INPUT>& input) {
+                return ::SendInput(static_cast<UINT>(input.size()),
+                                   const_cast<INPUT*>(input.data()), sizeof(INPUT));
+            },
         .user_data_folder =
             parts.config.data_folder.empty()
                 ? std::wstring()

@@ -268,6 +268,7 @@ platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
             },
         .open_externally = [this](const std::wstring& url) { opened_.push_back(url); },
         .set_application_id = {},  // the process's own stays untouched
+        .send_input = {},  // none: a test that needs them records them
         .user_data_folder = {},
         .piece_bytes = piece_bytes,
     };
