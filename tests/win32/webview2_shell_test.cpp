@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/webview2/app_identity.h"
 #include "platform/webview2/edit_keys.h"
+#include "platform/webview2/menu_keys.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/webview2/webview2_shell.h"
 #include "platform/win32/menu_window.h"
@@ -251,13 +252,12 @@ TEST_F(BrowserShellTest, TheApplicationIdOfTheInstalledShortcutIsSetBeforeTheFir
     shell_ = std::make_unique<BrowserShell>(std::move(p), std::move(engine));
     ASSERT_TRUE(shell_->start());
     ASSERT_TRUE(pump_until([&] { return main_view() != nullptr; }));
-    EXPECT_EQ(set, (std::vector<std::pair<std::wstring, bool>>{
-                       {L"com.zaltor.zaltor_essential", false}}));
+    EXPECT_EQ(
+        set, (std::vector<std::pair<std::wstring, bool>>{{L"com.zaltor.zaltor_essential", false}}));
 }
 
 TEST(ApplicationIdTest, TheProcessReadsBackTheIdItWasGiven) {
-    ASSERT_EQ(platform::webview2::set_process_application_id(L"com.zaltor.zaltor_essential"),
-              S_OK);
+    ASSERT_EQ(platform::webview2::set_process_application_id(L"com.zaltor.zaltor_essential"), S_OK);
     PWSTR id = nullptr;
     const HRESULT read = ::GetCurrentProcessExplicitAppUserModelID(&id);
     if (read == E_NOTIMPL) {
@@ -525,8 +525,8 @@ TEST_F(BrowserShellTest, MenuChoicesReachTheHandlerAndEditItemsSendTheEditingKey
     for (const auto& [edit, letter] : items) {
         choose(edit);
         const std::wstring k(1, static_cast<wchar_t>(letter));
-        EXPECT_EQ(keys, (std::vector<std::wstring>{L"ctrl down", k + L" down", k + L" up",
-                                                   L"ctrl up"}))
+        EXPECT_EQ(keys,
+                  (std::vector<std::wstring>{L"ctrl down", k + L" down", k + L" up", L"ctrl up"}))
             << letter;
         // The view has the focus first, and no script does the editing.
         EXPECT_EQ(view->log, std::vector<std::wstring>{L"focus"}) << letter;
@@ -540,6 +540,78 @@ TEST_F(BrowserShellTest, MenuChoicesReachTheHandlerAndEditItemsSendTheEditingKey
     ASSERT_TRUE(pump_until([&] { return ::GetForegroundWindow() != main->hwnd(); }));
     choose(shell::StandardEdit::paste);
     EXPECT_TRUE(keys.empty());
+}
+
+TEST(MenuKeysTest, AltAloneAltLetterAndF10OpenTheMenuAndOtherKeysStayThePages) {
+    using platform::webview2::MenuKey;
+    constexpr auto down = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    constexpr auto up = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+    constexpr auto plain_down = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    const MenuKey alt_down{down, VK_MENU, 0, true};
+    const MenuKey alt_up{up, VK_MENU, 0, false};
+    auto alt_with = [](wchar_t c) { return MenuKey{down, static_cast<UINT>(c), c, true}; };
+    // What each key gives: "-" for the page's, "bar" for the menu bar, else the menu's letter.
+    struct Case {
+        const char* name;
+        std::vector<MenuKey> keys;
+        std::vector<std::wstring> outcome;
+        bool deactivated_before_last = false;
+    };
+    const std::vector<Case> cases = {
+        {"Alt alone", {alt_down, alt_up}, {L"-", L"bar"}},
+        {"Alt held down",
+         {alt_down, {down, VK_MENU, 0, true, false, false, true}, alt_up},
+         {L"-", L"-", L"bar"}},
+        {"Alt+F",
+         {alt_down, alt_with(L'F'), {up, 'F', L'F', true}, alt_up},
+         {L"-", L"f", L"-", L"-"}},
+        {"Alt+é, a menu's first letter", {alt_down, alt_with(L'\u00e9')}, {L"-", L"\u00e9"}},
+        {"Alt+X, no menu's letter", {alt_down, alt_with(L'X'), alt_up}, {L"-", L"-", L"-"}},
+        {"AltGr+E (Ctrl+Alt)", {{down, 'E', L'E', true, true}}, {L"-"}},
+        {"Alt+Tab then back", {alt_down, alt_up}, {L"-", L"-"}, true},
+        {"F10", {{down, VK_F10, 0, false}}, {L"bar"}},
+        {"Shift+F10, the context menu", {{down, VK_F10, 0, false, false, true}}, {L"-"}},
+        {"Ctrl+C", {{plain_down, 'C', L'C', false, true}}, {L"-"}},
+    };
+    for (const Case& c : cases) {
+        platform::webview2::MenuKeys keys({L"Fichier", L"\u00c9dition", L"Aide"});
+        std::vector<std::wstring> outcome;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            if (c.deactivated_before_last && i + 1 == c.keys.size()) keys.reset();
+            const auto menu = keys.on_key(c.keys[i]);
+            outcome.push_back(!menu        ? L"-"
+                              : *menu == 0 ? L"bar"
+                                           : std::wstring(1, static_cast<wchar_t>(*menu)));
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+}
+
+TEST_F(BrowserShellTest, MenuKeysFromThePageOpenTheWindowsMenu) {
+    FakeWebView* view = start(parts());  // the menu "Fichier"
+    ASSERT_NE(view, nullptr);
+    HWND hwnd = shell_->browser_window("main")->hwnd();
+    auto queued_menu = [hwnd]() -> std::optional<LPARAM> {
+        MSG msg;
+        if (!::PeekMessageW(&msg, hwnd, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE)) return {};
+        if ((msg.wParam & 0xFFF0) != SC_KEYMENU) return {};
+        return msg.lParam;
+    };
+    EXPECT_FALSE(view->press_key(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_MENU, true));
+    EXPECT_TRUE(view->press_key(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 'F', true));
+    EXPECT_EQ(queued_menu(), LPARAM{'f'});
+    EXPECT_FALSE(view->press_key(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, VK_MENU, false));
+    EXPECT_EQ(queued_menu(), std::nullopt);
+    EXPECT_TRUE(view->press_key(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F10, false));
+    EXPECT_EQ(queued_menu(), LPARAM{0});
+    EXPECT_FALSE(view->press_key(COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F5, false));
+    EXPECT_EQ(queued_menu(), std::nullopt);
+
+    // A window without a menu bar leaves every key to its page.
+    ASSERT_TRUE(shell_->create_window(window_options("splashscreen", "zaltor://localhost/")));
+    auto splash = shell_->browser_window("splashscreen");
+    ASSERT_TRUE(pump_until([&] { return engine_.view_for(splash->hwnd()) != nullptr; }));
+    EXPECT_FALSE(engine_.view_for(splash->hwnd())->on_key);
 }
 
 TEST_F(BrowserShellTest, MinimisingHidesTheViewAndRestoringShowsItAtTheWindowsSize) {

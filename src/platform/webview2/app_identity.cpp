@@ -1,7 +1,7 @@
 #include "platform/webview2/app_identity.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 namespace zaltor::platform::webview2 {
 

@@ -134,7 +134,9 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
 
     if (options.application_menu) {
         menu_ = ::CreateMenu();
+        std::vector<std::wstring> titles;
         for (const shell::Menu& m : host_.parts().menu) {
+            titles.push_back(win32::literal_menu_label(m.title));
             HMENU popup = ::CreatePopupMenu();
             if (!win32::append_menu_entries(popup, m.entries, command_ids_) ||
                 !::AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
@@ -144,6 +146,7 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
         }
         ::SetMenu(hwnd_, menu_);
         accelerators_ = win32::create_edit_accelerators();
+        menu_keys_.emplace(titles);
     }
 
     // Another window (the splash) opens on the monitor of the main window, which is placed
@@ -241,6 +244,20 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
     minimized_ = ::IsIconic(hwnd_) != FALSE;
     fit_view();
     controller_->put_IsVisible(minimized_ ? FALSE : TRUE);
+    if (menu_keys_) {
+        std::weak_ptr<BrowserWindow> weak = weak_self();
+        EventRegistrationToken token{};
+        controller_->add_AcceleratorKeyPressed(
+            make_callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                [weak](ICoreWebView2Controller*,
+                       ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                    if (auto self = weak.lock()) self->on_accelerator_key(args);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+    }
     attach_view();  // view_ready() once the document scripts are in place
 }
 
@@ -354,7 +371,8 @@ void BrowserWindow::report_script_refused(HRESULT result) const {
 // priority; given a 0 x 0 size instead, it would lay the page out again at each restore.
 void BrowserWindow::size_changed(WPARAM kind) {
     const bool minimized = kind == SIZE_MINIMIZED;
-    if (controller_ && minimized != minimized_) controller_->put_IsVisible(minimized ? FALSE : TRUE);
+    if (controller_ && minimized != minimized_)
+        controller_->put_IsVisible(minimized ? FALSE : TRUE);
     minimized_ = minimized;
     fit_view();
 }
@@ -478,6 +496,28 @@ void BrowserWindow::on_command(UINT id) {
     }
 }
 
+void BrowserWindow::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    if (args == nullptr || !menu_keys_ || hwnd_ == nullptr) return;
+    MenuKey key;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+    if (FAILED(args->get_KeyEventKind(&key.kind)) ||
+        FAILED(args->get_VirtualKey(&key.virtual_key)) ||
+        FAILED(args->get_PhysicalKeyStatus(&status))) {
+        return;
+    }
+    key.character =
+        static_cast<wchar_t>(LOWORD(::MapVirtualKeyW(key.virtual_key, MAPVK_VK_TO_CHAR)));
+    key.alt = status.IsMenuKeyDown != FALSE;
+    key.ctrl = ::GetKeyState(VK_CONTROL) < 0;
+    key.shift = ::GetKeyState(VK_SHIFT) < 0;
+    key.repeat = status.WasKeyDown != FALSE;
+    const std::optional<LPARAM> menu = menu_keys_->on_key(key);
+    if (!menu) return;
+    args->put_Handled(TRUE);
+    // The menu loop is modal: it runs from the window's own message, not inside this event.
+    ::PostMessageW(hwnd_, WM_SYSCOMMAND, SC_KEYMENU, *menu);
+}
+
 void BrowserWindow::send_edit_keys(shell::StandardEdit edit) {
     // Keyboard input goes to the foreground window: never to another program's.
     if (!controller_ || !view_ready_ || ::GetForegroundWindow() != hwnd_) return;
@@ -560,6 +600,7 @@ LRESULT BrowserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         case WM_ACTIVATE: {
             const bool focused = LOWORD(wparam) != WA_INACTIVE;
+            if (!focused && menu_keys_) menu_keys_->reset();
             if (focused && controller_) {
                 controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             }

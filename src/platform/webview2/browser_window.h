@@ -24,6 +24,7 @@
 #include "platform/shell.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/engine.h"
+#include "platform/webview2/menu_keys.h"
 
 namespace zaltor::platform::webview2 {
 
@@ -96,6 +97,7 @@ class BrowserWindow final : public shell::EngineWindow {
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     void on_command(UINT id);
     std::shared_ptr<bridge::BridgeEndpoint> make_bridge();
+    void on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     void send_edit_keys(shell::StandardEdit edit);
     void request_close();
     void on_destroyed();
@@ -108,8 +110,9 @@ class BrowserWindow final : public shell::EngineWindow {
     HWND hwnd_ = nullptr;
     HMENU menu_ = nullptr;
     HACCEL accelerators_ = nullptr;
+    std::optional<MenuKeys> menu_keys_;  // with a menu bar
     std::vector<std::string> command_ids_;
-    bool closing_ = false;  // the close-request handler is running
+    bool closing_ = false;         // the close-request handler is running
     bool open_maximized_ = false;  // its remembered place is maximised, until first shown
     bool minimized_ = false;       // the web view is hidden with the minimised window
 

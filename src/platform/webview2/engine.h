@@ -1,7 +1,7 @@
 // What the WebView2 shell takes from outside: how an environment is created (the loader's
 // entry point, or a test's fake engine), how an address is opened with the desktop's handler,
-// how the process's application id is set, how keys are sent to the page, and the largest piece of text posted to a page at
-// once.
+// how the process's application id is set, how keys are sent to the page, and the largest piece of
+// text posted to a page at once.
 #pragma once
 
 #include "platform/webview2/layer.h"

@@ -73,6 +73,12 @@ class FakeController final : public ComObject<StubICoreWebView2Controller> {
         engine_.called("NotifyParentWindowPositionChanged");
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+        ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken*) override {
+        engine_.called("add_AcceleratorKeyPressed");
+        view_->on_key = ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>(handler);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
         engine_.called("Close");
         view_->closed = true;
@@ -82,6 +88,39 @@ class FakeController final : public ComObject<StubICoreWebView2Controller> {
   private:
     FakeEngine& engine_;
     ComPtr<FakeWebView> view_;
+};
+
+class FakeKeyArgs final : public ComObject<StubICoreWebView2AcceleratorKeyPressedEventArgs> {
+  public:
+    FakeKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, bool alt, bool repeat)
+        : ComObject(IID_ICoreWebView2AcceleratorKeyPressedEventArgs), kind_(kind), key_(key) {
+        status_.IsMenuKeyDown = alt;
+        status_.WasKeyDown = repeat;
+        status_.RepeatCount = 1;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+        *key = key_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+        *status = status_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    BOOL handled_ = FALSE;
+
+  private:
+    COREWEBVIEW2_KEY_EVENT_KIND kind_;
+    UINT key_;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status_{};
 };
 
 class FakeScriptException final : public ComObject<StubICoreWebView2ScriptException> {
@@ -268,7 +307,7 @@ platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
             },
         .open_externally = [this](const std::wstring& url) { opened_.push_back(url); },
         .set_application_id = {},  // the process's own stays untouched
-        .send_input = {},  // none: a test that needs them records them
+        .send_input = {},          // none: a test that needs them records them
         .user_data_folder = {},
         .piece_bytes = piece_bytes,
     };
@@ -470,6 +509,14 @@ bool FakeWebView::ask_new_window(const std::wstring& uri) {
     if (!on_new_window_) return false;
     auto args = ComPtr<FakeNewWindowArgs>::adopt(new FakeNewWindowArgs(uri));
     engine_.in_handler([&] { on_new_window_->Invoke(this, args.get()); });
+    return args->handled_ == TRUE;
+}
+
+bool FakeWebView::press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key, bool alt,
+                            bool repeat) {
+    if (!on_key) return false;
+    auto args = ComPtr<FakeKeyArgs>::adopt(new FakeKeyArgs(kind, virtual_key, alt, repeat));
+    engine_.in_handler([&] { on_key->Invoke(nullptr, args.get()); });
     return args->handled_ == TRUE;
 }
 

@@ -146,6 +146,12 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     ServedResource request(const std::wstring& uri);
     // Returns whether the shell handled the request (no engine window).
     bool ask_new_window(const std::wstring& uri);
+    // A key the controller reports while the view has the focus (AcceleratorKeyPressed), Alt
+    // held or not, held down before or not; returns whether the shell took it from the page.
+    bool press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key, bool alt,
+                   bool repeat = false);
+    // Its controller's subscriber to the keys.
+    ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler> on_key;
     // A new document starts loading, then its load ends.
     void content_loading();
     void navigation_completed();
