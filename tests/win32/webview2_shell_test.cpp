@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -791,6 +792,25 @@ TEST_F(BrowserShellTest, TheEndOfTheSessionIsATerminationRequest) {
     EXPECT_EQ(terminations, 0);
     ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
     EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(BrowserShellTest, AStopThatOutlastsTheSessionsEndEndsTheProcessItself) {
+    std::atomic<int> exited{-1};
+    shell::ShellParts p = parts();
+    p.process.exit = [&exited](int status) { exited = status; };  // the real one never returns
+    // A stop stuck (a backend that never answers, a held slot) until the process ends.
+    p.termination = [&exited](shell::App&) {
+        for (int i = 0; i < 1000 && exited < 0; ++i) ::Sleep(10);
+    };
+    auto engine = engine_.engine();
+    engine.session_end_limit = std::chrono::milliseconds(50);
+    shell_ = std::make_unique<BrowserShell>(std::move(p), std::move(engine));
+    ASSERT_TRUE(shell_->start());
+    ASSERT_TRUE(pump_until([&] { return main_view() != nullptr; }));
+    ::SendMessageW(shell_->browser_window("main")->hwnd(), WM_ENDSESSION, TRUE, 0);
+    EXPECT_EQ(exited, 0);
+    ASSERT_FALSE(seen_.error_lines.empty());
+    EXPECT_NE(seen_.error_lines.back().find("[App] Fin de session"), std::string::npos);
 }
 
 TEST_F(BrowserShellTest, TheShellsOwnCloseFromAnotherThreadAsksNobody) {

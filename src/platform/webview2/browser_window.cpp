@@ -10,6 +10,7 @@
 #include "platform/webview2/desktop_place.h"
 #include "platform/webview2/edit_keys.h"
 #include "platform/webview2/question_dialog.h"
+#include "platform/webview2/session_end.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/win32/menu_window.h"
 #include "platform/win32/wide.h"
@@ -620,8 +621,15 @@ LRESULT BrowserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             request_close();
             return 0;
         case WM_ENDSESSION:
-            // Windows is ending the session (log-off, shut-down): the process ends after this.
-            if (wparam && host_.parts().termination) host_.parts().termination(host_.app());
+            // Windows is ending the session (log-off, shut-down): the process ends after this,
+            // within the time Windows allows.
+            if (wparam && host_.parts().termination) {
+                auto keep = self();
+                const SessionEndGuard guard(host_.engine().session_end_limit,
+                                            host_.parts().process.exit,
+                                            host_.parts().process.error_line);
+                host_.parts().termination(host_.app());
+            }
             return 0;
         case WM_DESTROY:
             on_destroyed();

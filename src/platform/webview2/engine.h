@@ -6,6 +6,7 @@
 
 #include "platform/webview2/layer.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -29,6 +30,9 @@ struct Engine {
     std::function<HRESULT(const std::wstring& id)> set_application_id;
     // Sends keyboard input to the focused window (SendInput); returns how many events it sent.
     std::function<UINT(const std::vector<INPUT>& input)> send_input;
+    // How long the stop after WM_ENDSESSION may take before the process ends itself, within
+    // the 5 seconds Windows allows.
+    std::chrono::milliseconds session_end_limit{4500};
     // The WebView2 user-data folder; empty: <LOCALAPPDATA>\<application id>\WebView2.
     std::wstring user_data_folder;
     // Texts for a page go in pieces of at most this many bytes (a reply of any size arrives

@@ -244,6 +244,7 @@ Status run_shell(shell::ShellParts parts) {
                 return ::SendInput(static_cast<UINT>(input.size()),
                                    const_cast<INPUT*>(input.data()), sizeof(INPUT));
             },
+        .session_end_limit = std::chrono::milliseconds(4500),
         .user_data_folder =
             parts.config.data_folder.empty()
                 ? std::wstring()
