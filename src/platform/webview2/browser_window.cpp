@@ -155,7 +155,7 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
     const shell::ShellConfig& config = host_.parts().config;
     const bool is_main = options.label == config.main_window.label;
     HWND main_window = is_main ? nullptr : host_.window_hwnd(config.main_window.label);
-    const HMONITOR target =
+    HMONITOR target =
         ::MonitorFromWindow(main_window ? main_window : hwnd_, MONITOR_DEFAULTTOPRIMARY);
     // The size asked is the client area's, in logical pixels at the monitor's DPI.
     const UINT dpi = monitor_dpi(target);

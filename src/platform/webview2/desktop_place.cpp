@@ -51,6 +51,7 @@ std::vector<WorkArea> work_areas() {
     });
     std::vector<WorkArea> areas;
     if (found.empty()) return areas;
+    areas.reserve(found.size());
     const POINT origin{found.front().first.rcWork.left, found.front().first.rcWork.top};
     for (const auto& [info, dpi] : found) {
         RECT r = info.rcWork;
@@ -79,6 +80,7 @@ bool open_at_chosen_place(HWND hwnd, const shell::PlaceChooser& choose, bool& ma
     if (!choose) return false;
     const std::vector<WorkArea> areas = work_areas();
     std::vector<shell::Rect> logical;
+    logical.reserve(areas.size());
     for (const WorkArea& area : areas) logical.push_back(area.logical());
     const std::optional<shell::WindowPlace> place = choose(logical);
     if (!place) return false;
