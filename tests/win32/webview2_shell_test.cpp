@@ -19,6 +19,7 @@
 #include "fake_webview2/fake_engine.h"
 #include "platform/platform.h"
 #include "platform/webview2/app_identity.h"
+#include "platform/webview2/desktop_place.h"
 #include "platform/webview2/edit_keys.h"
 #include "platform/webview2/menu_keys.h"
 #include "platform/webview2/url_origin.h"
@@ -635,6 +636,39 @@ TEST_F(BrowserShellTest, MinimisingHidesTheViewAndRestoringShowsItAtTheWindowsSi
     for (const RECT& r : view->bounds) {
         EXPECT_FALSE(r.right - r.left == 0 && r.bottom - r.top == 0) << "a 0 x 0 view";
     }
+}
+
+TEST(DesktopPlaceTest, APlaceGoesOnTheMonitorThatHoldsItAtThatMonitorsDpi) {
+    using platform::webview2::WorkArea;
+    // A 1920 x 1040 primary monitor at 100 %, and on its right a 3840 x 2120 one at 200 %
+    // (1920 x 1060 logical, from x = 960 logical).
+    const std::vector<WorkArea> areas = {{{0, 0, 1920, 1040}, 96}, {{1920, 0, 5760, 2120}, 192}};
+    struct Case {
+        const char* name;
+        shell::Rect frame;
+        std::optional<RECT> physical;
+    };
+    const Case cases[] = {
+        {"on the primary monitor", {100, 50, 800, 600}, RECT{100, 50, 900, 650}},
+        {"on the second monitor, twice the pixels",
+         {2000, 100, 800, 600},
+         RECT{4000, 200, 5600, 1400}},
+        // The logical areas overlap (960 to 1920): the primary monitor is asked first.
+        {"in the overlap, whole on the primary", {1000, 100, 800, 600}, RECT{1000, 100, 1800, 700}},
+        {"in the overlap, past the primary", {1500, 100, 800, 600}, RECT{3000, 200, 4600, 1400}},
+        {"past the second", {2500, 100, 800, 600}, std::nullopt},
+        {"below every monitor", {100, 1500, 800, 600}, std::nullopt},
+        {"of no size", {100, 50, 0, 600}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<RECT> got = platform::webview2::physical_frame(c.frame, areas);
+        ASSERT_EQ(got.has_value(), c.physical.has_value()) << c.name;
+        if (got) {
+            EXPECT_TRUE(::EqualRect(&*got, &*c.physical)) << c.name;
+        }
+    }
+    EXPECT_EQ(areas[1].logical().x, 960);
+    EXPECT_EQ(areas[1].logical().width, 1920);
 }
 
 TEST_F(BrowserShellTest, TheMainWindowOpensAtTheRememberedPlace) {

@@ -3,7 +3,8 @@
 // SetWindowPlacement: screen coordinates from the top-left corner of the primary monitor's work
 // area, so that a taskbar at the top or the left moves nothing). Each monitor's work area is
 // scaled by that monitor's own DPI: a window saved on a 150 % monitor comes back there at the
-// same logical size, which is the same physical size.
+// same logical size, which is the same physical size. Beside a monitor of another DPI, logical
+// work areas may overlap: a place inside two goes on the first, the primary monitor first.
 #pragma once
 
 #include "platform/webview2/layer.h"
