@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     // The shell's own page bridge, without a channel to post on: events arrive as the shell
     // delivers them.
-    const std::string bridge = zaltor::bridge::top_frame_script(zaltor::bridge::make_key(), {});
+    const std::string bridge = zaltor::bridge::top_frame_script(
+        zaltor::bridge::make_key(zaltor::platform::os_platform().random_bytes), {});
     WebKitUserScript* script =
         webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

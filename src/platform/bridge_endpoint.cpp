@@ -9,15 +9,15 @@
 
 namespace zaltor::bridge {
 
-BridgeEndpoint::BridgeEndpoint(const shell::ShellConfig& config, std::string window_label,
-                               const shell::UiThread& ui, CommandRunner run_command,
-                               Requests requests, EndpointEngine engine)
+BridgeEndpoint::BridgeEndpoint(const shell::ShellConfig& config, const RandomBytes& random,
+                               std::string window_label, const shell::UiThread& ui,
+                               CommandRunner run_command, Requests requests, EndpointEngine engine)
     : config_(config),
       ui_(ui),
       run_command_(std::move(run_command)),
       requests_(std::move(requests)),
       engine_(std::move(engine)),
-      key_(make_key()),
+      key_(make_key(random)),
       sender_{std::move(window_label), {}, {}},
       pieces_(engine_.value_piece_bytes) {}
 

@@ -75,10 +75,11 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
     static constexpr std::chrono::microseconds reply_grace{300};
 
     // `config` must outlive the endpoint; requests.command runs on the command thread (and may
-    // outlive the endpoint there), requests.close_window on the UI thread.
-    BridgeEndpoint(const shell::ShellConfig& config, std::string window_label,
-                   const shell::UiThread& ui, CommandRunner run_command, Requests requests,
-                   EndpointEngine engine);
+    // outlive the endpoint there), requests.close_window on the UI thread. The key is drawn
+    // from `random`, the platform's secure source.
+    BridgeEndpoint(const shell::ShellConfig& config, const RandomBytes& random,
+                   std::string window_label, const shell::UiThread& ui, CommandRunner run_command,
+                   Requests requests, EndpointEngine engine);
 
     const std::string& key() const { return key_; }
     // The top-level document's script, posting through `transport` (page_bridge.h).

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/bridge_scripts.h"
-#include "platform/random.h"
 #include "platform/script_text.h"
 
 namespace zaltor::bridge {
@@ -30,9 +29,9 @@ std::string bridge_call(std::string_view key, std::string_view transport) {
 
 }  // namespace
 
-std::string make_key() {
+std::string make_key(const RandomBytes& random) {
     std::array<std::uint8_t, 32> bytes{};
-    platform::secure_random_bytes(bytes);
+    random(bytes);
     static constexpr char hex[] = "0123456789abcdef";
     std::string key;
     for (auto b : bytes) {

@@ -4,6 +4,9 @@
 // reaches the page (bridge_endpoint.h).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,9 +28,12 @@ inline constexpr const char* not_allowed_error = "not allowed";
 // other, which the command handler answers as unknown.
 inline constexpr const char* close_request_command = "close_window";
 
-// A new random key (hex) that only the top-level document's bridge holds; messages without it
-// are refused.
-std::string make_key();
+// The operating system's secure random source (the platform object's random_bytes).
+using RandomBytes = std::function<void(std::span<std::uint8_t>)>;
+
+// A new random key (hex), drawn from `random`, that only the top-level document's bridge holds;
+// messages without it are refused.
+std::string make_key(const RandomBytes& random);
 
 // Script for top-level documents, run before the page's own scripts: defines window.zaltor
 // (platform/bridge/page_bridge.js) holding `key`, posting through `transport`: the engine's

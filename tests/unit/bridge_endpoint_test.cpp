@@ -16,6 +16,7 @@
 
 #include "platform/bridge_endpoint.h"
 #include "platform/command_thread.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ using namespace zaltor;
 using bridge::BridgeEndpoint;
 using bridge::SameTripAnswer;
 using nlohmann::json;
+
+// The operating system's own source, as the shells give it.
+const bridge::RandomBytes test_random = platform::secure_random_bytes;
 
 // The UI thread of these tests: the test's own thread, which runs the posted tasks when told.
 class FakeUi {
@@ -110,7 +114,7 @@ struct Bench {
             .value_piece_bytes = 4,
         };
         endpoint = std::make_shared<BridgeEndpoint>(
-            config, "main", ui.thread(),
+            config, test_random, "main", ui.thread(),
             [this](std::function<void()> task) { command_tasks.push_back(std::move(task)); },
             std::move(requests), std::move(engine));
         endpoint->document_committed("http", "localhost");
@@ -198,7 +202,7 @@ TEST(BridgeEndpoint, ACommandThatAnswersAtOnceIsAnsweredOnTheSpot) {
     std::vector<std::string> ran;
     std::vector<std::string> delivered;
     auto endpoint = std::make_shared<BridgeEndpoint>(
-        config, "main", ui.thread(), bridge::CommandRunner{},
+        config, test_random, "main", ui.thread(), bridge::CommandRunner{},
         bridge::Requests{.command =
                              [&](const bridge::Call& call) {
                                  ran.push_back(call.id);
@@ -237,7 +241,7 @@ TEST(BridgeEndpoint, WhatNeedsNoCommandIsAnsweredAtOnceAndForgedTextsGetNothing)
     // The splash page's one request is the window's own business, on the UI thread.
     Bench splash;
     splash.endpoint = std::make_shared<BridgeEndpoint>(
-        splash.config, "splashscreen", splash.ui.thread(),
+        splash.config, test_random, "splashscreen", splash.ui.thread(),
         [&](std::function<void()> task) { splash.command_tasks.push_back(std::move(task)); },
         bridge::Requests{.command = [&](const bridge::Call&) { return shell::CommandReply{}; },
                          .close_window = [&] { splash.closed.push_back("close"); }},
@@ -301,7 +305,7 @@ TEST(BridgeEndpoint, AnEngineThatTakesPiecesAtOnceGetsEveryTextWholeAndInOrder) 
     shell::ShellConfig config;
     std::vector<Delivered> delivered;
     auto endpoint = std::make_shared<BridgeEndpoint>(
-        config, "main", ui.thread(), bridge::CommandRunner{},
+        config, test_random, "main", ui.thread(), bridge::CommandRunner{},
         bridge::Requests{
             .command =
                 [](const bridge::Call& call) { return shell::CommandReply::success(call.args); },
@@ -465,7 +469,7 @@ TEST(BridgeEndpointThreads, CommandsWaitOffTheUiThreadOneAtATimeInOrder) {
                                   },
                               .close_window = {}};
     auto endpoint = std::make_shared<BridgeEndpoint>(
-        config, "main", ui.thread(),
+        config, test_random, "main", ui.thread(),
         [&](std::function<void()> task) { commands.post(std::move(task)); }, std::move(requests),
         bridge::EndpointEngine{});
     endpoint->document_committed("http", "localhost");

@@ -5,12 +5,16 @@
 
 #include "platform/bridge_endpoint.h"
 #include "platform/page_bridge.h"
+#include "platform/random.h"
 #include "platform/utf8.h"
 
 namespace {
 
 using namespace zaltor;
 using nlohmann::json;
+
+// The operating system's own source, as the shells give it.
+const bridge::RandomBytes test_random = platform::secure_random_bytes;
 
 const std::string key(64, 'a');
 
@@ -70,7 +74,7 @@ TEST(PageBridgeCall, OnlyWellFormedMessagesCarryingAnIdAndTheExactKeyAreCalls) {
 }
 
 TEST(PageBridgeCall, KeysAreFreshAndLongEnough) {
-    const std::string a = bridge::make_key(), b = bridge::make_key();
+    const std::string a = bridge::make_key(test_random), b = bridge::make_key(test_random);
     EXPECT_EQ(a.size(), 64u);
     EXPECT_NE(a, b);
 }
@@ -200,7 +204,7 @@ Handled handle(const bridge::Sender& sender, std::string text,
     };
     // Commands run at once, so they answer on the spot.
     auto endpoint = std::make_shared<bridge::BridgeEndpoint>(
-        config, sender.window_label, ui, bridge::CommandRunner{}, std::move(requests),
+        config, test_random, sender.window_label, ui, bridge::CommandRunner{}, std::move(requests),
         bridge::EndpointEngine{.deliver = [](std::string, bool, std::function<void()>) {}});
     endpoint->document_committed(sender.scheme, sender.host);
     for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {

@@ -172,7 +172,7 @@ std::shared_ptr<bridge::BridgeEndpoint> ShellWindow::make_bridge() {
             },
     };
     return std::make_shared<bridge::BridgeEndpoint>(
-        host_.parts().config, label(), ui_thread(),
+        host_.parts().config, host_.parts().process.random_bytes, label(), ui_thread(),
         [host](std::function<void()> task) { host->run_command(std::move(task)); },
         std::move(requests), std::move(engine));
 }

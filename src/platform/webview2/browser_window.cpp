@@ -432,7 +432,7 @@ std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
         .piece_bytes = host_.engine().piece_bytes,
     };
     return std::make_shared<bridge::BridgeEndpoint>(
-        host_.parts().config, label(), host_.ui_thread(),
+        host_.parts().config, host_.parts().process.random_bytes, label(), host_.ui_thread(),
         [host](std::function<void()> task) { host->run_command(std::move(task)); },
         std::move(requests), std::move(engine));
 }
