@@ -68,6 +68,9 @@ Result<shell::WindowPlace> parse_window_place(std::string_view text) {
 
 std::optional<shell::WindowPlace> place_that_fits(const shell::WindowPlace& stored,
                                                   std::span<const shell::Rect> work_areas) {
+    const shell::Size minimum = shell::usable_minimum(main_window_minimum, work_areas);
+    if (stored.frame.width < minimum.width || stored.frame.height < minimum.height)
+        return std::nullopt;
     for (const shell::Rect& area : work_areas) {
         if (inside(stored.frame, area)) return stored;
     }

@@ -11,8 +11,13 @@
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "platform/shell.h"
+#include "platform/window_minimum.h"
 
 namespace zaltor {
+
+// The main window is never smaller than this (or the screen, when that is smaller): below it
+// the page has no room to work in.
+inline constexpr shell::Size main_window_minimum{800, 500};
 
 // window.json beside config.json in the per-user folder named `appdata_subdir`.
 std::filesystem::path window_place_path_for(const platform::Environment& environment,
@@ -24,8 +29,9 @@ std::string serialize_window_place(const shell::WindowPlace& place);
 // makes the text unusable.
 Result<shell::WindowPlace> parse_window_place(std::string_view text);
 
-// The stored place when its frame lies wholly within one monitor's work area; otherwise
-// nothing, and the window opens at its default size, centred.
+// The stored place when its frame lies wholly within one monitor's work area and is no smaller
+// than the main window's usable minimum; otherwise nothing, and the window opens at its
+// default size, centred.
 std::optional<shell::WindowPlace> place_that_fits(const shell::WindowPlace& stored,
                                                   std::span<const shell::Rect> work_areas);
 

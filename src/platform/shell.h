@@ -51,6 +51,10 @@ struct WindowOptions {
     std::string title;
     int width = 800;
     int height = 600;
+    // The smallest size the user may give the window (0: no limit of the shell's own); a
+    // screen smaller than that gives its own size instead (platform/window_minimum.h).
+    int min_width = 0;
+    int min_height = 0;
     bool centered = true;
     bool visible = true;
     bool resizable = true;

@@ -26,6 +26,8 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform) {
         .title = "Zaltor Essential",
         .width = 1400,
         .height = 900,
+        .min_width = main_window_minimum.width,
+        .min_height = main_window_minimum.height,
         .centered = true,
         .visible = false,
         .resizable = true,

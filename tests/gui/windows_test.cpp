@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "config/window_place.h"
 #include "platform/gtk/ui_thread.h"
 #include "shell_harness.h"
 
@@ -264,6 +265,47 @@ TEST(ShellWindows, NewWindowRequestsOpenNothingInsideTheShell) {
         EXPECT_EQ(toplevels(), before);
         EXPECT_EQ(page_json("main", "window.opened.every(w => w === null)").value(), "true");
         EXPECT_EQ(page_json("main", "location.href").value(), "\"zaltor://localhost/index.html\"");
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace zaltor::gui_test
+
+namespace zaltor::gui_test {
+namespace {
+
+// A remembered strip opens at the default size, and the user cannot make the window smaller
+// than its minimum.
+TEST(ShellWindows, TheMainWindowKeepsItsMinimumSize) {
+    auto parts = [] {
+        auto parts = hidden_main_parts();
+        parts.config.main_window.visible = true;
+        parts.config.main_window.min_width = 800;
+        parts.config.main_window.min_height = 500;
+        parts.config.main_window_place = [](const std::vector<shell::Rect>& areas) {
+            return zaltor::place_that_fits({{10, 10, 1, 1}, false}, areas);
+        };
+        return parts;
+    };
+    int status = run_in_shell(parts, [](shell::App& app) {
+        auto main = app.get_window("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(wait_for_page("main", "document.getElementById('path')"));
+        auto opened = main->place();
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->frame.width, 1400);
+        EXPECT_EQ(opened->frame.height, 900);
+
+        ASSERT_TRUE(gtk::invoke([] {
+            gtk_window_resize(find_toplevel("main"), 1, 1);
+            return Status::success();
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto resized = main->place();
+        ASSERT_TRUE(resized);
+        EXPECT_EQ(resized->frame.width, 800);
+        EXPECT_EQ(resized->frame.height, 500);
     });
     EXPECT_EQ(status, 0);
 }

@@ -73,12 +73,42 @@ TEST(WindowPlace, KeptOnlyWhenItLiesWithinAMonitor) {
         {"below every monitor", {100, 5000, 800, 600}, false},
         {"larger than any monitor", {0, 30, 4000, 3000}, false},
         {"far off without overflow", {2147483000, 2147483000, 2000, 2000}, false},
+        {"exactly the smallest usable size", {100, 100, 800, 500}, true},
+        {"a strip of 1 x 1", {100, 100, 1, 1}, false},
+        {"narrower than the minimum", {100, 100, 799, 600}, false},
+        {"lower than the minimum", {100, 100, 1000, 499}, false},
     };
     for (const auto& c : cases) {
         const auto kept = zaltor::place_that_fits({c.frame, false}, areas);
         EXPECT_EQ(kept.has_value(), c.kept) << c.what;
     }
     EXPECT_FALSE(zaltor::place_that_fits({{0, 0, 10, 10}, false}, {}));
+
+    // On a screen smaller than the minimum, the screen's own size is the least.
+    const std::vector<Rect> small = {{0, 0, 640, 480}};
+    EXPECT_TRUE(zaltor::place_that_fits({{0, 0, 640, 480}, false}, small));
+    EXPECT_FALSE(zaltor::place_that_fits({{0, 0, 639, 480}, false}, small));
+}
+
+TEST(WindowPlace, UsableMinimumIsTheScreenWhereTheScreenIsSmaller) {
+    using zaltor::shell::Size;
+    struct Case {
+        const char* what;
+        std::vector<Rect> areas;
+        Size expected;
+    };
+    const std::vector<Case> cases = {
+        {"no monitor known", {}, {800, 500}},
+        {"a large screen", {{0, 0, 1920, 1080}}, {800, 500}},
+        {"a short screen", {{0, 0, 1024, 400}}, {800, 400}},
+        {"a narrow screen", {{0, 0, 600, 900}}, {600, 500}},
+        {"the largest of two monitors", {{0, 0, 640, 480}, {640, 0, 1280, 1024}}, {800, 500}},
+    };
+    for (const auto& c : cases) {
+        const Size got = zaltor::shell::usable_minimum(zaltor::main_window_minimum, c.areas);
+        EXPECT_EQ(got.width, c.expected.width) << c.what;
+        EXPECT_EQ(got.height, c.expected.height) << c.what;
+    }
 }
 
 TEST(WindowPlace, StoredAtTheMainWindowCloseAndChosenAtTheNextStart) {

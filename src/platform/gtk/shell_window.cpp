@@ -92,6 +92,7 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, options.title.c_str());
     gtk_window_set_default_size(window, options.width, options.height);
+    keep_minimum_size(window, {options.min_width, options.min_height});
     gtk_window_set_resizable(window, options.resizable);
     gtk_window_set_decorated(window, options.decorations);
     gtk_window_set_focus_on_map(window, options.focus);

@@ -57,6 +57,16 @@ void open_at_chosen_place(GtkWindow* window, const shell::PlaceChooser& choose) 
     if (place->maximized) gtk_window_maximize(window);
 }
 
+void keep_minimum_size(GtkWindow* window, shell::Size minimum) {
+    if (minimum.width <= 0 && minimum.height <= 0) return;
+    const std::vector<shell::Rect> areas = monitor_work_areas();
+    const shell::Size usable = shell::usable_minimum(minimum, areas);
+    GdkGeometry hints{};
+    hints.min_width = usable.width;
+    hints.min_height = usable.height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
 shell::WindowPlace current_place(GtkWindow* window) {
     const bool maximized = gtk_window_is_maximized(window);
     const shell::Rect* normal = normal_place(window);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/shell.h"
+#include "platform/window_minimum.h"
 
 namespace zaltor::gtk {
 
@@ -19,6 +20,10 @@ std::vector<shell::Rect> monitor_work_areas();
 // Asks `choose` for the window's opening place and applies it (position, default size,
 // maximised); from then on keeps track of the window's unmaximised place.
 void open_at_chosen_place(GtkWindow* window, const shell::PlaceChooser& choose);
+
+// Keeps the window from being made smaller than `minimum`, or than the screen when that is
+// smaller. Nothing for a minimum of 0 x 0.
+void keep_minimum_size(GtkWindow* window, shell::Size minimum);
 
 // The window's unmaximised frame and its maximised state.
 shell::WindowPlace current_place(GtkWindow* window);
