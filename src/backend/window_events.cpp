@@ -69,6 +69,8 @@ void on_main_event(const BackendServices& services, shell::App& app, shell::Wind
     switch (event.kind) {
         case shell::WindowEventKind::close_requested:
             services.platform.console.err("[Diagnostic] CloseRequested recu a " + now);
+            if (event.way == shell::CloseWay::relaunch)
+                return close_main_and_relaunch(services, app, window);
             close_main_and_exit(services, app, window);
             return;  // not reached
         case shell::WindowEventKind::destroyed:
@@ -88,6 +90,23 @@ void close_main_and_exit(const BackendServices& services, shell::App& app, shell
     remember_main_window_place(services, main);
     stop_backend(services, app);
     app.exit(0);
+}
+
+void close_main_and_relaunch(const BackendServices& services, shell::App& app,
+                             shell::Window& main) {
+    services.platform.console.out(kStopAnnounce);
+    remember_main_window_place(services, main);
+    stop_backend(services, app);
+    if (Status started = app.relaunch_self(); !started)
+        services.platform.console.err("[App] Redémarrage impossible : " + started.error());
+    app.exit(0);
+}
+
+void quit_from_main(const BackendServices& services, shell::App& app, shell::Window& main,
+                    shell::CloseWay way) {
+    if (main.request_close(way)) return;  // the page answers; the close goes on from there
+    if (way == shell::CloseWay::relaunch) return close_main_and_relaunch(services, app, main);
+    close_main_and_exit(services, app, main);
 }
 
 void on_window_event(const BackendServices& services, shell::App& app, shell::Window& window,

@@ -9,9 +9,10 @@
 namespace zaltor {
 
 // Diagnostics lines for `main` on standard error, stamped with the platform's wall clock; on a
-// close request of `main`, stores where the window is, stops the backend and ends the process
-// with status 0. A close request of the splash window before the hand-over stops the backend
-// when one was started and ends the process: status 0 when the start was still in progress
+// close request of `main` (raised once its page has let it go), stores where the window is,
+// stops the backend and ends the process with status 0, after starting the executable anew
+// when the close is a relaunch. A close request of the splash window before the hand-over stops the
+// backend when one was started and ends the process: status 0 when the start was still in progress
 // (the user cancelled it), 1 after a start-up failure. The hand-over's own close of the
 // splash, and other events of other windows, run nothing.
 void on_window_event(const BackendServices& services, shell::App& app, shell::Window& window,
@@ -26,6 +27,17 @@ void remember_main_window_place(const BackendServices& services, shell::Window& 
 // announcement, where `main` is kept for the next start, the backend stopped, then the end of
 // the process with status 0.
 void close_main_and_exit(const BackendServices& services, shell::App& app, shell::Window& main);
+
+// The same stop for a relaunch: once the backend has stopped (the new shell needs its port
+// and starts a backend of its own), the executable is started anew, then this process ends
+// with status 0.
+void close_main_and_relaunch(const BackendServices& services, shell::App& app, shell::Window& main);
+
+// The user's Quit (or a relaunch, by `way`) of the main window: its page's beforeunload
+// answers first, and a page that keeps the window keeps everything running; where the page
+// cannot be asked, the stop runs at once.
+void quit_from_main(const BackendServices& services, shell::App& app, shell::Window& main,
+                    shell::CloseWay way);
 
 // A request from outside to end the shell (SIGTERM, SIGINT, SIGHUP on Linux): the same stop
 // as a close of the main window once it has taken over, before that the stop of a started

@@ -9,6 +9,7 @@
 #include "backend/backend_stop.h"
 #include "backend/port_guard.h"
 #include "backend/security_token.h"
+#include "backend/window_events.h"
 #include "commands/api_access.h"
 #include "commands/command_args.h"
 #include "commands/file_commands.h"
@@ -103,7 +104,14 @@ CommandReply get_app_language(Call& call) {
 
 CommandReply relaunch_app(Call& call) {
     call.services.platform.console.out("[Command] relaunch_app");
-    // The new shell needs port 8001 and a backend that holds its own token: stop ours first.
+    // The page's unsaved work is asked about first; once it lets the window go, the backend is
+    // stopped (the new shell needs port 8001 and a backend that holds its own token), the place
+    // stored and the executable started anew. A page that keeps the window gets null back and
+    // the shell runs on.
+    if (const shell::WindowHandle main = call.app.get_window(shell::main_window_label)) {
+        quit_from_main(call.services, call.app, *main, shell::CloseWay::relaunch);
+        return CommandReply::success();
+    }
     stop_backend(call.services, call.app);
     (void)call.app.relaunch_self();
     call.app.exit(0);

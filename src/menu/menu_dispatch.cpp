@@ -1,6 +1,6 @@
 #include "menu/menu_dispatch.h"
 
-#include "backend/backend_stop.h"
+#include "backend/window_events.h"
 #include "menu/menu_dispatch_table.h"
 
 namespace zaltor {
@@ -12,9 +12,9 @@ void on_menu_choice(const BackendServices& services, shell::App& app, shell::Win
 
     services.platform.console.out("Menu: " + std::string(row->log_text));
     if (row->action.form == menu::MenuAction::Form::quit) {
-        // Quitting must not leave the backend running.
-        stop_backend(services, app);
-        app.exit(0);
+        // The work in the page is asked about first; quitting then runs the stop of a close
+        // of the main window, so that neither the backend nor the window's place is lost.
+        return quit_from_main(services, app, window, shell::CloseWay::quit);
     }
     window.eval_detached(menu::action_script(row->action));
 }

@@ -76,6 +76,14 @@ void EngineWindow::eval_detached(const std::string& script) {
     });
 }
 
+Status EngineWindow::request_close(CloseWay way) {
+    return run([this, way] { return request_close_now(way); });
+}
+
+Status EngineWindow::request_close_now(CloseWay way) {
+    return Window::request_close(way);
+}
+
 Result<std::size_t> EngineWindow::ask(const Question& question) {
     using R = Result<std::size_t>;
     // The answer comes from the event loop: waiting for it there would never end.

@@ -36,6 +36,9 @@
 //   start_ask           shows the question in a modal dialog owned by the window, answerable
 //                       only by one of its buttons; `answered` gets the index chosen, or a
 //                       failure.               optional: fails "no dialog on this platform"
+//   request_close_now   asks the page (its beforeunload) whether the window may close, then
+//                       raises close_requested with the way of the close.
+//                                                 optional: the page cannot be asked
 //
 // Asynchronous primitives (start_eval, start_ask) report through the callback they are given,
 // exactly once, on the UI thread. When the window is destroyed first they may report
@@ -86,6 +89,7 @@ class EngineWindow : public Window, public std::enable_shared_from_this<EngineWi
     Status emit(const std::string& event, const std::string& payload) final;
     std::optional<WindowPlace> place() final;
     Result<std::size_t> ask(const Question& question) final;
+    Status request_close(CloseWay way) final;
 
   protected:
     EngineWindow(std::string label, UiThread ui);
@@ -114,6 +118,9 @@ class EngineWindow : public Window, public std::enable_shared_from_this<EngineWi
     virtual Status emit_now(const std::string& event, const std::string& payload);
     // Shows the modal question; `answered` gets the index chosen, or a failure.
     virtual void start_ask(const Question& question, Answer answered);
+    // Lets the page's beforeunload answer; the engine raises close_requested with `way` once
+    // the page lets the window go (see Window::request_close).
+    virtual Status request_close_now(CloseWay way);
 
   private:
     // Runs `task` on the UI thread when the window is open, and returns its outcome.

@@ -6,4 +6,8 @@ Result<std::size_t> Window::ask(const Question&) {
     return Result<std::size_t>::failure("no dialog on this platform");
 }
 
+Status Window::request_close(CloseWay) {
+    return Status::failure("the page cannot be asked about a close on this platform");
+}
+
 }  // namespace zaltor::shell

@@ -66,6 +66,9 @@ struct WindowOptions {
     // a software renderer where there is no GPU); false: it paints the page in software, which
     // for a small window with a few CSS animations takes far less memory and CPU.
     bool gpu_compositing = true;
+    // true: a close of the window by the user first lets its page's beforeunload answer, and
+    // a page that keeps the window keeps it (nobody is told of the close).
+    bool page_may_keep = false;
 };
 
 // A question put to the user in a native dialog over a window: a message, a line of detail,
@@ -79,9 +82,14 @@ struct Question {
 
 enum class WindowEventKind { close_requested, destroyed, focus_changed };
 
+// What a close is for: the window's own close (its close button, Alt+F4), the application's
+// Quit, or a relaunch of the shell.
+enum class CloseWay { window, quit, relaunch };
+
 struct WindowEvent {
     WindowEventKind kind = WindowEventKind::close_requested;
-    bool focused = false;  // focus_changed only
+    bool focused = false;             // focus_changed only
+    CloseWay way = CloseWay::window;  // close_requested only
 };
 
 // A handle on one window. Every operation may be called from any thread; the shell carries
@@ -106,6 +114,12 @@ class Window {
     // Sends a named event with a text payload to the listeners of the window's page
     // (window.zaltor.listen). A page with no listener for it loses it.
     virtual Status emit(const std::string& event, const std::string& payload) = 0;
+    // Closes the window as its user would, for `way`: its page's beforeunload answers first
+    // (when the window's options let the page keep it); once the page lets the window go, the
+    // window-event handler gets close_requested with `way`, then the window closes. A page that
+    // keeps the window keeps it, and nobody is told. Returns once the page has been asked.
+    // Fails on a platform that cannot ask the page (this default): the caller closes by itself.
+    virtual Status request_close(CloseWay way);
     // Where the window is now; nothing when the platform cannot tell.
     virtual std::optional<WindowPlace> place() { return std::nullopt; }
     // Shows `question` in a modal dialog over this window and waits until the user picks one of

@@ -34,6 +34,7 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform) {
         .decorations = true,
         .focus = true,
         .application_menu = true,
+        .page_may_keep = true,
     };
     return c;
 }

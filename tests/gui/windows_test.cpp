@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "config/window_place.h"
@@ -306,6 +307,88 @@ TEST(ShellWindows, TheMainWindowKeepsItsMinimumSize) {
         ASSERT_TRUE(resized);
         EXPECT_EQ(resized->frame.width, 800);
         EXPECT_EQ(resized->frame.height, 500);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace zaltor::gui_test
+
+namespace zaltor::gui_test {
+namespace {
+
+// What the user answers to the page's "leave this page?" question, and how often it was put.
+struct LeaveAnswers {
+    std::atomic<bool> leave{false};
+    std::atomic<int> asked{0};
+};
+
+gboolean answer_leave_question(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* answers = static_cast<LeaveAnswers*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        return FALSE;
+    ++answers->asked;
+    webkit_script_dialog_confirm_set_confirmed(dialog, answers->leave.load());
+    return TRUE;
+}
+
+// A close by the user, Quit and a relaunch each let the page's beforeunload answer first: a
+// page that keeps the window keeps it and nobody hears of the close; one that lets it go
+// raises close_requested with what the close was for.
+TEST(ShellWindows, ThePageMayKeepTheWindowWhenItsUserClosesIt) {
+    auto events = std::make_shared<Recorder>();
+    auto parts = [events] {
+        auto parts = test_parts("zaltor://localhost/index.html");
+        parts.config.assets = [](const std::string&) {
+            shell::AssetResponse r;
+            r.body =
+                "<!DOCTYPE html><html><body><p id=ready>ready</p><script>"
+                "window.keep = true;"
+                "addEventListener('beforeunload', e => {"
+                "  if (window.keep) { e.preventDefault(); e.returnValue = 'unsaved'; } });"
+                "</script></body></html>";
+            return r;
+        };
+        parts.config.main_window.visible = true;
+        parts.config.main_window.page_may_keep = true;
+        parts.window_events = [events](shell::App&, shell::Window& window,
+                                       const shell::WindowEvent& e) {
+            if (e.kind != shell::WindowEventKind::close_requested) return;
+            static const char* ways[] = {"window", "quit", "relaunch"};
+            events->add(window.label() + ":close_requested:" + ways[static_cast<int>(e.way)]);
+        };
+        return parts;
+    };
+    int status = run_in_shell(parts, [events](shell::App& app) {
+        auto main = app.get_window("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(wait_for_page("main", "document.getElementById('ready') !== null"));
+        static LeaveAnswers answers;
+        ASSERT_TRUE(gtk::invoke([] {
+            g_signal_connect(find_view(find_toplevel("main")), "script-dialog",
+                             G_CALLBACK(answer_leave_question), &answers);
+            return Status::success();
+        }));
+
+        // The user stays: the window is kept, whatever the close was for.
+        ASSERT_TRUE(gtk::invoke([] {
+            gtk_window_close(find_toplevel("main"));
+            return Status::success();
+        }));
+        ASSERT_TRUE(wait_until([] { return answers.asked.load() == 1; }));
+        EXPECT_TRUE(main->request_close(shell::CloseWay::quit));
+        ASSERT_TRUE(wait_until([] { return answers.asked.load() == 2; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(events->lines().empty());
+        EXPECT_EQ(app.get_window("main"), main);
+        EXPECT_TRUE(main->show());
+
+        // The user leaves: the close goes on, for the relaunch asked last.
+        answers.leave = true;
+        EXPECT_TRUE(main->request_close(shell::CloseWay::relaunch));
+        wait_for_lines(*events, 1);
+        EXPECT_EQ(events->lines(), std::vector<std::string>{"main:close_requested:relaunch"});
+        EXPECT_TRUE(wait_until([&] { return app.get_window("main") == nullptr; }));
     });
     EXPECT_EQ(status, 0);
 }

@@ -50,6 +50,13 @@ Status FakeWindow::emit(const std::string& event, const std::string& payload) {
     return Status::success();
 }
 
+Status FakeWindow::request_close(shell::CloseWay way) {
+    static const char* const names[] = {"window", "quit", "relaunch"};
+    record(std::string("request_close:") + names[static_cast<int>(way)]);
+    if (!page_can_be_asked) return Status::failure("no page to ask");
+    return Status::success();
+}
+
 Result<std::size_t> FakeWindow::ask(const shell::Question& question) {
     std::string call =
         "ask:" + question.title + "|" + question.message + "|" + question.detail + "|";

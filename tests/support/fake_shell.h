@@ -33,10 +33,14 @@ class FakeWindow : public shell::Window {
     std::optional<shell::WindowPlace> place() override { return reported_place; }
     // Answers with the front of `answers` (taken off), a failure when it is empty.
     Result<std::size_t> ask(const shell::Question& question) override;
+    // Succeeds (the page has been asked; nothing else happens) when `page_can_be_asked`,
+    // fails as a platform without the question would otherwise.
+    Status request_close(shell::CloseWay way) override;
 
     // Every call as one line, in order: "show", "close", "focus", "front", "title:<t>", "eval:<s>",
     // "eval_detached:<s>", "emit:<event>:<payload>",
-    // "ask:<title>|<message>|<detail>|<choice>,<choice>...".
+    // "ask:<title>|<message>|<detail>|<choice>,<choice>...",
+    // "request_close:<window|quit|relaunch>".
     std::vector<std::string> calls() const;
     // Only the emitted events, as "<event>:<payload>".
     std::vector<std::string> events() const;
@@ -52,6 +56,7 @@ class FakeWindow : public shell::Window {
     std::vector<std::size_t> answers;
     // Runs while a question is asked, before it is answered (set before the question comes).
     std::function<void()> on_ask;
+    bool page_can_be_asked = false;
 
   private:
     void record(std::string call);

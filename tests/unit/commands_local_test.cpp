@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "backend/security_token.h"
+#include "backend/window_events.h"
 #include "commands/command_handler.h"
 #include "config/config_store.h"
 #include "config/edition.h"
@@ -307,7 +308,36 @@ TEST_F(CommandsLocal, RelaunchPrintsStartsTheShellAnewAndEndsWithStatusZero) {
     } catch (const testing::ExitCalled& exit) {
         EXPECT_EQ(exit.code, 0);
     }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[Command] relaunch_app\n[App] Fermeture demandée - arrêt du backend...\n");
+    EXPECT_EQ(app_.relaunches, 1);
+}
+
+// The page's unsaved work is asked about first: the relaunch goes on from the close the page
+// allows (close_requested with the relaunch way), and nothing stops meanwhile.
+TEST_F(CommandsLocal, RelaunchFirstAsksThePageAndGoesOnFromItsClose) {
+    auto main = app_.window("main");
+    main->page_can_be_asked = true;
+    ::testing::internal::CaptureStdout();
+    auto reply = handle_command(test_context(), app_, "relaunch_app", json::object());
+    EXPECT_TRUE(reply.ok);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Command] relaunch_app\n");
+    EXPECT_EQ(main->calls(), std::vector<std::string>{"request_close:relaunch"});
+    EXPECT_EQ(app_.relaunches, 0);
+
+    shell::WindowEvent allowed{shell::WindowEventKind::close_requested};
+    allowed.way = shell::CloseWay::relaunch;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    try {
+        on_window_event(test_context(), app_, *main, allowed);
+        ADD_FAILURE() << "the close returned";
+    } catch (const testing::ExitCalled& exit) {
+        EXPECT_EQ(exit.code, 0);
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[App] Fermeture demandée - arrêt du backend...\n");
     EXPECT_EQ(app_.relaunches, 1);
 }
 

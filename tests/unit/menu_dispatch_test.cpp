@@ -72,7 +72,18 @@ TEST(MenuDispatch, SameChoiceTwiceIsHandledTwice) {
     EXPECT_EQ(window->calls().size(), 2u);
 }
 
-TEST(MenuDispatch, QuitLogsAndExitsWithZeroWithoutAnyScript) {
+// Quit first lets the page keep its unsaved work; where the page cannot be asked, it runs the
+// stop of a close of the main window at once, without any script.
+TEST(MenuDispatch, QuitAsksThePageThenRunsTheCloseOfTheMainWindow) {
+    {
+        FakeApp app;
+        auto window = app.window("main");
+        window->page_can_be_asked = true;
+        testing::internal::CaptureStdout();
+        on_menu_choice(app, *window, "quit");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Menu: Quitter\n");
+        EXPECT_EQ(window->calls(), std::vector<std::string>{"request_close:quit"});
+    }
     FakeApp app;
     auto window = app.window("main");
     testing::internal::CaptureStdout();
@@ -82,8 +93,9 @@ TEST(MenuDispatch, QuitLogsAndExitsWithZeroWithoutAnyScript) {
     } catch (const ExitCalled& e) {
         EXPECT_EQ(e.code, 0);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Menu: Quitter\n");
-    EXPECT_TRUE(window->calls().empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Menu: Quitter\n[App] Fermeture demandée - arrêt du backend...\n");
+    EXPECT_EQ(window->calls(), std::vector<std::string>{"request_close:quit"});
 }
 
 TEST(MenuDispatch, IdsWithoutAnExactRowAreIgnoredSilently) {

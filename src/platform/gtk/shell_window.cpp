@@ -87,6 +87,8 @@ void ShellWindow::build(const shell::WindowOptions& options) {
                    if (auto self = weak.lock()) (void)self->emit(event, payload);
                }});
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    page_may_keep_ = options.page_may_keep;
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -223,6 +225,34 @@ void ShellWindow::close_as_user() {
     if (!kept && window_) gtk_widget_destroy(window_);
 }
 
+void ShellWindow::ask_page_to_close(shell::CloseWay way) {
+    // A page whose process does not answer cannot keep the window: its user could not close it.
+    if (!page_may_keep_ || !view_ || !webkit_web_view_get_is_web_process_responsive(view_)) {
+        return close_for(way);
+    }
+    asked_ = way;  // the latest request decides what the close is for
+    webkit_web_view_try_close(view_);
+}
+
+void ShellWindow::close_for(shell::CloseWay way) {
+    auto keep = self();
+    asked_.reset();
+    if (closing_) return;
+    if (host_.parts().window_events) {
+        closing_ = true;
+        shell::WindowEvent event{shell::WindowEventKind::close_requested};
+        event.way = way;
+        host_.parts().window_events(host_.app(), *this, event);
+        closing_ = false;
+    }
+    if (window_) gtk_widget_destroy(window_);
+}
+
+Status ShellWindow::request_close_now(shell::CloseWay way) {
+    ask_page_to_close(way);
+    return Status::success();
+}
+
 Status ShellWindow::set_focus_now() {
     GtkWindow* window = GTK_WINDOW(window_);
     if (!gtk_widget_get_visible(window_) || gtk_window_is_active(window)) {
@@ -320,12 +350,30 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto keep = self->self();
     auto& host = self->host_;
     if (self->closing_) return TRUE;  // a request while one is handled: that one decides
+    if (self->page_may_keep_) {
+        // The page answers first; the close goes on from its "close" signal.
+        self->ask_page_to_close(shell::CloseWay::window);
+        return TRUE;
+    }
     if (host.parts().window_events) {
         self->closing_ = true;
         host.parts().window_events(host.app(), *self, {shell::WindowEventKind::close_requested});
         self->closing_ = false;
     }
     return FALSE;  // the handler has had its say: the window closes
+}
+
+// The page let the window go. Also raised by a page's own window.close(), which closes
+// nothing: only a close the page was asked about goes on.
+void ShellWindow::on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    if (!self->asked_) return;
+    const shell::CloseWay way = *self->asked_;
+    self->asked_.reset();
+    // Not from inside WebKit's signal: the view must outlive its emission.
+    post([weak = self->weak_self(), way] {
+        if (auto window = weak.lock(); window && window->window_) window->close_for(way);
+    });
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer data) {

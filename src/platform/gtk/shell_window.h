@@ -65,6 +65,7 @@ class ShellWindow final : public shell::EngineWindow {
     void eval_detached_now(const std::string& script) override;
     Status emit_now(const std::string& event, const std::string& payload) override;
     void start_ask(const shell::Question& question, Answer answered) override;
+    Status request_close_now(shell::CloseWay way) override;
 
     std::shared_ptr<ShellWindow> self() {
         return std::static_pointer_cast<ShellWindow>(shared_from_this());
@@ -75,9 +76,15 @@ class ShellWindow final : public shell::EngineWindow {
     void on_destroyed();
     // Closes the window as the user's close button would: close_requested first.
     void close_as_user();
+    // Asks the page's beforeunload whether the window may go for `way`; the answer comes as
+    // the view's "close" signal, or not at all when the page keeps the window.
+    void ask_page_to_close(shell::CloseWay way);
+    // The close itself: close_requested with `way` to the handler, then the window goes.
+    void close_for(shell::CloseWay way);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
+    static void on_view_close(WebKitWebView*, gpointer data);
     static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -90,6 +97,9 @@ class ShellWindow final : public shell::EngineWindow {
     WebKitUserContentManager* content_ = nullptr;
     std::shared_ptr<bridge::BridgeEndpoint> bridge_;
     bool closing_ = false;  // the close-request handler is running
+    bool page_may_keep_ = false;
+    // The close the page has been asked about and has not yet let go.
+    std::optional<shell::CloseWay> asked_;
     std::vector<std::shared_ptr<PendingEval>> pending_;
 };
 
