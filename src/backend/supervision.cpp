@@ -7,6 +7,7 @@
 
 #include "backend/backend_watch.h"
 #include "backend/cleanup.h"
+#include "backend/user_actions.h"
 #include "backend/window_events.h"
 
 namespace zaltor {
@@ -73,6 +74,30 @@ std::optional<SupervisorInputs> restart_inputs(const BackendServices& services, 
     return inputs;
 }
 
+bool shell_stopping(BackendProcess& slot) {
+    std::lock_guard lock(slot.mutex);
+    return slot.closed;
+}
+
+// The user's choice; nothing when the main window has gone or the shell is stopping. A
+// dialog left without an answer is no dead end: the question comes back at the user's next act.
+std::optional<std::size_t> ask_until_answered(const BackendServices& services, shell::App& app,
+                                              const SupervisorInputs& inputs,
+                                              const shell::Question& question) {
+    for (;;) {
+        const Result<std::size_t> choice = inputs.main->ask(question);
+        if (choice) return choice.value();
+        services.platform.console.err("[App] Question impossible : " + choice.error());
+        const std::uint64_t before = user_actions_so_far(app);
+        for (;;) {
+            if (app.get_window(shell::main_window_label) != inputs.main) return std::nullopt;
+            if (shell_stopping(*inputs.backend)) return std::nullopt;
+            if (user_actions_so_far(app) != before) break;
+            services.platform.sleep(kQuestionAgainPause);
+        }
+    }
+}
+
 }  // namespace
 
 bool dead_backend_group(platform::ProcessTable& table, int pid,
@@ -124,13 +149,11 @@ void supervise_backend(const BackendServices& services, shell::App& app, Supervi
         services.platform.console.err("[App] Le backend s'est arrêté de lui-même (" + ending + ")");
 
         if (!inputs.main) return;
-        const Result<std::size_t> choice = inputs.main->ask(
+        const std::optional<std::size_t> choice = ask_until_answered(
+            services, app, inputs,
             backend_lost_question(inputs.language, services.edition.display_name, *how));
-        if (!choice) {
-            services.platform.console.err("[App] Question impossible : " + choice.error());
-            return;
-        }
-        if (choice.value() != kRestartBackend) {
+        if (!choice) return;
+        if (*choice != kRestartBackend) {
             close_main_and_exit(services, app, *inputs.main);
             return;  // not reached: the process has ended
         }

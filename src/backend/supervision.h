@@ -3,6 +3,7 @@
 // whether to restart it (a complete start again, with the run's one token) or to quit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -31,13 +32,19 @@ shell::Question backend_lost_question(const std::string& language, const std::st
                                       const platform::ChildExit& how);
 enum BackendLostChoice : std::size_t { kRestartBackend = 0, kQuitShell = 1 };
 
+// How often a question left without an answer (its dialog dismissed) looks for the user's next
+// act, which puts it again.
+inline constexpr std::chrono::milliseconds kQuestionAgainPause{300};
+
 // Runs the start (run_supervisor). Once the main window has taken over, watches the backend;
 // an end the shell did not cause is traced ("backend_watch: backend_exited code=N" or
 // "signal=N"), written on standard error as an "[App]" line and put to the user over the
-// main window. Quit runs the normal stop and ends the process with status 0; Restart sweeps
-// what the dead backend left, opens a new splash window and runs the whole start again with the
-// same token, then watches the new backend. Returns when
-// the start fails, the shell stops the backend itself, or no question can be asked.
+// main window; a dialog dismissed without an answer puts the question again at the user's next
+// act (a menu choice, the main window's focus back), as long as the main window is open. Quit runs
+// the normal stop and ends the process with status 0; Restart sweeps what the dead backend left,
+// opens a new splash window and runs the whole start again with the same token, then watches the
+// new backend. Returns when the start fails, the shell stops the backend itself, or no question can
+// be asked.
 void supervise_backend(const BackendServices& services, shell::App& app, SupervisorInputs inputs);
 
 }  // namespace zaltor

@@ -7,6 +7,7 @@
 #include "backend/backend_process.h"
 #include "backend/backend_stop.h"
 #include "backend/start_phase.h"
+#include "backend/user_actions.h"
 #include "backend/wall_clock.h"
 #include "config/window_place.h"
 #include "platform/utf8_path.h"
@@ -77,6 +78,7 @@ void on_main_event(const BackendServices& services, shell::App& app, shell::Wind
             services.platform.console.err("[Diagnostic] Destroyed recu a " + now);
             return;
         case shell::WindowEventKind::focus_changed:
+            if (event.focused) note_user_action(app);
             services.platform.console.err(std::string("[Diagnostic] Focused=") +
                                           (event.focused ? "true" : "false") + " a " + now);
             return;

@@ -1,5 +1,6 @@
 #include "menu/menu_dispatch.h"
 
+#include "backend/user_actions.h"
 #include "backend/window_events.h"
 #include "menu/menu_dispatch_table.h"
 
@@ -7,6 +8,7 @@ namespace zaltor {
 
 void on_menu_choice(const BackendServices& services, shell::App& app, shell::Window& window,
                     const std::string& item_id) {
+    note_user_action(app);
     const menu::DispatchRow* row = menu::find_dispatch_row(item_id);
     if (row == nullptr) return;  // an id without a row is ignored silently
 

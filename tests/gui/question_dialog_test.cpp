@@ -83,6 +83,15 @@ TEST(QuestionDialog, OnlyAButtonAnswersAndAWindowClosedUnderItFailsTheQuestion) 
                 }
                 gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
                 EXPECT_EQ(open_dialog(), dialog);
+                // The title bar's close, as the window manager sends it.
+                gtk_window_close(GTK_WINDOW(dialog));
+                return Status::success();
+            }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(gtk::invoke([&answer]() -> Status {
+                GtkDialog* dialog = open_dialog();
+                EXPECT_NE(dialog, nullptr) << "the dialog was dismissed without an answer";
+                if (!dialog) return Status::success();
                 EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
                 gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(dialog, 1)));
                 return Status::success();

@@ -69,6 +69,7 @@ Result<std::size_t> FakeWindow::ask(const shell::Question& question) {
     if (answers.empty()) return Result<std::size_t>::failure("no answer");
     const std::size_t answer = answers.front();
     answers.erase(answers.begin());
+    if (answer == dismissed) return Result<std::size_t>::failure("dismissed");
     return Result<std::size_t>::success(answer);
 }
 

@@ -52,10 +52,12 @@ class FakeWindow : public shell::Window {
     std::string fail_front;
     // What place() reports.
     std::optional<shell::WindowPlace> reported_place;
-    // The answers to the next questions, in order.
+    // The answers to the next questions, in order; `dismissed` fails that question as a dialog
+    // closed without an answer does.
     std::vector<std::size_t> answers;
     // Runs while a question is asked, before it is answered (set before the question comes).
     std::function<void()> on_ask;
+    static constexpr std::size_t dismissed = static_cast<std::size_t>(-1);
     bool page_can_be_asked = false;
 
   private:

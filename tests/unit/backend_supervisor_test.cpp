@@ -13,6 +13,7 @@
 #include "backend/security_token.h"
 #include "backend/supervision.h"
 #include "backend/supervisor.h"
+#include "backend/user_actions.h"
 #include "platform/os/os_services.h"
 #include "startup/startup.h"
 #include "support/fake_process.h"
@@ -512,6 +513,7 @@ struct LostCase {
     std::string language;
     zaltor::platform::ChildExit how;
     std::vector<std::size_t> answers;
+    bool user_acts_again;  // after a question left without an answer
     std::string question;
     std::string step;
     std::string line;
@@ -526,6 +528,7 @@ class BackendLost : public Supervisor, public ::testing::WithParamInterface<Lost
   protected:
     zaltor::testing::FakeProcessTable table{log};
     int starts_handed_over = 0;
+    bool user_acts_again = false;
 
     // The child of the latest start ends by itself at the first watch pause; the stop of
     // the shell closes the slot at the watch pause after a second hand-over.
@@ -533,6 +536,14 @@ class BackendLost : public Supervisor, public ::testing::WithParamInterface<Lost
         test.platform.processes = &table;
         test.platform.sleep = [this, how](std::chrono::milliseconds d) {
             log->add("pause:" + std::to_string(d.count()));
+            // A question left without an answer: the user acts again, or (when the test says
+            // so) the shell stops meanwhile.
+            if (d == zaltor::kQuestionAgainPause) {
+                if (user_acts_again) return zaltor::note_user_action(app);
+                std::lock_guard lock(slot->mutex);
+                slot->closed = true;
+                return;
+            }
             if (d != zaltor::kBackendWatchPause || phase() != zaltor::StartPhase::handed_over) {
                 return;
             }
@@ -570,6 +581,7 @@ TEST_P(BackendLost, IsTracedToldAndPutToTheUser) {
     app.state().manage(slot);
     end_backends_after_hand_over(c.how);
     app.window("main")->answers = c.answers;
+    user_acts_again = c.user_acts_again;
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -602,6 +614,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "fr",
                  {false, 3},
                  {zaltor::kQuitShell},
+                 false,
                  "ask:Zaltor X|Le serveur s'est arrêté (code 3).|Redémarrez-le pour reprendre "
                  "votre travail, ou quittez l'application.|Redémarrer,Quitter",
                  "backend_watch: backend_exited code=3",
@@ -611,6 +624,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "en",
                  {true, 9},
                  {zaltor::kQuitShell},
+                 false,
                  "ask:Zaltor X|The server stopped (signal 9).|Restart it to carry on, or quit "
                  "the application.|Restart,Quit",
                  "backend_watch: backend_exited signal=9",
@@ -620,11 +634,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "fr",
                  {false, 0},
                  {},
+                 false,
                  "ask:Zaltor X|Le serveur s'est arrêté (code 0).|Redémarrez-le pour reprendre "
                  "votre travail, ou quittez l'application.|Redémarrer,Quitter",
                  "backend_watch: backend_exited code=0",
                  "[App] Question impossible : no answer\n",
-                 -1}),
+                 -1},
+        // Dismissed without an answer: not a dead end, the question comes back at the user's
+        // next act.
+        LostCase{"DismissedThenAskedAgain",
+                 "fr",
+                 {false, 3},
+                 {zaltor::testing::FakeWindow::dismissed, zaltor::kQuitShell},
+                 true,
+                 "ask:Zaltor X|Le serveur s'est arrêté (code 3).|Redémarrez-le pour reprendre "
+                 "votre travail, ou quittez l'application.|Redémarrer,Quitter",
+                 "backend_watch: backend_exited code=3",
+                 "[App] Question impossible : dismissed\n",
+                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Restart: what the dead backend left is swept, a new splash window shows the whole start

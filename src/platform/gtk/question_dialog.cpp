@@ -25,6 +25,11 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+// The window manager's close (and Escape) is not an answer: the dialog stays.
+gboolean keep_on_delete(GtkWidget*, GdkEvent*, gpointer) {
+    return TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     static_cast<PendingQuestion*>(data)->finish(
         Result<std::size_t>::failure("the window was closed before an answer"));
@@ -54,6 +59,7 @@ void show_question(GtkWindow* parent, const shell::Question& question,
 
     auto* pending = new PendingQuestion{std::move(answered), question.choices.size()};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+    g_signal_connect(dialog, "delete-event", G_CALLBACK(keep_on_delete), nullptr);
     // Connected last, so the pending question is freed once the dialog is gone.
     g_signal_connect_data(dialog, "destroy", G_CALLBACK(on_destroy), pending, free_pending,
                           static_cast<GConnectFlags>(0));
