@@ -236,9 +236,9 @@ bool alive(int pid) {
     return !stat.empty() && close != std::string::npos && stat.substr(close + 2, 1) != "Z";
 }
 
-// A helper process (forked by this test) starts a child with a grandchild from a thread that
-// then ends, reports the two pids, and waits to be told how to end. However it ends, the
-// child's tree ends with it.
+// A helper process (forked by this test) starts a child with two grandchildren, one of them in a
+// session of its own (outside the child's group), from a thread that then ends, reports the
+// pids, and waits to be told how to end. However it ends, the child's whole tree ends with it.
 TEST(ChildTree, EndsWithTheProcessThatStartedItHoweverItEnds) {
     for (const int ending : {SIGKILL, SIGABRT, 0}) {
         zaltor::testing::TempDir dir;
@@ -252,7 +252,8 @@ TEST(ChildTree, EndsWithTheProcessThatStartedItHoweverItEnds) {
             int child_pid = 0;
             std::thread([&] {
                 auto child = zaltor::platform::spawn_process(spawn_of(
-                    "/bin/sh", {"-c", "sleep 41 & echo $$ $! > '" + pids.string() + "'; wait"}));
+                    "/bin/sh", {"-c", "sleep 41 & g=$!; setsid sleep 44 & echo $$ $g $! > '" +
+                                          pids.string() + "'; wait"}));
                 if (!child) ::_exit(3);
                 child_pid = child.value()->pid();
                 child.value().release();  // kept running past the thread
@@ -268,14 +269,17 @@ TEST(ChildTree, EndsWithTheProcessThatStartedItHoweverItEnds) {
         }
         ::close(go[0]);
         std::istringstream text(wait_for_file(pids));
-        int child = 0, grandchild = 0;
-        text >> child >> grandchild;
+        int child = 0, grandchild = 0, own_session = 0;
+        text >> child >> grandchild >> own_session;
         ASSERT_GT(child, 0);
         ASSERT_GT(grandchild, 0);
+        ASSERT_GT(own_session, 0);
         // The thread that started the child has ended: the tree still runs.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(alive(child)) << ending;
         EXPECT_TRUE(alive(grandchild)) << ending;
+        EXPECT_TRUE(alive(own_session)) << ending;
+        EXPECT_NE(::getsid(own_session), ::getsid(child));
 
         ASSERT_EQ(::write(go[1], "x", 1), 1);
         ::close(go[1]);
@@ -283,19 +287,32 @@ TEST(ChildTree, EndsWithTheProcessThatStartedItHoweverItEnds) {
         ASSERT_EQ(::waitpid(helper, &status, 0), helper);
         EXPECT_TRUE(process_gone(child)) << ending;  // within 2 s
         EXPECT_TRUE(process_gone(grandchild)) << ending;
+        EXPECT_TRUE(process_gone(own_session)) << ending;
     }
 }
 
+// Also a grandchild that left the child's group for a session of its own, once the child has
+// ended and been reaped (the stop of the backend), and nothing outside the tree.
 TEST(ChildTree, EndsWhenTheChildObjectIsDestroyed) {
     zaltor::testing::TempDir dir;
     const fs::path pidfile = dir.path() / "grandchild.pid";
     auto child = zaltor::platform::spawn_process(
-        spawn_of("/bin/sh", {"-c", "sleep 42 & echo $! > '" + pidfile.string() + "'; wait"}));
+        spawn_of("/bin/sh", {"-c", "sleep 42 & g=$!; setsid sleep 45 & echo $g $! > '" +
+                                       pidfile.string() + "'; wait"}));
     ASSERT_TRUE(child) << child.error();
-    const int grandchild = std::stoi(wait_for_file(pidfile));
+    auto outsider = zaltor::platform::spawn_process(spawn_of("/bin/sleep", {"46"}));
+    ASSERT_TRUE(outsider) << outsider.error();
+    std::istringstream text(wait_for_file(pidfile));
+    int grandchild = 0, own_session = 0;
+    text >> grandchild >> own_session;
     ASSERT_TRUE(alive(grandchild));
+    ASSERT_TRUE(alive(own_session));
+    ASSERT_TRUE(child.value()->terminate());
+    ASSERT_TRUE(child.value()->wait());
     child.value().reset();
     EXPECT_TRUE(process_gone(grandchild));
+    EXPECT_TRUE(process_gone(own_session));
+    EXPECT_TRUE(alive(outsider.value()->pid()));
 }
 
 }  // namespace

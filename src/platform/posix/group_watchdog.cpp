@@ -1,6 +1,7 @@
 // The group watchdog: a grandchild of this process, in the child's process group, that blocks on
 // a pipe. The kernel closes the pipe's write end when this process ends, whichever way, so the
-// watchdog sees end of file and kills the group.
+// watchdog sees end of file and kills the tree's processes that left the group (by the tree's
+// mark), then the group.
 //
 // PR_SET_PDEATHSIG cannot give that promise here: it fires when the *thread* that created the
 // child ends, and the backend is started from the supervisor thread, which ends once the main
@@ -21,7 +22,7 @@ namespace zaltor::platform::posix {
 namespace {
 
 // Runs in the forked watchdog: only async-signal-safe calls (the shell has several threads).
-[[noreturn]] void watch(int read_fd, pid_t pgid) {
+[[noreturn]] void watch(int read_fd, pid_t pgid, const TreeMark& mark) {
     // Out of the shell's process group (a terminal's Ctrl+C or a signal to the shell's group
     // must not end the watchdog before the shell) and into the child's: as long as the watchdog
     // lives the group is not empty, so its id cannot be given to another process, and the kill
@@ -57,13 +58,14 @@ namespace {
         if (n == 0) break;
         if (n < 0 && errno != EINTR) break;
     }
+    kill_marked_tree(mark);  // first: the group's kill below ends the watchdog too
     ::kill(-pgid, SIGKILL);  // the watchdog too
     ::_exit(0);
 }
 
 }  // namespace
 
-int start_group_watchdog(pid_t pgid) {
+int start_group_watchdog(pid_t pgid, const TreeMark& mark) {
     if (pgid <= 1) return -1;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
@@ -79,7 +81,7 @@ int start_group_watchdog(pid_t pgid) {
     if (middle == 0) {
         ::close(fds[1]);
         const pid_t watchdog = ::fork();
-        if (watchdog == 0) watch(fds[0], pgid);
+        if (watchdog == 0) watch(fds[0], pgid, mark);
         if (watchdog < 0) ::_exit(1);
         // Set from both sides, so the watchdog is in the group before this process reports.
         if (::setpgid(watchdog, pgid) != 0 && errno != EACCES) {

@@ -22,6 +22,7 @@
 #include "platform/posix/group_watchdog.h"
 #include "platform/posix/output_pipes.h"
 #include "platform/posix/system_facts.h"
+#include "platform/posix/tree_mark.h"
 
 namespace zaltor::platform {
 namespace {
@@ -62,9 +63,14 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 class PosixChild : public ChildProcess {
   public:
-    PosixChild(pid_t pid, int watchdog) : pid_(pid), watchdog_(watchdog) {}
-    // Releasing the watchdog stops whatever is left of the child's group.
-    ~PosixChild() override { posix::close_group_watchdog(watchdog_); }
+    PosixChild(pid_t pid, int watchdog, const posix::TreeMark& mark)
+        : pid_(pid), watchdog_(watchdog), mark_(mark) {}
+    // Whatever is left of the child's tree is stopped: here at once the processes that carry
+    // its mark (those in sessions of their own included), then the watchdog the group.
+    ~PosixChild() override {
+        posix::kill_marked_tree(mark_);
+        posix::close_group_watchdog(watchdog_);
+    }
 
     int pid() const override { return static_cast<int>(pid_); }
 
@@ -124,6 +130,7 @@ class PosixChild : public ChildProcess {
 
     pid_t pid_;
     int watchdog_;
+    const posix::TreeMark mark_;
     std::mutex mutex_;
     bool reaped_ = false;
     std::optional<ChildExit> ending_;  // set once reaped
@@ -142,7 +149,10 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
     std::vector<std::string> argv_text;
     argv_text.push_back(program.string());
     for (const auto& a : options.args) argv_text.push_back(a);
+    // Every process of the child's tree inherits its mark, by which the tree is stopped.
+    const posix::TreeMark mark = posix::make_tree_mark();
     std::vector<std::string> env_text_list = child_environment(options.env_additions);
+    env_text_list.emplace_back(mark.entry, mark.size);
     std::vector<char*> argv = pointers(argv_text);
     std::vector<char*> envp = pointers(env_text_list);
 
@@ -196,7 +206,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
     if (rc != 0) return R::failure(system_error_text(rc));
     // The child leads its own group (pgid == pid); its watchdog ends that group when this
     // process ends, however it ends. Without one the child is not let run.
-    const int watchdog = posix::start_group_watchdog(pid);
+    const int watchdog = posix::start_group_watchdog(pid, mark);
     if (watchdog < 0) {
         const int e = errno;
         ::kill(pid, SIGKILL);
@@ -204,7 +214,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnOptions& options)
         }
         return R::failure(system_error_text(e));
     }
-    return R::success(std::make_unique<PosixChild>(pid, watchdog));
+    return R::success(std::make_unique<PosixChild>(pid, watchdog, mark));
 }
 
 Status spawn_self_detached() {
