@@ -6,6 +6,7 @@
 
 #include "backend/backend_process.h"
 #include "backend/backend_stop.h"
+#include "backend/page_recovery.h"
 #include "backend/start_phase.h"
 #include "backend/user_actions.h"
 #include "backend/wall_clock.h"
@@ -77,6 +78,8 @@ void on_main_event(const BackendServices& services, shell::App& app, shell::Wind
         case shell::WindowEventKind::destroyed:
             services.platform.console.err("[Diagnostic] Destroyed recu a " + now);
             return;
+        case shell::WindowEventKind::page_gone:
+            return on_page_gone(services, app, window);
         case shell::WindowEventKind::focus_changed:
             if (event.focused) note_user_action(app);
             services.platform.console.err(std::string("[Diagnostic] Focused=") +
@@ -119,6 +122,7 @@ void on_window_event(const BackendServices& services, shell::App& app, shell::Wi
         event.kind == shell::WindowEventKind::close_requested) {
         on_splash_close(services, app);
     }
+    if (event.kind == shell::WindowEventKind::page_gone) on_page_gone(services, app, window);
 }
 
 void on_termination_request(const BackendServices& services, shell::App& app) {

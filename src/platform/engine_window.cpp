@@ -80,6 +80,14 @@ Status EngineWindow::request_close(CloseWay way) {
     return run([this, way] { return request_close_now(way); });
 }
 
+Status EngineWindow::reload() {
+    return run([this] { return reload_now(); });
+}
+
+Status EngineWindow::reload_now() {
+    return Window::reload();
+}
+
 Status EngineWindow::request_close_now(CloseWay way) {
     return Window::request_close(way);
 }

@@ -39,6 +39,8 @@
 //   request_close_now   asks the page (its beforeunload) whether the window may close, then
 //                       raises close_requested with the way of the close.
 //                                                 optional: the page cannot be asked
+//   reload_now          loads the window's page again (after its page process ended).
+//                                                 optional: cannot reload
 //
 // Asynchronous primitives (start_eval, start_ask) report through the callback they are given,
 // exactly once, on the UI thread. When the window is destroyed first they may report
@@ -90,6 +92,7 @@ class EngineWindow : public Window, public std::enable_shared_from_this<EngineWi
     std::optional<WindowPlace> place() final;
     Result<std::size_t> ask(const Question& question) final;
     Status request_close(CloseWay way) final;
+    Status reload() final;
 
   protected:
     EngineWindow(std::string label, UiThread ui);
@@ -121,6 +124,8 @@ class EngineWindow : public Window, public std::enable_shared_from_this<EngineWi
     // Lets the page's beforeunload answer; the engine raises close_requested with `way` once
     // the page lets the window go (see Window::request_close).
     virtual Status request_close_now(CloseWay way);
+    // Loads the page again, in a new page process when its own has gone.
+    virtual Status reload_now();
 
   private:
     // Runs `task` on the UI thread when the window is open, and returns its outcome.

@@ -6,6 +6,10 @@ Result<std::size_t> Window::ask(const Question&) {
     return Result<std::size_t>::failure("no dialog on this platform");
 }
 
+Status Window::reload() {
+    return Status::failure("the page cannot be reloaded on this platform");
+}
+
 Status Window::request_close(CloseWay) {
     return Status::failure("the page cannot be asked about a close on this platform");
 }

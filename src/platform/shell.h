@@ -80,7 +80,9 @@ struct Question {
     std::vector<std::string> choices;
 };
 
-enum class WindowEventKind { close_requested, destroyed, focus_changed };
+// page_gone: the process of the window's page ended (crashed, was killed) or stopped answering
+// and was ended by the shell; the window shows nothing live until it is reloaded.
+enum class WindowEventKind { close_requested, destroyed, focus_changed, page_gone };
 
 // What a close is for: the window's own close (its close button, Alt+F4), the application's
 // Quit, or a relaunch of the shell.
@@ -122,6 +124,9 @@ class Window {
     virtual Status request_close(CloseWay way);
     // Where the window is now; nothing when the platform cannot tell.
     virtual std::optional<WindowPlace> place() { return std::nullopt; }
+    // Loads the window's page again (with a new page process when its own has gone). Fails on
+    // a platform that cannot (this default).
+    virtual Status reload();
     // Shows `question` in a modal dialog over this window and waits until the user picks one of
     // its choices (the dialog cannot be dismissed without one); returns the choice's index.
     // Never called from the event-loop thread. Fails when the window is closed before an

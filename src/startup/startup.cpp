@@ -6,6 +6,7 @@
 
 #include "backend/backend_log.h"
 #include "backend/backend_process.h"
+#include "backend/page_recovery.h"
 #include "backend/security_token.h"
 #include "backend/supervision.h"
 #include "backend/supervisor.h"
@@ -48,6 +49,7 @@ Status setup_shell(const BackendServices& services, shell::App& app,
     app.state().manage(token);
 
     const std::string language = load_config(services.platform, services.config_places()).language;
+    app.state().manage(std::make_shared<MenuLanguage>(MenuLanguage{language}));
     // A load of its own, not a copy of the one above: each load has its own console lines and
     // side effects (a first run writes the defaults), and the start-up sequence asks for both.
     const std::string network_mode =

@@ -50,6 +50,11 @@ Status FakeWindow::emit(const std::string& event, const std::string& payload) {
     return Status::success();
 }
 
+Status FakeWindow::reload() {
+    record("reload");
+    return Status::success();
+}
+
 Status FakeWindow::request_close(shell::CloseWay way) {
     static const char* const names[] = {"window", "quit", "relaunch"};
     record(std::string("request_close:") + names[static_cast<int>(way)]);

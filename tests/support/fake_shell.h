@@ -36,6 +36,7 @@ class FakeWindow : public shell::Window {
     // Succeeds (the page has been asked; nothing else happens) when `page_can_be_asked`,
     // fails as a platform without the question would otherwise.
     Status request_close(shell::CloseWay way) override;
+    Status reload() override;
 
     // Every call as one line, in order: "show", "close", "focus", "front", "title:<t>", "eval:<s>",
     // "eval_detached:<s>", "emit:<event>:<payload>",

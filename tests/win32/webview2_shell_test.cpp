@@ -138,6 +138,9 @@ class BrowserShellTest : public ::testing::Test {
                     break;
                 case shell::WindowEventKind::focus_changed:
                     break;  // depends on the desktop's window manager
+                case shell::WindowEventKind::page_gone:
+                    seen_.events.push_back(window.label() + " page_gone");
+                    break;
             }
         };
         return p;

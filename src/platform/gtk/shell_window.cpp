@@ -89,6 +89,9 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     page_may_keep_ = options.page_may_keep;
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_terminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness),
+                     this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -248,6 +251,39 @@ void ShellWindow::close_for(shell::CloseWay way) {
     if (window_) gtk_widget_destroy(window_);
 }
 
+Status ShellWindow::reload_now() {
+    webkit_web_view_reload(view_);
+    return Status::success();
+}
+
+void ShellWindow::page_gone() {
+    auto keep = self();
+    page_dead_ = true;
+    auto pending = std::move(pending_);
+    for (auto& p : pending) p->finish(Status::failure("the page's process has ended"));
+    if (host_.parts().window_events) {
+        host_.parts().window_events(host_.app(), *this, {shell::WindowEventKind::page_gone});
+    }
+}
+
+void ShellWindow::on_page_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                     gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    if (self->page_dead_) return;
+    // Not from inside WebKit's signal: the handler may reload the view.
+    post([weak = self->weak_self()] {
+        if (auto window = weak.lock(); window && window->window_ && !window->page_dead_)
+            window->page_gone();
+    });
+}
+
+// A page that stops answering is ended, which comes back as its termination.
+void ShellWindow::on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer) {
+    if (!webkit_web_view_get_is_web_process_responsive(view)) {
+        webkit_web_view_terminate_web_process(view);
+    }
+}
+
 Status ShellWindow::request_close_now(shell::CloseWay way) {
     ask_page_to_close(way);
     return Status::success();
@@ -284,6 +320,7 @@ Status ShellWindow::set_title_now(const std::string& title) {
 }
 
 void ShellWindow::start_eval(const std::string& script, shell::Completion done) {
+    if (page_dead_) return done(Status::failure("the page's process has ended"));
     std::erase_if(pending_, [](const auto& p) { return p->finished; });
     auto pending = std::make_shared<PendingEval>(PendingEval{std::move(done)});
     pending_.push_back(pending);
@@ -309,6 +346,7 @@ void ShellWindow::start_eval(const std::string& script, shell::Completion done) 
 }
 
 void ShellWindow::eval_detached_now(const std::string& script) {
+    if (page_dead_) return;
     const std::string text = script + "\n;void 0;";
     webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -317,6 +355,7 @@ void ShellWindow::eval_detached_now(const std::string& script) {
 Status ShellWindow::emit_now(const std::string& event, const std::string& payload) {
     // Events reach the page in the order they are sent, but the sender does not wait for the
     // page to run them: a page that is still loading must not hold up the supervisor.
+    // While the page's process is gone they wait for the next document, as during a load.
     bridge_->send_event(event, payload);
     return Status::success();
 }
@@ -396,6 +435,7 @@ void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
     if (event == WEBKIT_LOAD_COMMITTED) {
         auto [scheme, host] = origin_of(webkit_web_view_get_uri(view));
         self->bridge_->document_committed(std::move(scheme), std::move(host));
+        self->page_dead_ = false;
     } else if (event == WEBKIT_LOAD_FINISHED) {
         // Whatever the page is now (loaded, failed, or one without a bridge), texts waiting
         // for it go.

@@ -66,6 +66,7 @@ class ShellWindow final : public shell::EngineWindow {
     Status emit_now(const std::string& event, const std::string& payload) override;
     void start_ask(const shell::Question& question, Answer answered) override;
     Status request_close_now(shell::CloseWay way) override;
+    Status reload_now() override;
 
     std::shared_ptr<ShellWindow> self() {
         return std::static_pointer_cast<ShellWindow>(shared_from_this());
@@ -85,6 +86,12 @@ class ShellWindow final : public shell::EngineWindow {
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
     static void on_view_close(WebKitWebView*, gpointer data);
+    static void on_page_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                   gpointer data);
+    static void on_responsiveness(WebKitWebView*, GParamSpec*, gpointer data);
+    // The page's process has gone: waiting outcomes fail, nothing more is posted to the page
+    // until a new document commits, and the handler hears of it.
+    void page_gone();
     static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -98,6 +105,8 @@ class ShellWindow final : public shell::EngineWindow {
     std::shared_ptr<bridge::BridgeEndpoint> bridge_;
     bool closing_ = false;  // the close-request handler is running
     bool page_may_keep_ = false;
+    // Set from the end of the page's process to the next committed document.
+    bool page_dead_ = false;
     // The close the page has been asked about and has not yet let go.
     std::optional<shell::CloseWay> asked_;
     std::vector<std::shared_ptr<PendingEval>> pending_;

@@ -1,0 +1,95 @@
+#include "backend/page_recovery.h"
+
+#include <memory>
+#include <thread>
+
+#include "backend/start_phase.h"
+#include "backend/window_events.h"
+
+namespace zaltor {
+namespace {
+
+struct LostPageTexts {
+    const char* stopped;
+    const char* stopped_again;
+    const char* detail_again;
+    const char* ok;
+    const char* reload;
+    const char* quit;
+};
+
+constexpr LostPageTexts kFrench{
+    "La page de l'application s'est arrêtée ; elle a été rechargée.",
+    "La page de l'application s'est de nouveau arrêtée.",
+    "Rechargez-la pour reprendre votre travail, ou quittez l'application.",
+    "OK",
+    "Recharger",
+    "Quitter"};
+constexpr LostPageTexts kEnglish{"The application's page stopped; it has been reloaded.",
+                                 "The application's page stopped again.",
+                                 "Reload it to carry on, or quit the application.",
+                                 "OK",
+                                 "Reload",
+                                 "Quit"};
+
+std::string language_of(shell::App& app) {
+    const std::shared_ptr<MenuLanguage> language = app.state().get<MenuLanguage>();
+    return language ? language->code : "fr";
+}
+
+PageCrashes& crashes_of(shell::App& app) {
+    if (auto known = app.state().get<PageCrashes>()) return *known;
+    (void)app.state().manage(std::make_shared<PageCrashes>());
+    return *app.state().get<PageCrashes>();
+}
+
+void reload_or_report(const BackendServices& services, shell::Window& window) {
+    if (Status reloaded = window.reload(); !reloaded)
+        services.platform.console.err("[App] Rechargement de la page impossible : " +
+                                      reloaded.error());
+}
+
+}  // namespace
+
+bool PageCrashes::again_soon(std::chrono::system_clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    const bool soon = last_ && now - *last_ < kPageCrashSpan && now >= *last_;
+    last_ = now;
+    return soon;
+}
+
+shell::Question page_lost_question(const std::string& language, const std::string& title,
+                                   bool again) {
+    const LostPageTexts& t = language == "en" ? kEnglish : kFrench;
+    if (!again) return {.title = title, .message = t.stopped, .detail = "", .choices = {t.ok}};
+    return {.title = title,
+            .message = t.stopped_again,
+            .detail = t.detail_again,
+            .choices = {t.reload, t.quit}};
+}
+
+void on_page_gone(const BackendServices& services, shell::App& app, shell::Window& window) {
+    services.platform.console.err("[App] Le processus de la page de " + window.label() +
+                                  " s'est arrêté");
+    const std::shared_ptr<StartProgress> progress = app.state().get<StartProgress>();
+    const bool handed_over = !progress || progress->phase.load() == StartPhase::handed_over;
+    if (window.label() != shell::main_window_label || !handed_over) {
+        return reload_or_report(services, window);
+    }
+    const bool again = crashes_of(app).again_soon(services.platform.wall_clock());
+    if (!again) reload_or_report(services, window);
+    // The question waits for the user: never on the event loop.
+    const shell::WindowHandle main = app.get_window(shell::main_window_label);
+    if (!main) return;
+    const shell::Question question =
+        page_lost_question(language_of(app), services.edition.display_name, again);
+    std::thread([&services, &app, main, question, again] {
+        const Result<std::size_t> choice = main->ask(question);
+        if (!again) return;
+        if (choice && choice.value() == kQuitAfterPageLost)
+            return close_main_and_exit(services, app, *main);
+        reload_or_report(services, *main);
+    }).detach();
+}
+
+}  // namespace zaltor
