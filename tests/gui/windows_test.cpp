@@ -395,3 +395,40 @@ TEST(ShellWindows, ThePageMayKeepTheWindowWhenItsUserClosesIt) {
 
 }  // namespace
 }  // namespace zaltor::gui_test
+
+namespace zaltor::gui_test {
+namespace {
+
+// The page's process ends under a window: the handler hears page_gone, scripts fail instead of
+// waiting, and a reload brings a live page back.
+TEST(ShellWindows, AnEndedPageProcessIsReportedAndAReloadBringsThePageBack) {
+    auto events = std::make_shared<Recorder>();
+    auto parts = [events] {
+        auto parts = hidden_main_parts();
+        parts.window_events = [events](shell::App&, shell::Window& window,
+                                       const shell::WindowEvent& e) {
+            if (e.kind == shell::WindowEventKind::page_gone) events->add(window.label() + ":gone");
+        };
+        return parts;
+    };
+    int status = run_in_shell(parts, [events](shell::App& app) {
+        auto main = app.get_window("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(wait_for_page("main", "document.getElementById('path') !== null"));
+        ASSERT_TRUE(gtk::invoke([] {
+            webkit_web_view_terminate_web_process(find_view(find_toplevel("main")));
+            return Status::success();
+        }));
+        wait_for_lines(*events, 1);
+        EXPECT_EQ(events->lines(), std::vector<std::string>{"main:gone"});
+        EXPECT_FALSE(main->eval("1"));
+        EXPECT_FALSE(main->emit("e", "p"));
+        ASSERT_TRUE(main->reload());
+        EXPECT_TRUE(wait_for_page("main", "document.getElementById('path') !== null"));
+        EXPECT_TRUE(main->eval("1"));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace zaltor::gui_test
