@@ -22,8 +22,16 @@ Status hand_over_to_main(const platform::Platform& platform, TraceSink& trace,
 
     sleep(options.before_navigate);
 
-    const Status navigated = main ? main->eval(navigation_script(front_end_url))
-                                  : Status::failure("main window not found");
+    Status navigated = main ? main->eval(navigation_script(front_end_url))
+                            : Status::failure("main window not found");
+    // A page whose process ended under the start is loaded again by the window-event handler:
+    // the navigation waits for it instead of failing the start.
+    for (int retry = 0;
+         retry < kNavigationRetries && !navigated && navigated.error() == shell::page_gone_error;
+         ++retry) {
+        sleep(options.before_navigate);
+        navigated = main->eval(navigation_script(front_end_url));
+    }
     if (!navigated) {
         trace.step("fastapi_thread: navigate_eval_failed: " + navigated.error());
         const std::string text = "Echec de navigation vers le backend : " + navigated.error();

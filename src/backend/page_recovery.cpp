@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 
+#include "backend/splash_status.h"
 #include "backend/start_phase.h"
 #include "backend/window_events.h"
 
@@ -49,6 +50,23 @@ void reload_or_report(const BackendServices& services, shell::Window& window) {
                                       reloaded.error());
 }
 
+// The splash page loaded again shows the start where it is; where it cannot be loaded, the
+// start's failure (or the end of the page) is put in a native dialog over it.
+void recover_splash(const BackendServices& services, shell::App& app, shell::Window& splash) {
+    if (splash.reload()) return tell_splash_again(splash);
+    const shell::WindowHandle window = app.get_window(shell::splash_window_label);
+    if (!window) return;
+    std::string message = "La page de démarrage s'est arrêtée.";
+    for (const auto& [event, payload] : splash_texts_now()) {
+        if (event == "loading-error") message = payload;
+    }
+    shell::Question question{.title = services.edition.display_name,
+                             .message = message,
+                             .detail = "",
+                             .choices = {"OK"}};
+    std::thread([window, question] { (void)window->ask(question); }).detach();
+}
+
 }  // namespace
 
 bool PageCrashes::again_soon(std::chrono::system_clock::time_point now) {
@@ -73,6 +91,7 @@ void on_page_gone(const BackendServices& services, shell::App& app, shell::Windo
                                   " s'est arrêté");
     const std::shared_ptr<StartProgress> progress = app.state().get<StartProgress>();
     const bool handed_over = !progress || progress->phase.load() == StartPhase::handed_over;
+    if (window.label() == shell::splash_window_label) return recover_splash(services, app, window);
     if (window.label() != shell::main_window_label || !handed_over) {
         return reload_or_report(services, window);
     }

@@ -218,6 +218,12 @@ void BridgeEndpoint::document_ready() {
     pump();
 }
 
+void BridgeEndpoint::page_gone() {
+    std::string scheme = sender_.scheme;
+    std::string host = sender_.host;
+    document_committed(std::move(scheme), std::move(host));
+}
+
 void BridgeEndpoint::view_gone() {
     gone_ = true;
     outbox_.clear();

@@ -100,6 +100,9 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
     void document_committed(std::string scheme, std::string host);
     // The document's bridge posted its ready message, or its load ended: waiting texts go.
     void document_ready();
+    // The page's process has ended (the view stays): as for a new document of the same origin,
+    // texts wait for the page loaded again, and nothing meant for the dead one reaches it.
+    void page_gone();
     // The view is gone: nothing reaches a page any more.
     void view_gone();
 

@@ -84,6 +84,9 @@ struct Question {
 // and was ended by the shell; the window shows nothing live until it is reloaded.
 enum class WindowEventKind { close_requested, destroyed, focus_changed, page_gone };
 
+// The failure of a script evaluation whose page's process has ended (before or while it ran).
+inline constexpr const char* page_gone_error = "the page's process has ended";
+
 // What a close is for: the window's own close (its close button, Alt+F4), the application's
 // Quit, or a relaunch of the shell.
 enum class CloseWay { window, quit, relaunch };
@@ -114,7 +117,8 @@ class Window {
     // Starts evaluating a script without waiting for it or for any outcome.
     virtual void eval_detached(const std::string& script) = 0;
     // Sends a named event with a text payload to the listeners of the window's page
-    // (window.zaltor.listen). A page with no listener for it loses it.
+    // (window.zaltor.listen). A page with no listener for it loses it. While the page's process
+    // is gone, events wait for the page loaded again.
     virtual Status emit(const std::string& event, const std::string& payload) = 0;
     // Closes the window as its user would, for `way`: its page's beforeunload answers first
     // (when the window's options let the page keep it); once the page lets the window go, the

@@ -421,11 +421,15 @@ TEST(ShellWindows, AnEndedPageProcessIsReportedAndAReloadBringsThePageBack) {
         }));
         wait_for_lines(*events, 1);
         EXPECT_EQ(events->lines(), std::vector<std::string>{"main:gone"});
-        EXPECT_FALSE(main->eval("1"));
-        EXPECT_FALSE(main->emit("e", "p"));
+        const Status refused = main->eval("1");
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(refused.error(), shell::page_gone_error);
+        // An event sent meanwhile waits for the page loaded again, whose listener gets it.
+        EXPECT_TRUE(main->emit("after-reload", "kept"));
         ASSERT_TRUE(main->reload());
         EXPECT_TRUE(wait_for_page("main", "document.getElementById('path') !== null"));
-        EXPECT_TRUE(main->eval("1"));
+        EXPECT_TRUE(main->eval("window.zaltor.listen('after-reload', p => { window.got = p; })"));
+        EXPECT_TRUE(wait_for_page("main", "window.got === 'kept'"));
     });
     EXPECT_EQ(status, 0);
 }

@@ -37,8 +37,10 @@ Status FakeWindow::set_title(const std::string& title) {
 
 Status FakeWindow::eval(const std::string& script) {
     record("eval:" + script);
-    if (!fail_eval.empty()) return Status::failure(fail_eval);
-    return Status::success();
+    if (fail_eval.empty()) return Status::success();
+    Status failed = Status::failure(fail_eval);
+    if (fail_eval_times > 0 && --fail_eval_times == 0) fail_eval.clear();
+    return failed;
 }
 
 void FakeWindow::eval_detached(const std::string& script) {

@@ -49,6 +49,7 @@ class FakeWindow : public shell::Window {
     // Failures to report on the next calls of that kind (empty: succeed).
     std::string fail_title;
     std::string fail_eval;
+    int fail_eval_times = 0;  // > 0: only that many evaluations fail with `fail_eval`
     std::string fail_show;
     std::string fail_front;
     // What place() reports.

@@ -355,6 +355,44 @@ TEST_F(Supervisor, NavigationFailureKeepsTheSplashOpen) {
     EXPECT_EQ(phase(), zaltor::StartPhase::failed);
 }
 
+// The main window's page process ended under the hand-over (it shares the splash's): the
+// navigation waits for the page loaded again instead of failing the start, up to a limit.
+struct NavigationRetryCase {
+    int failures;  // evaluations refused because the page's process ended; 0: every one
+    bool handed_over;
+    long evals;
+};
+
+class NavigationRetry : public Supervisor,
+                        public ::testing::WithParamInterface<NavigationRetryCase> {};
+
+TEST_P(NavigationRetry, WaitsForThePageLoadedAgain) {
+    const NavigationRetryCase& c = GetParam();
+    write(dir.path() / "backend" / kPlain, "");
+    auto main = app.window("main");
+    main->fail_eval = zaltor::shell::page_gone_error;
+    main->fail_eval_times = c.failures;
+    EXPECT_EQ(static_cast<bool>(zaltor::run_supervisor(context, inputs())), c.handed_over);
+    const Strings calls = main_calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                         "eval:window.location.replace('http://localhost:8001/')"),
+              c.evals);
+    EXPECT_EQ(phase(),
+              c.handed_over ? zaltor::StartPhase::handed_over : zaltor::StartPhase::failed);
+    if (!c.handed_over) {
+        EXPECT_EQ(splash->events().back(),
+                  std::string("loading-error:Echec de navigation vers le backend : ") +
+                      zaltor::shell::page_gone_error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NavigationRetry,
+                         ::testing::Values(NavigationRetryCase{2, true, 3},
+                                           NavigationRetryCase{zaltor::kNavigationRetries, true,
+                                                               zaltor::kNavigationRetries + 1},
+                                           NavigationRetryCase{0, false,
+                                                               zaltor::kNavigationRetries + 1}));
+
 // A close of the main window while the supervisor is still waiting: the shutdown takes the
 // child out of the slot under its lock while the supervisor thread keeps polling.
 TEST_F(Supervisor, ThreadsShutdownWhileWaiting) {

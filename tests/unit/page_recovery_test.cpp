@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "backend/page_recovery.h"
+#include "backend/splash_status.h"
 #include "backend/start_phase.h"
 #include "backend/window_events.h"
 #include "support/fake_shell.h"
@@ -69,7 +70,8 @@ TEST(PageRecovery, MainReloadsAndTellsThenAsksAndBeforeTheHandOverOnlyReloads) {
     // During the start: each window's page is loaded again, and nobody is asked.
     zaltor::on_window_event(t.context, app, *splash, gone);
     zaltor::on_window_event(t.context, app, *main, gone);
-    EXPECT_EQ(splash->calls(), std::vector<std::string>{"reload"});
+    ASSERT_FALSE(splash->calls().empty());
+    EXPECT_EQ(splash->calls().front(), "reload");
     EXPECT_EQ(main->calls(), std::vector<std::string>{"reload"});
 
     // After the hand-over: reloaded and told; a minute later again, asked (Reload answers).
@@ -90,6 +92,39 @@ TEST(PageRecovery, MainReloadsAndTellsThenAsksAndBeforeTheHandOverOnlyReloads) {
     EXPECT_EQ(calls[4], "reload");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[App] Le processus de la page de main s'est arrêté"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A splash page loaded again after its process ended shows the start where it is: the
+// language, the latest status, and the error once there is one.
+TEST(PageRecovery, TheSplashLoadedAgainShowsTheStartWhereItIs) {
+    zaltor::testing::TestContext t;
+    FakeApp app;
+    app.state().manage(std::make_shared<zaltor::StartProgress>());
+    zaltor::testing::FakeWindow splash("splashscreen");
+    zaltor::tell_splash(splash, "set-language", "en");
+    zaltor::tell_splash(splash, "loading-status", "Démarrage du serveur...");
+    zaltor::tell_splash(splash, "loading-status", "Démarrage du serveur... (3/40)");
+    const auto before = splash.events().size();
+
+    ::testing::internal::CaptureStderr();
+    zaltor::on_window_event(t.context, app, splash, {zaltor::shell::WindowEventKind::page_gone});
+    ::testing::internal::GetCapturedStderr();
+    const auto events = splash.events();
+    EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<long>(before), events.end()),
+              (std::vector<std::string>{"set-language:en",
+                                        "loading-status:Démarrage du serveur... (3/40)"}));
+    EXPECT_EQ(splash.calls()[before], "reload");
+
+    zaltor::tell_splash(splash, "loading-error", "échec");
+    EXPECT_EQ(zaltor::splash_texts_now().back(),
+              (std::pair<std::string, std::string>{"loading-error", "échec"}));
+    // The next start begins the record afresh.
+    zaltor::tell_splash(splash, "set-language", "fr");
+    EXPECT_EQ(zaltor::splash_texts_now().size(), 1u);
 }
 
 }  // namespace

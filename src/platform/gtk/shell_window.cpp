@@ -259,8 +259,9 @@ Status ShellWindow::reload_now() {
 void ShellWindow::page_gone() {
     auto keep = self();
     page_dead_ = true;
+    bridge_->page_gone();  // texts wait for the page loaded again
     auto pending = std::move(pending_);
-    for (auto& p : pending) p->finish(Status::failure("the page's process has ended"));
+    for (auto& p : pending) p->finish(Status::failure(shell::page_gone_error));
     if (host_.parts().window_events) {
         host_.parts().window_events(host_.app(), *this, {shell::WindowEventKind::page_gone});
     }
@@ -320,7 +321,7 @@ Status ShellWindow::set_title_now(const std::string& title) {
 }
 
 void ShellWindow::start_eval(const std::string& script, shell::Completion done) {
-    if (page_dead_) return done(Status::failure("the page's process has ended"));
+    if (page_dead_) return done(Status::failure(shell::page_gone_error));
     std::erase_if(pending_, [](const auto& p) { return p->finished; });
     auto pending = std::make_shared<PendingEval>(PendingEval{std::move(done)});
     pending_.push_back(pending);
