@@ -1,9 +1,11 @@
 #include "backend/page_recovery.h"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
 #include "backend/splash_status.h"
+#include "backend/start_failure.h"
 #include "backend/start_phase.h"
 #include "backend/window_events.h"
 
@@ -36,6 +38,17 @@ constexpr LostPageTexts kEnglish{"The application's page stopped; it has been re
 std::string language_of(shell::App& app) {
     const std::shared_ptr<MenuLanguage> language = app.state().get<MenuLanguage>();
     return language ? language->code : "fr";
+}
+
+// The ends of the pages before the hand-over.
+struct StartPageEnds {
+    std::atomic<int> count{0};
+};
+
+int note_start_page_end(shell::App& app) {
+    if (!app.state().get<StartPageEnds>())
+        (void)app.state().manage(std::make_shared<StartPageEnds>());
+    return ++app.state().get<StartPageEnds>()->count;
 }
 
 PageCrashes& crashes_of(shell::App& app) {
@@ -91,6 +104,13 @@ void on_page_gone(const BackendServices& services, shell::App& app, shell::Windo
                                   " s'est arrêté");
     const std::shared_ptr<StartProgress> progress = app.state().get<StartProgress>();
     const bool handed_over = !progress || progress->phase.load() == StartPhase::handed_over;
+    if (!handed_over && note_start_page_end(app) >= kPageEndsBeforeEngineFailure) {
+        fail_start(services, app, language_of(app),
+                   "le moteur du navigateur n'arrive pas à faire fonctionner les pages (leur "
+                   "processus s'est arrêté " +
+                       std::to_string(kPageEndsBeforeEngineFailure) +
+                       " fois pendant le démarrage)");
+    }
     if (window.label() == shell::splash_window_label) return recover_splash(services, app, window);
     if (window.label() != shell::main_window_label || !handed_over) {
         return reload_or_report(services, window);

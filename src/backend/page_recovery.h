@@ -1,7 +1,8 @@
 // When a window's page process ends (a crash, a kill, or a page that stopped answering and was
 // ended): the main window, once it has taken over, tells its user in the menu's language and
 // loads the front end again; a second end within a minute asks whether to reload or to quit.
-// Before the hand-over, the window's page is simply loaded again (the start goes on).
+// Before the hand-over, the window's page is simply loaded again (the start goes on), up to
+// kPageEndsBeforeEngineFailure ends: then the engine cannot run the pages and the start fails.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,10 @@ struct MenuLanguage {
 
 // Two ends of the page within this span make the second one a question.
 inline constexpr std::chrono::seconds kPageCrashSpan{60};
+
+// Before the hand-over, this many ends of the pages (of any window) mean that the browser
+// engine cannot run a page at all: the start fails, visibly.
+inline constexpr int kPageEndsBeforeEngineFailure = 3;
 
 // The ends of the main window's page, as the rule counts them.
 class PageCrashes {

@@ -221,6 +221,10 @@ struct Platform {
     Registry registry;
     // Standard output and error.
     Console console;
+    // Puts a fatal error in a native message box and waits until the user has read it. Needs
+    // no running shell; does nothing where there is no desktop to show it on (empty here:
+    // the OS services alone have none).
+    std::function<void(const std::string& title, const std::string& message)> fatal_message;
     // Ends this process at once with the status given, after flushing the standard streams;
     // no destructors or exit handlers run. It never returns.
     std::function<void(int status)> exit_now;

@@ -8,6 +8,7 @@
 #include "backend/backend_process.h"
 #include "backend/page_recovery.h"
 #include "backend/security_token.h"
+#include "backend/start_failure.h"
 #include "backend/supervision.h"
 #include "backend/supervisor.h"
 #include "backend/window_events.h"
@@ -142,8 +143,9 @@ int run_application(const platform::Platform& platform, BootTrace& trace) {
     };
     Status ran = services.platform.run_shell(std::move(parts));
     if (ran) return 0;
-    console.err("[ERREUR] fatal: the application failed to run: " + ran.error());
-    return 101;
+    // Before the set-up hook has started anything, or when it failed: no backend runs yet.
+    report_start_failure(services, config.language, ran.error());
+    return kStartFailedStatus;
 }
 
 }  // namespace zaltor

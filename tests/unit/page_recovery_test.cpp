@@ -8,6 +8,7 @@
 
 #include "backend/page_recovery.h"
 #include "backend/splash_status.h"
+#include "backend/start_failure.h"
 #include "backend/start_phase.h"
 #include "backend/window_events.h"
 #include "support/fake_shell.h"
@@ -125,6 +126,45 @@ TEST(PageRecovery, TheSplashLoadedAgainShowsTheStartWhereItIs) {
     // The next start begins the record afresh.
     zaltor::tell_splash(splash, "set-language", "fr");
     EXPECT_EQ(zaltor::splash_texts_now().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Pages that keep ending during the start: the engine cannot run them, and the start fails
+// visibly (the box, the French boot.log line, status 101) instead of reloading for ever.
+TEST(PageRecovery, PagesThatKeepEndingDuringTheStartFailItVisibly) {
+    zaltor::testing::TestContext t;
+    std::vector<std::string> boxes;
+    t.platform.fatal_message = [&boxes](const std::string&, const std::string& message) {
+        boxes.push_back(message);
+    };
+    FakeApp app;
+    app.state().manage(std::make_shared<zaltor::StartProgress>());
+    app.state().manage(std::make_shared<zaltor::MenuLanguage>(zaltor::MenuLanguage{"en"}));
+    auto main = app.window("main");
+    const zaltor::shell::WindowEvent gone{zaltor::shell::WindowEventKind::page_gone};
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    zaltor::on_window_event(t.context, app, *main, gone);
+    zaltor::on_window_event(t.context, app, *main, gone);
+    EXPECT_TRUE(boxes.empty());
+    int status = -1;
+    try {
+        zaltor::on_window_event(t.context, app, *main, gone);
+    } catch (const zaltor::testing::ExitCalled& e) {
+        status = e.code;
+    }
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, zaltor::kStartFailedStatus);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("The application could not start.\n\nle moteur du navigateur", 0), 0u)
+        << boxes[0];
+    EXPECT_NE(err.find("start_failed: l'application n'a pas pu démarrer : le moteur"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

@@ -159,12 +159,19 @@ TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
         zaltor::trace_base_dir(test.platform.environment) / "Zaltor" / "logs" / "boot.log";
     fs::create_directories(boot_log.parent_path());
     std::ofstream(boot_log) << "[      1 ms] line of an earlier run\r\n";
+    std::vector<std::string> boxes;
+    test.platform.fatal_message = [&boxes](const std::string& title, const std::string& message) {
+        boxes.push_back(title + "|" + message);
+    };
     zaltor::BootTrace trace(test.platform.console);
     const int status = zaltor::run_application(test.platform, trace);
     const std::string out = GetCapturedStdout();
     const std::string err = GetCapturedStderr();
 
     EXPECT_EQ(status, 101);
+    // Visible: a box in the configured language says the application could not start, and why.
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "Cavrel|L'application n'a pas pu démarrer.\n\nno display here"});
     EXPECT_EQ(out,
               "[Edition] Profil charge : Cavrel (cavrel)\n"
               "[Config] Aucun config.json, creation du defaut (fr)\n"
@@ -180,7 +187,9 @@ TEST(RunApplication, TracesLoadsTheConfigurationAndHandsTheShellItsParts) {
     EXPECT_TRUE(
         std::regex_match(log.str(), std::regex(R"(\[ *\d{1,7} ms\] boot_trace_init\r\n)"
                                                R"(\[ *\d{1,7} ms\] before_load_config\r\n)"
-                                               R"(\[ *\d{1,7} ms\] after_load_config\r\n)")))
+                                               R"(\[ *\d{1,7} ms\] after_load_config\r\n)"
+                                               R"(\[ *\d{1,7} ms\] start_failed: l'application )"
+                                               R"(n'a pas pu démarrer : no display here\r\n)")))
         << log.str();
 
     ASSERT_TRUE(handed);
