@@ -57,12 +57,16 @@ void print_environment() {
 }
 
 // Starts a copy of this program that only sleeps, as a backend's worker process would
-// linger. It stays in this process's group.
-int start_grandchild() {
+// linger. It stays in this process's group, or leaves it for a session of its own.
+int start_grandchild(bool own_session) {
     ::setenv(role_variable, "grandchild", 1);
     pid_t pid = 0;
     char* argv[] = {const_cast<char*>("zaltor_reference_backend_worker"), nullptr};
-    int rc = ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (own_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    int rc = ::posix_spawn(&pid, "/proc/self/exe", nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
     ::unsetenv(role_variable);
     return rc == 0 ? pid : -1;
 }
@@ -83,7 +87,9 @@ int run() {
         return 3;
     }
     if (settings.start_grandchild) {
-        record.write({{"event", "grandchild"}, {"pid", start_grandchild()}});
+        record.write({{"event", "grandchild"},
+                      {"pid", start_grandchild(settings.grandchild_in_own_session)},
+                      {"session", settings.grandchild_in_own_session}});
     }
     if (settings.behaviour == Behaviour::silent) {
         say("listening on 127.0.0.1:" + std::to_string(settings.port) + ", never answering");

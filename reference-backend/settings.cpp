@@ -60,7 +60,9 @@ std::string read_settings(Settings& s) {
         }
         if (!found) return "ZALTOR_REF_BEHAVIOUR: unknown behaviour: " + name;
     }
-    s.start_grandchild = env("ZALTOR_REF_GRANDCHILD") == "1";
+    s.start_grandchild =
+        env("ZALTOR_REF_GRANDCHILD") == "1" || env("ZALTOR_REF_GRANDCHILD") == "session";
+    s.grandchild_in_own_session = env("ZALTOR_REF_GRANDCHILD") == "session";
     s.print_environment = env("ZALTOR_REF_PRINT_ENV") == "1";
     // "1", or the folder a test puts its calls in.
     if (auto driver = env("ZALTOR_REF_TEST_DRIVER"); !driver.empty() && driver != "0") {

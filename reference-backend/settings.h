@@ -29,11 +29,12 @@ struct Settings {
     std::chrono::milliseconds ready_delay{1000};
     Behaviour behaviour = Behaviour::normal;
     bool start_grandchild = false;
-    bool print_environment = false;    // prints its whole environment, token included
-    std::string record_path;           // empty: nothing recorded
-    std::vector<std::string> pending;  // clients waiting for authorisation at start
-    bool test_driver = false;          // the page runs commands queued by a test
-    std::string test_driver_folder;    // ... and those put in this folder
+    bool grandchild_in_own_session = false;  // the worker leaves the backend's group
+    bool print_environment = false;          // prints its whole environment, token included
+    std::string record_path;                 // empty: nothing recorded
+    std::vector<std::string> pending;        // clients waiting for authorisation at start
+    bool test_driver = false;                // the page runs commands queued by a test
+    std::string test_driver_folder;          // ... and those put in this folder
 };
 
 // Reads the settings from the environment. Returns an error text for a value it cannot use.

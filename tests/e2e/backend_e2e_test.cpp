@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -1239,6 +1240,199 @@ TEST_F(BackendE2e, AStandardOutputNobodyReadsNeverStopsTheShell) {
         EXPECT_TRUE(
             in_order(run.trace_steps(), {"boot_trace_init", "fastapi_thread: main_window_shown"}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A worker that the backend starts in a session of its own (outside the backend's process
+// group, as a daemon leaves it) ends with the backend: at the window's close and when the
+// shell itself is killed.
+TEST_F(BackendE2e, ADescendantInASessionOfItsOwnEndsWithTheBackend) {
+    for (const char* way : {"close", "kill"}) {
+        SCOPED_TRACE(way);
+        ShellRun run;
+        run.install_backend(
+            {{"ZALTOR_REF_GRANDCHILD", "session"}, {"ZALTOR_REF_READY_DELAY_MS", "500"}});
+        ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
+        const auto worker = run.first_event("grandchild");
+        ASSERT_TRUE(worker && worker->value("session", false)) << read_file(run.record_path());
+        if (std::string(way) == "close") {
+            ASSERT_TRUE(run.close_main_window());
+            expect_backend_stopped(run);
+        } else {
+            const int shell = outer_shell_pid(run);
+            ASSERT_GT(shell, 0);
+            ASSERT_EQ(::kill(shell, SIGKILL), 0);
+            ASSERT_TRUE(run.shell->wait_exit(30s)) << run.transcript();
+            expect_no_backend_tree_left(run);
+        }
+    }
+}
+
+// The shell's own page processes: WebKit's web processes among its descendants.
+std::vector<int> web_processes_of(int shell) {
+    std::map<int, int> parent;
+    std::map<int, std::string> name;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(it->path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (stat.substr(close + 2, 1) == "Z") continue;
+        std::istringstream rest(stat.substr(close + 4));
+        int ppid = 0;
+        rest >> ppid;
+        parent[std::stoi(pid)] = ppid;
+        name[std::stoi(pid)] = stat.substr(open + 1, close - open - 1);
+    }
+    std::vector<int> found;
+    for (const auto& [pid, ppid] : parent) {
+        if (name[pid].rfind("WebKitWebProces", 0) != 0) continue;
+        for (int up = ppid; up > 1; up = parent.count(up) ? parent[up] : 0) {
+            if (up == shell) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The main window's page process killed while the user works: the user is told and the front
+// end comes back; a second end within a minute asks Recharger / Quitter, and Quitter stops
+// the shell as a close does.
+TEST_F(BackendE2e, AKilledPageProcessIsToldReloadedAndTheSecondTimeAskedAbout) {
+    ShellRun run;
+    run.install_backend(kBackendTree);
+    run.screen();
+    run.page();
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
+    const std::string token = run.first_token();
+    const int shell = outer_shell_pid(run);
+    ASSERT_GT(shell, 0);
+
+    const auto kill_page = [&] {
+        const std::vector<int> pages = web_processes_of(shell);
+        ASSERT_FALSE(pages.empty()) << "no page process under the shell";
+        for (int pid : pages) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    };
+    const auto root_requests = [&] {
+        int n = 0;
+        for (const auto& e : run.record())
+            n += e.value("event", "") == "request" && e.value("path", "") == "/";
+        return n;
+    };
+    const int before = root_requests();
+    ASSERT_NO_FATAL_FAILURE(kill_page());
+    EXPECT_TRUE(run.shell->wait_for_err("[App] Le processus de la page de main s'est arrêté", 20s))
+        << run.transcript();
+    const auto told = run.screen().wait_for(
+        [](const AccessibleNode& node) { return node.role == "push button" && node.name == "OK"; },
+        60s);
+    ASSERT_TRUE(told) << describe(run.screen().nodes()) << run.transcript();
+    EXPECT_TRUE(shows(*told, "La page de l'application s'est arrêtée ; elle a été rechargée."))
+        << describe(*told);
+    ASSERT_TRUE(run.shell->wait_until([&] { return root_requests() > before; }, 30s))
+        << read_file(run.record_path());
+    ASSERT_TRUE(run.screen().press("push button", "OK"));
+    // The front end answers again, with the same token.
+    EXPECT_EQ(run.page_value("get_security_token"), token);
+
+    ASSERT_NO_FATAL_FAILURE(kill_page());
+    const auto asked = run.screen().wait_for(
+        [](const AccessibleNode& node) {
+            return node.role == "push button" && node.name == "Recharger";
+        },
+        60s);
+    ASSERT_TRUE(asked) << describe(run.screen().nodes()) << run.transcript();
+    EXPECT_TRUE(shows(*asked, "La page de l'application s'est de nouveau arrêtée."))
+        << describe(*asked);
+    ASSERT_TRUE(run.screen().press("push button", "Quitter"));
+    expect_backend_stopped(run);
+}
+
+// The restart question closed from its title bar is no dead end: the dialog stays, and its
+// Quitter still stops the shell.
+TEST_F(BackendE2e, TheRestartQuestionClosedFromItsTitleBarStaysOnScreen) {
+    ShellRun run;
+    run.install_backend(kBackendTree);
+    run.screen();
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
+    const int backend = outer_pid_of(run.inst.install_dir() / kBackendFileName,
+                                     run.first_event("start")->value("pid", 0));
+    ASSERT_GT(backend, 0);
+    ASSERT_EQ(::kill(backend, SIGKILL), 0);
+    const auto button = [](const AccessibleNode& node) {
+        return node.role == "push button" && node.name == "Redémarrer";
+    };
+    ASSERT_TRUE(run.screen().wait_for(button, 60s)) << run.transcript();
+
+    // The dialog is the shell's window that is neither the main window nor the splash.
+    std::optional<X11Window> dialog;
+    for (const auto& w : run.x().windows_of(run.inner_pid())) {
+        if (w.viewable && w.id != run.main_window.id && w.width != 500) dialog = w;
+    }
+    ASSERT_TRUE(dialog) << run.transcript();
+    ASSERT_TRUE(run.x().request_close(dialog->id));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(run.shell->err().find("[App] Question impossible"), std::string::npos)
+        << run.transcript();
+    ASSERT_TRUE(run.screen().wait_for(button, 10s)) << "the question went away";
+    ASSERT_TRUE(run.screen().press("push button", "Quitter"));
+    const auto status = run.shell->wait_exit(30s);
+    ASSERT_TRUE(status) << run.transcript();
+    EXPECT_EQ(*status, 0);
+    expect_no_backend_tree_left(run);
+}
+
+// Work the page has not saved keeps the window: a close, Fichier > Quitter and relaunch_app
+// each let the page's beforeunload answer; "Stay" keeps everything running, "Leave" lets the
+// close's stop run.
+TEST_F(BackendE2e, UnsavedWorkInThePageIsAskedAboutBeforeTheWindowGoes) {
+    ShellRun run;
+    run.install_backend(kBackendTree);
+    run.page();
+    ASSERT_NO_FATAL_FAILURE(start_to_main_window(run));
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    const std::string token = run.first_token();
+    run.page_value("test_keep_unsaved_work", {{"keep", true}});
+    // A page asks about unsaved work only once its user has worked in it: a click.
+    const std::string click =
+        "xdotool mousemove --window " + std::to_string(run.main_window.id) + " 400 400 click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+
+    // The engine's question is drawn inside the page's view, where a screen reader does not
+    // see it: it is answered from the keyboard once it had the time to show (Escape stays on
+    // the page, Return leaves it).
+    const auto answer = [&](const char* key) {
+        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(press_keys(run.main_window.id, key));
+    };
+    // The user closes the window and stays on the page: nothing stops.
+    ASSERT_TRUE(run.close_main_window());
+    ASSERT_NO_FATAL_FAILURE(answer("Escape"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(run.shell->running());
+    EXPECT_EQ(run.shell->out().find("[App] Fermeture demandée"), std::string::npos)
+        << run.transcript();
+    EXPECT_FALSE(run.first_event("shutdown"));
+    EXPECT_EQ(run.page_value("get_security_token"), token);
+
+    // A relaunch asked by the page is kept the same way; the page is answered.
+    const std::string relaunch = run.page().post("relaunch_app", nlohmann::json::object());
+    ASSERT_NO_FATAL_FAILURE(answer("Escape"));
+    EXPECT_TRUE(run.page().outcome(*run.shell, relaunch).value("ok", false)) << run.transcript();
+    EXPECT_TRUE(run.shell->running());
+    EXPECT_FALSE(run.first_event("shutdown"));
+
+    // The user closes again and leaves: the close's stop runs.
+    ASSERT_TRUE(run.close_main_window());
+    ASSERT_NO_FATAL_FAILURE(answer("Return"));
+    expect_backend_stopped(run);
 }
 
 }  // namespace
