@@ -340,11 +340,31 @@ TEST_F(CommandsE2e, MainWindowReopensWhereItWasClosed) {
     // A place on no monitor: 1400 x 900, centred on the screen.
     std::ofstream(place_file, std::ios::trunc)
         << R"({"x": 6000, "y": 4000, "width": 1000, "height": 640, "maximized": false})";
+    const std::string centred = std::to_string((x11.screen_width() - 1400) / 2) + "," +
+                                std::to_string((x11.screen_height() - 900) / 2) + " 1400x900";
     auto third = start_shell();
     ASSERT_TRUE(third) << run.transcript();
-    EXPECT_EQ(geometry(*third), std::to_string((x11.screen_width() - 1400) / 2) + "," +
-                                    std::to_string((x11.screen_height() - 900) / 2) + " 1400x900");
+    EXPECT_EQ(geometry(*third), centred);
     close_shell(*third);
+
+    // A strip of 1 x 1 (below the usable minimum) opens at the default too, and Fichier >
+    // Quitter stores the place as a close does.
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    std::ofstream(place_file, std::ios::trunc)
+        << R"({"x": 10, "y": 10, "width": 1, "height": 1, "maximized": false})";
+    auto fourth = start_shell();
+    ASSERT_TRUE(fourth) << run.transcript();
+    EXPECT_EQ(geometry(*fourth), centred);
+    const std::string quit = "xdotool windowfocus --sync " + std::to_string(fourth->id) +
+                             " && xdotool key --delay 300 F10 Up Return";
+    ASSERT_EQ(std::system(quit.c_str()), 0);
+    ASSERT_TRUE(run.shell->wait_until([&] { return run.first_shell_status().has_value(); }, 60s))
+        << run.transcript();
+    EXPECT_EQ(run.first_shell_status(), 0);
+    const json quitted = json::parse(read_file(place_file), nullptr, false);
+    ASSERT_TRUE(quitted.is_object()) << read_file(place_file);
+    EXPECT_EQ(quitted.value("width", 0), 1400) << read_file(place_file);
+    EXPECT_EQ(quitted.value("height", 0), 900) << read_file(place_file);
 }
 
 // Links of the front end to admitted addresses go to the desktop's default handler, here a
