@@ -43,7 +43,11 @@ export function getAppLanguage() {
   return bridge().invoke("get_app_language");
 }
 
-/** Stops the backend and starts the shell anew; the promise never settles. @returns {Promise<never>} */
+/**
+ * Asks the page's beforeunload about unsaved work, then (when the page lets the window go) stops
+ * the backend and starts the shell anew. Resolves with null once the page has been asked.
+ * @returns {Promise<null>}
+ */
 export function relaunchApp() {
   return bridge().invoke("relaunch_app");
 }

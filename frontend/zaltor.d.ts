@@ -44,8 +44,11 @@ export interface ZaltorCommands {
   write_text_file: { args: { path: string; content: string }; reply: null };
   set_app_language: { args: { language: string }; reply: null };
   get_app_language: { args: Record<string, never>; reply: string };
-  /** Stops the backend and starts the shell anew: the promise never settles. */
-  relaunch_app: { args: Record<string, never>; reply: never };
+  /**
+   * Asks the page's beforeunload about unsaved work, then (when the page lets the window go)
+   * stops the backend and starts the shell anew: null once the page has been asked.
+   */
+  relaunch_app: { args: Record<string, never>; reply: null };
   get_security_token: { args: Record<string, never>; reply: string };
   get_pending_authorizations: { args: Record<string, never>; reply: PendingAuthorizations };
   resolve_authorization: {
@@ -69,7 +72,7 @@ export interface ZaltorBridge {
   invoke(command: "write_text_file", args: { path: string; content: string }): Promise<null>;
   invoke(command: "set_app_language", args: { language: string }): Promise<null>;
   invoke(command: "get_app_language", args?: Record<string, never>): Promise<string>;
-  invoke(command: "relaunch_app", args?: Record<string, never>): Promise<never>;
+  invoke(command: "relaunch_app", args?: Record<string, never>): Promise<null>;
   invoke(command: "get_security_token", args?: Record<string, never>): Promise<string>;
   invoke(
     command: "get_pending_authorizations",
