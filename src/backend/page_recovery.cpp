@@ -1,6 +1,6 @@
 #include "backend/page_recovery.h"
 
-#include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -41,14 +41,19 @@ std::string language_of(shell::App& app) {
 }
 
 // The ends of the pages before the hand-over.
+// The ends of each window's page before the hand-over (windows may share one page process, so
+// one end of that process counts once for each of them).
 struct StartPageEnds {
-    std::atomic<int> count{0};
+    std::mutex mutex;
+    std::map<std::string, int> by_window;
 };
 
-int note_start_page_end(shell::App& app) {
+int note_start_page_end(shell::App& app, const std::string& label) {
     if (!app.state().get<StartPageEnds>())
         (void)app.state().manage(std::make_shared<StartPageEnds>());
-    return ++app.state().get<StartPageEnds>()->count;
+    StartPageEnds& ends = *app.state().get<StartPageEnds>();
+    std::lock_guard lock(ends.mutex);
+    return ++ends.by_window[label];
 }
 
 PageCrashes& crashes_of(shell::App& app) {
@@ -104,7 +109,7 @@ void on_page_gone(const BackendServices& services, shell::App& app, shell::Windo
                                   " s'est arrêté");
     const std::shared_ptr<StartProgress> progress = app.state().get<StartProgress>();
     const bool handed_over = !progress || progress->phase.load() == StartPhase::handed_over;
-    if (!handed_over && note_start_page_end(app) >= kPageEndsBeforeEngineFailure) {
+    if (!handed_over && note_start_page_end(app, window.label()) >= kPageEndsBeforeEngineFailure) {
         fail_start(services, app, language_of(app),
                    "le moteur du navigateur n'arrive pas à faire fonctionner les pages (leur "
                    "processus s'est arrêté " +

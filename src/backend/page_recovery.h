@@ -23,8 +23,8 @@ struct MenuLanguage {
 // Two ends of the page within this span make the second one a question.
 inline constexpr std::chrono::seconds kPageCrashSpan{60};
 
-// Before the hand-over, this many ends of the pages (of any window) mean that the browser
-// engine cannot run a page at all: the start fails, visibly.
+// Before the hand-over, this many ends of one window's page mean that the browser engine
+// cannot run a page at all: the start fails, visibly.
 inline constexpr int kPageEndsBeforeEngineFailure = 3;
 
 // The ends of the main window's page, as the rule counts them.

@@ -81,8 +81,13 @@ struct Question {
 };
 
 // page_gone: the process of the window's page ended (crashed, was killed) or stopped answering
-// and was ended by the shell; the window shows nothing live until it is reloaded.
+// (page_unresponsive_limit_ms) and was ended by the shell; the window shows nothing live until
+// it is reloaded.
 enum class WindowEventKind { close_requested, destroyed, focus_changed, page_gone };
+
+// A page whose process has not answered for this long is taken for gone: the shell ends that
+// process and raises page_gone. A page busy for less keeps running.
+inline constexpr int page_unresponsive_limit_ms = 10000;
 
 // The failure of a script evaluation whose page's process has ended (before or while it ran).
 inline constexpr const char* page_gone_error = "the page's process has ended";

@@ -258,6 +258,8 @@ Status ShellWindow::reload_now() {
 
 void ShellWindow::page_gone() {
     auto keep = self();
+    // A close the page was asked about and could not answer: a dead page keeps nothing.
+    if (asked_) return close_for(*asked_);
     page_dead_ = true;
     bridge_->page_gone();  // texts wait for the page loaded again
     auto pending = std::move(pending_);
@@ -278,11 +280,23 @@ void ShellWindow::on_page_terminated(WebKitWebView*, WebKitWebProcessTermination
     });
 }
 
-// A page that stops answering is ended, which comes back as its termination.
-void ShellWindow::on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer) {
-    if (!webkit_web_view_get_is_web_process_responsive(view)) {
-        webkit_web_view_terminate_web_process(view);
-    }
+// A page that stops answering for good is ended, which comes back as its termination; one
+// that answers again within the limit keeps running.
+void ShellWindow::on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
+    if (webkit_web_view_get_is_web_process_responsive(view)) return;
+    auto* self = static_cast<ShellWindow*>(data);
+    auto* weak = new std::weak_ptr<ShellWindow>(self->weak_self());
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, shell::page_unresponsive_limit_ms,
+        [](gpointer data) -> gboolean {
+            auto window = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
+            if (window && window->view_ &&
+                !webkit_web_view_get_is_web_process_responsive(window->view_)) {
+                webkit_web_view_terminate_web_process(window->view_);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer data) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); });
 }
 
 Status ShellWindow::request_close_now(shell::CloseWay way) {
