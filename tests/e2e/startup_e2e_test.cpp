@@ -272,3 +272,28 @@ TEST_F(StartupE2e, WithoutLocalAppDataTheTraceGoesToTheTempFolderAndTheConfigura
 }
 
 }  // namespace
+
+namespace zaltor::e2e {
+namespace {
+
+// A shell that cannot start its windowing and browser engine (here: no display to open) ends
+// visibly: a French line in boot.log, the reason on standard error, status 101, no backend.
+TEST(StartupFailureE2e, AnEngineThatCannotStartEndsTheProcessWithItsReason) {
+    Installation inst;
+    inst.environment()["DISPLAY"] = ":4711";
+    inst.environment()["WAYLAND_DISPLAY"] = std::nullopt;
+    auto shell = ShellProcess::start(inst, "no-display", {});
+    const auto status = shell->wait_exit(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << shell->transcript();
+    EXPECT_EQ(*status, 101) << shell->transcript();
+    const std::string log = read_file(inst.local_app_data() / "Zaltor" / "logs" / "boot.log");
+    EXPECT_NE(log.find("] start_failed: l'application n'a pas pu démarrer : "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("fastapi_thread"), std::string::npos) << log;
+    EXPECT_NE(shell->err().find("[ERREUR] fatal: the application failed to run: "),
+              std::string::npos)
+        << shell->transcript();
+}
+
+}  // namespace
+}  // namespace zaltor::e2e
