@@ -374,6 +374,29 @@ TEST(BridgeEndpoint, ANewDocumentGetsNothingMeantForTheOldOne) {
         (std::vector<json>{{{"v", 1}, {"event", "status"}, {"payload", "for whoever is there"}}}));
 }
 
+// The page's process ended under the view: its callers are let go at once, texts sent
+// meanwhile wait for the page loaded again and reach it, and its origin is still the sender's.
+TEST(BridgeEndpoint, AGonePageProcessReleasesItsCallersAndTheReloadedPageGetsTheTexts) {
+    Bench bench;
+    Answers answers;
+    bench.endpoint->receive(bench.ready());
+    bench.endpoint->receive(bench.call("1", "slow"), answers.next());
+    bench.endpoint->page_gone();
+    ASSERT_EQ(answers.given.size(), 1u);
+    EXPECT_FALSE(answers.given[0].has_value());
+    bench.run_commands();
+    bench.endpoint->send_event("status", "after the end");
+    EXPECT_TRUE(bench.delivered.empty()) << "nothing is posted into the dead document";
+
+    bench.endpoint->receive(bench.ready());
+    EXPECT_EQ(bench.delivered_texts(),
+              (std::vector<json>{{{"v", 1}, {"event", "status"}, {"payload", "after the end"}}}));
+    bench.endpoint->receive(bench.call("2", "echo", "back"), answers.next());
+    bench.run_commands();
+    ASSERT_EQ(answers.given.size(), 2u);
+    EXPECT_TRUE(answers.given[1].has_value()) << "the reloaded page's commands are answered";
+}
+
 TEST(BridgeEndpoint, APageThatNeverGetsReadyKeepsOnlyTheLatestTexts) {
     Bench bench;
     const std::size_t sent = BridgeEndpoint::most_waiting + 100;
