@@ -1,6 +1,7 @@
 #include "hostile_answers.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -8,9 +9,9 @@
 namespace zaltor::refbackend {
 namespace {
 
-std::string asked_for(const Settings& settings) {
+std::string asked_for(const Settings& settings, const char* file = "hostile-answer") {
     if (settings.test_driver_folder.empty()) return {};
-    std::ifstream in(std::filesystem::path(settings.test_driver_folder) / "hostile-answer");
+    std::ifstream in(std::filesystem::path(settings.test_driver_folder) / file);
     std::string name;
     in >> name;
     return name;
@@ -38,6 +39,14 @@ bool answer_hostile(const Settings& settings, httplib::Response& res) {
     } else {
         return false;
     }
+    return true;
+}
+
+bool answer_front_status(const Settings& settings, httplib::Response& res) {
+    const std::string status = asked_for(settings, "front-status");
+    if (status.empty()) return false;
+    res.status = std::atoi(status.c_str());
+    res.set_content("Internal Server Error", "text/plain");
     return true;
 }
 

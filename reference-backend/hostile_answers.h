@@ -19,4 +19,9 @@ namespace zaltor::refbackend {
 //   silent   no answer at all (the connection stays open until the backend stops)
 bool answer_hostile(const Settings& settings, httplib::Response& res);
 
+// While the file "front-status" in the test driver's folder holds an HTTP status, the front
+// end's pages are answered with that status and the plain text "Internal Server Error";
+// returns false when there is no such file.
+bool answer_front_status(const Settings& settings, httplib::Response& res);
+
 }  // namespace zaltor::refbackend

@@ -190,6 +190,7 @@ void add_test_routes(httplib::Server& s, Backend& b) {
 void add_routes(httplib::Server& s, Backend& b) {
     for (const char* view : {"/", "/advanced_analysis", "/standardization"}) {
         s.Get(view, [&b, view](const httplib::Request&, httplib::Response& res) {
+            if (b.settings.test_driver && answer_front_status(b.settings, res)) return;
             res.set_content(front_end_page(b, view), "text/html; charset=utf-8");
         });
     }

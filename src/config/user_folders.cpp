@@ -31,4 +31,9 @@ std::filesystem::path trace_base_dir(const platform::Environment& environment) {
     return environment.temp_dir();
 }
 
+std::filesystem::path web_data_dir(const platform::Environment& environment,
+                                   const std::string& appdata_subdir) {
+    return config_base_dir(environment) / path_from_utf8(appdata_subdir) / "webdata";
+}
+
 }  // namespace zaltor

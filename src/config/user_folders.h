@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -18,5 +19,11 @@ std::filesystem::path config_base_dir(const platform::Environment& environment);
 // LOCALAPPDATA; else, when APPDATA is not set either, the per-user data folder; else the
 // temporary-files folder.
 std::filesystem::path trace_base_dir(const platform::Environment& environment);
+
+// The web data of the edition's pages (cookies, local storage, IndexedDB, with the engine's
+// cache in its "cache" folder): "webdata" in the folder of config.json, the per-user folder
+// named `appdata_subdir`.
+std::filesystem::path web_data_dir(const platform::Environment& environment,
+                                   const std::string& appdata_subdir);
 
 }  // namespace zaltor

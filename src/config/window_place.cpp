@@ -7,6 +7,7 @@
 
 #include "config/config_store.h"
 #include "platform/json_document.h"
+#include "platform/zoom_steps.h"
 
 namespace zaltor {
 namespace {
@@ -35,6 +36,8 @@ std::string serialize_window_place(const shell::WindowPlace& place) {
     j["width"] = place.frame.width;
     j["height"] = place.frame.height;
     j["maximized"] = place.maximized;
+    // Only a zoomed page is written with its zoom: 100 % is what a file without one means.
+    if (shell::usable_zoom(place.zoom) != 1.0) j["zoom"] = place.zoom;
     return j.dump(2) + "\n";
 }
 
@@ -63,6 +66,9 @@ Result<shell::WindowPlace> parse_window_place(std::string_view text) {
     auto max = j.find("maximized");
     if (max == j.end() || !max->is_boolean()) return R::failure("`maximized` must be a boolean");
     place.maximized = max->get<bool>();
+    // A zoom that is not a usable level is no reason to lose the place: it opens at 100 %.
+    if (auto zoom = j.find("zoom"); zoom != j.end() && zoom->is_number())
+        place.zoom = shell::usable_zoom(zoom->get<double>());
     return R::success(place);
 }
 
@@ -85,6 +91,13 @@ std::optional<shell::WindowPlace> remembered_place(const platform::Files& files,
     auto place = parse_window_place(text.value());
     if (!place) return std::nullopt;
     return place_that_fits(place.value(), work_areas);
+}
+
+double remembered_zoom(const platform::Files& files, const std::filesystem::path& file) {
+    auto text = files.read_regular_file(file, kMaxBytes);
+    if (!text) return 1.0;
+    auto place = parse_window_place(text.value());
+    return place ? place.value().zoom : 1.0;
 }
 
 Status remember_place(const platform::Files& files, const std::filesystem::path& file,

@@ -23,10 +23,11 @@ inline constexpr shell::Size main_window_minimum{800, 500};
 std::filesystem::path window_place_path_for(const platform::Environment& environment,
                                             const std::string& appdata_subdir);
 
-// {"x", "y", "width", "height", "maximized"}, two-space indent.
+// {"x", "y", "width", "height", "maximized"}, then "zoom" when the page is zoomed; two-space
+// indent.
 std::string serialize_window_place(const shell::WindowPlace& place);
 // Integers for the four numbers (sizes at least 1), a boolean for "maximized"; anything else
-// makes the text unusable.
+// makes the text unusable. "zoom" is optional: missing or not a usable level, 1.
 Result<shell::WindowPlace> parse_window_place(std::string_view text);
 
 // The stored place when its frame lies wholly within one monitor's work area and is no smaller
@@ -40,6 +41,10 @@ std::optional<shell::WindowPlace> place_that_fits(const shell::WindowPlace& stor
 std::optional<shell::WindowPlace> remembered_place(const platform::Files& files,
                                                    const std::filesystem::path& file,
                                                    std::span<const shell::Rect> work_areas);
+
+// The page zoom stored in `file`, whether or not its place still fits a monitor; 1 when there
+// is none.
+double remembered_zoom(const platform::Files& files, const std::filesystem::path& file);
 
 // Writes `place` to `file` atomically (creating its folder).
 Status remember_place(const platform::Files& files, const std::filesystem::path& file,

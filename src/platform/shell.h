@@ -22,6 +22,7 @@
 #include "platform/page_outlets.h"
 #include "platform/result.h"
 #include "platform/state_registry.h"
+#include "platform/web_platform.h"
 #include "platform/window_labels.h"
 
 namespace zaltor::shell {
@@ -39,6 +40,7 @@ struct Rect {
 struct WindowPlace {
     Rect frame;
     bool maximized = false;
+    double zoom = 1.0;  // the page's zoom, kept with the place
 };
 
 // Given the work areas of the monitors, the place a window opens at; nothing keeps the
@@ -202,6 +204,8 @@ struct ShellConfig {
     // The edition's per-user folder (UTF-8), where an engine keeps its web data in a folder of
     // its own; empty: the engine's default place.
     std::string data_folder;
+    // What the pages get of the web platform beyond the engine's defaults.
+    WebPlatformConfig web;
 };
 
 // What the shell and its engine take from the operating system, given by the entry point from

@@ -6,6 +6,7 @@
 #include "platform/external_open.h"
 #include "platform/utf8_path.h"
 #include "startup/embedded_assets.h"
+#include "startup/load_failure_page.h"
 
 namespace zaltor {
 
@@ -39,7 +40,38 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform) {
     return c;
 }
 
-shell::ShellConfig shell_config_for(const BackendServices& services) {
+namespace {
+
+shell::WebPlatformConfig web_platform_for(const BackendServices& services,
+                                          const std::string& language) {
+    const platform::Environment& environment = services.platform.environment;
+    const std::string subdir = services.edition.appdata_subdir;
+    const std::filesystem::path data = web_data_dir(environment, subdir);
+    shell::WebPlatformConfig web{
+        .display_name = services.edition.display_name,
+        .ok_label = "OK",
+        .cancel_label = language == "en" ? "Cancel" : "Annuler",
+        .data_dir = path_to_utf8(data),
+        .cache_dir = path_to_utf8(data / "cache"),
+        .front_end_origin = shell::origin_of(services.address.front_end_url()),
+        .main_window_zoom =
+            remembered_zoom(services.platform.files, window_place_path_for(environment, subdir)),
+        .load_failure_page = {},
+    };
+    web.load_failure_page = [texts = LoadFailureTexts{
+                                 .language = language,
+                                 .display_name = services.edition.display_name,
+                                 .accent_color_hex = accent_color_of(services.edition.id),
+                                 .backend_log = path_to_utf8(services.backend_log),
+                             }](const shell::LoadFailure& failure) {
+        return load_failure_page(texts, failure);
+    };
+    return web;
+}
+
+}  // namespace
+
+shell::ShellConfig shell_config_for(const BackendServices& services, const std::string& language) {
     shell::ShellConfig c = make_shell_config(services.platform);
     c.application_id = "com.zaltor." + services.edition.id;
     c.front_end_url = services.address.front_end_url();
@@ -56,6 +88,7 @@ shell::ShellConfig shell_config_for(const BackendServices& services) {
                               const std::vector<shell::Rect>& work_areas) {
         return remembered_place(files, file, work_areas);
     };
+    c.web = web_platform_for(services, language);
     return c;
 }
 

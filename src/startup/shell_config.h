@@ -30,7 +30,9 @@ shell::ShellConfig make_shell_config(const platform::Platform& platform);
 // The configuration of the running edition: the above, with the application id
 // "com.zaltor.<edition id>", the icons of the installation's icons/ folder, and the main
 // window opening at its remembered place (window.json beside config.json) when that still
-// fits a monitor.
-shell::ShellConfig shell_config_for(const BackendServices& services);
+// fits a monitor, at its remembered zoom; the pages' web data in the edition's per-user folder,
+// and script dialogs and the page shown when the front end does not load in `language`.
+shell::ShellConfig shell_config_for(const BackendServices& services,
+                                    const std::string& language = {});
 
 }  // namespace zaltor

@@ -114,7 +114,7 @@ int run_application(const platform::Platform& platform, BootTrace& trace) {
     console.out("[Startup] Language: " + config.language);
 
     shell::ShellParts parts{
-        .config = shell_config_for(services),
+        .config = shell_config_for(services, config.language),
         .menu = build_menu(config.language, services.edition.id),
         .commands =
             [shared](shell::App& app, const std::string& command, const nlohmann::json& args) {

@@ -6,6 +6,16 @@ namespace zaltor::gtk {
 
 void set_application_id(const shell::ShellConfig& config) {
     if (!config.application_id.empty()) g_set_prgname(config.application_id.c_str());
+    // The name for people (desktop notifications, the toolkit's defaults); the program name
+    // stays the id, which the window class and the desktop entry match.
+    if (!config.web.display_name.empty()) g_set_application_name(config.web.display_name.c_str());
+}
+
+void name_accessible_application(const shell::ShellConfig& config) {
+    if (config.web.display_name.empty()) return;
+    // The toolkit names the tree's application node after the program name, the id.
+    if (AtkObject* root = atk_get_root())
+        atk_object_set_name(root, config.web.display_name.c_str());
 }
 
 void set_default_icon(const shell::ShellConfig& config) {

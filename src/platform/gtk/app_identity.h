@@ -7,8 +7,13 @@
 
 namespace zaltor::gtk {
 
-// The program name behind every window's WM_CLASS; called before GTK starts.
+// The program name behind every window's WM_CLASS, and the application's display name;
+// called before GTK starts.
 void set_application_id(const shell::ShellConfig& config);
+
+// Called once GTK has started: the accessibility tree names the application by its display
+// name.
+void name_accessible_application(const shell::ShellConfig& config);
 
 // Called once GTK has started: the window class, and the icon of every window, from the
 // configured image files (all that load, for their sizes), else the themed icon named after

@@ -15,6 +15,8 @@
 #include "platform/gtk/page_hooks.h"
 #include "platform/gtk/shell_window.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/web_data.h"
+#include "platform/os/os_services.h"
 #include "platform/shell.h"
 #include "platform/shell_app.h"
 
@@ -29,7 +31,7 @@ using shell::WindowOptions;
 class GtkShell final : public shell::ShellApp, public gtk::WindowHost {
   public:
     explicit GtkShell(ShellParts parts)
-        : ShellApp(std::move(parts)), context_(webkit_web_context_get_default()) {
+        : ShellApp(std::move(parts)), context_(gtk::make_web_context(parts_.config.web)) {
         gtk::register_asset_scheme(context_, parts_.config);
         gtk::handle_downloads(context_);
     }
@@ -86,6 +88,7 @@ Status run_shell(ShellParts parts) {
     }
     gtk::mark_ui_thread();
     gtk::set_default_icon(parts.config);
+    gtk::name_accessible_application(parts.config);
     // Lives until the process ends: window handles held by other threads point into it.
     auto* shell = new GtkShell(std::move(parts));
     watch_termination_signals(shell);

@@ -7,10 +7,14 @@
 #include <utility>
 
 #include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/load_failure.h"
 #include "platform/gtk/page_hooks.h"
+#include "platform/gtk/page_permissions.h"
 #include "platform/gtk/page_transport.h"
 #include "platform/gtk/question_dialog.h"
+#include "platform/gtk/script_dialogs.h"
 #include "platform/gtk/window_geometry.h"
+#include "platform/gtk/zoom_keys.h"
 #include "platform/page_bridge.h"
 
 namespace zaltor::gtk {
@@ -92,6 +96,11 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_terminated), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness),
                      this);
+    const shell::ShellConfig& shell_config = host_.parts().config;
+    decide_page_permissions(view_, shell_config, options.label);
+    explain_load_failures(view_, shell_config, options.label);
+    if (options.label == shell_config.main_window.label)
+        webkit_web_view_set_zoom_level(view_, shell_config.web.main_window_zoom);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -137,6 +146,8 @@ void ShellWindow::build(const shell::WindowOptions& options) {
         gtk_widget_set_size_request(GTK_WIDGET(view_), options.width, options.height);
     }
 
+    show_script_dialogs(view_, window, shell_config.web);
+    handle_page_keys(window, view_);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
@@ -326,7 +337,9 @@ Status ShellWindow::bring_to_front_now() {
 }
 
 std::optional<shell::WindowPlace> ShellWindow::place_now() {
-    return current_place(GTK_WINDOW(window_));
+    shell::WindowPlace place = current_place(GTK_WINDOW(window_));
+    place.zoom = webkit_web_view_get_zoom_level(view_);
+    return place;
 }
 
 Status ShellWindow::set_title_now(const std::string& title) {

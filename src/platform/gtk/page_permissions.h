@@ -1,0 +1,21 @@
+// What a page may ask of the desktop beyond the page itself: desktop notifications and reading
+// the clipboard are granted to the front end in the command window, every other request of
+// any page is refused.
+#pragma once
+
+#include "platform/gtk/layer.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/shell.h"
+
+namespace zaltor::gtk {
+
+// Answers the permission requests of the pages `view` shows in window `label`; `config`
+// outlives the view.
+void decide_page_permissions(WebKitWebView* view, const shell::ShellConfig& config,
+                             std::string label);
+
+}  // namespace zaltor::gtk
