@@ -13,9 +13,13 @@ void set_application_id(const shell::ShellConfig& config) {
 
 void name_accessible_application(const shell::ShellConfig& config) {
     if (config.web.display_name.empty()) return;
-    // The toolkit names the tree's application node after the program name, the id.
-    if (AtkObject* root = atk_get_root())
-        atk_object_set_name(root, config.web.display_name.c_str());
+    AtkObject* root = atk_get_root();
+    if (!root) return;
+    // The toolkit's application node answers its name with the program name, the id, whatever
+    // name it is given: its class is told to answer with the application's name instead.
+    ATK_OBJECT_GET_CLASS(root)->get_name = [](AtkObject*) -> const gchar* {
+        return g_get_application_name();
+    };
 }
 
 void set_default_icon(const shell::ShellConfig& config) {

@@ -13,6 +13,7 @@
 #include "platform/gtk/app_identity.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/page_hooks.h"
+#include "platform/gtk/page_permissions.h"
 #include "platform/gtk/shell_window.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/gtk/web_data.h"
@@ -32,6 +33,7 @@ class GtkShell final : public shell::ShellApp, public gtk::WindowHost {
   public:
     explicit GtkShell(ShellParts parts)
         : ShellApp(std::move(parts)), context_(gtk::make_web_context(parts_.config.web)) {
+        gtk::grant_front_end_notifications(context_, parts_.config.web);
         gtk::register_asset_scheme(context_, parts_.config);
         gtk::handle_downloads(context_);
     }

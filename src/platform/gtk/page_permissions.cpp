@@ -31,6 +31,15 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     return TRUE;
 }
 
+// The engine lets a script read the clipboard without the user's paste gesture only through
+// this setting: it follows the document, on for the front end and off for any other.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    webkit_settings_set_javascript_can_access_clipboard(
+        webkit_web_view_get_settings(view),
+        shows_front_end(view, *static_cast<const Asker*>(data)));
+}
+
 // navigator.permissions.query tells the same as a request would answer.
 gboolean on_permission_query(WebKitWebView* view, WebKitPermissionStateQuery* query,
                              gpointer data) {
@@ -45,6 +54,15 @@ gboolean on_permission_query(WebKitWebView* view, WebKitPermissionStateQuery* qu
 
 }  // namespace
 
+void grant_front_end_notifications(WebKitWebContext* context, const shell::WebPlatformConfig& web) {
+    if (web.front_end_origin.empty()) return;
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(web.front_end_origin.c_str());
+    GList* allowed = g_list_append(nullptr, origin);
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free(allowed);
+    webkit_security_origin_unref(origin);
+}
+
 void decide_page_permissions(WebKitWebView* view, const shell::ShellConfig& config,
                              std::string label) {
     auto* asker = new Asker{config, std::move(label)};
@@ -53,6 +71,7 @@ void decide_page_permissions(WebKitWebView* view, const shell::ShellConfig& conf
         [](gpointer data, GClosure*) { delete static_cast<Asker*>(data); },
         static_cast<GConnectFlags>(0));
     g_signal_connect(view, "query-permission-state", G_CALLBACK(on_permission_query), asker);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), asker);
 }
 
 }  // namespace zaltor::gtk

@@ -13,6 +13,10 @@
 
 namespace zaltor::gtk {
 
+// The front end's origin may show notifications from the start (Notification.permission is
+// "granted" without a request, as for an installed web application).
+void grant_front_end_notifications(WebKitWebContext* context, const shell::WebPlatformConfig& web);
+
 // Answers the permission requests of the pages `view` shows in window `label`; `config`
 // outlives the view.
 void decide_page_permissions(WebKitWebView* view, const shell::ShellConfig& config,
