@@ -17,8 +17,9 @@ namespace zaltor::gtk {
 // "granted" without a request, as for an installed web application).
 void grant_front_end_notifications(WebKitWebContext* context, const shell::WebPlatformConfig& web);
 
-// Answers the permission requests of the pages `view` shows in window `label`; `config`
-// outlives the view.
+// Answers the permission requests and permission queries of the pages `view` shows in window
+// `label`, and lets the front end's document (only it) read the clipboard without the user's
+// paste gesture; `config` outlives the view.
 void decide_page_permissions(WebKitWebView* view, const shell::ShellConfig& config,
                              std::string label);
 

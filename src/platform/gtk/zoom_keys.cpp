@@ -37,25 +37,53 @@ void zoom(WebKitWebView* view, ZoomStep step) {
                                    shell::zoom_after(webkit_web_view_get_zoom_level(view), step));
 }
 
-gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
-    auto* view = static_cast<WebKitWebView*>(data);
-    if (gtk_window_get_focus(GTK_WINDOW(widget)) != GTK_WIDGET(view)) return FALSE;
+// What a key does to the page, if anything.
+struct KeyAction {
+    std::optional<ZoomStep> zoom;
+    const char* edit = nullptr;  // an editing command
+};
+
+std::optional<KeyAction> action_of(const GdkEventKey* event) {
     const auto mods = static_cast<GdkModifierType>(event->state & kModifiers);
-    if (!(mods & GDK_CONTROL_MASK) || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK))) return FALSE;
+    if (!(mods & GDK_CONTROL_MASK) || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK)))
+        return std::nullopt;
     // Shift is part of "+" on most layouts, so it is allowed with the zoom keys.
-    if (auto step = zoom_key(event->keyval)) {
-        zoom(view, *step);
-        return TRUE;
-    }
+    if (auto step = zoom_key(event->keyval)) return KeyAction{step, nullptr};
     const guint lower = gdk_keyval_to_lower(event->keyval);
     const bool shift = (mods & GDK_SHIFT_MASK) != 0;
-    if (lower == GDK_KEY_z || (lower == GDK_KEY_y && !shift)) {
-        const bool redo = lower == GDK_KEY_y || shift;
-        webkit_web_view_execute_editing_command(
-            view, redo ? WEBKIT_EDITING_COMMAND_REDO : WEBKIT_EDITING_COMMAND_UNDO);
-        return TRUE;
+    if (lower == GDK_KEY_z)
+        return KeyAction{std::nullopt,
+                         shift ? WEBKIT_EDITING_COMMAND_REDO : WEBKIT_EDITING_COMMAND_UNDO};
+    if (lower == GDK_KEY_y && !shift) return KeyAction{std::nullopt, WEBKIT_EDITING_COMMAND_REDO};
+    return std::nullopt;
+}
+
+// The page sees these keys first, as in a browser: the engine hands a key its page left alone
+// (no preventDefault) back to the window, dispatching it a second time. A key is acted on at
+// that second pass only.
+struct KeyPasses {
+    WebKitWebView* view;
+    bool waiting = false;
+    guint32 time = 0;
+    guint keyval = 0;
+};
+
+gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    auto* passes = static_cast<KeyPasses*>(data);
+    WebKitWebView* view = passes->view;
+    if (gtk_window_get_focus(GTK_WINDOW(widget)) != GTK_WIDGET(view)) return FALSE;
+    const auto action = action_of(event);
+    if (!action) return FALSE;
+    const bool handed_back =
+        passes->waiting && passes->time == event->time && passes->keyval == event->keyval;
+    if (!handed_back) {
+        *passes = {view, true, event->time, event->keyval};
+        return FALSE;
     }
-    return FALSE;
+    passes->waiting = false;
+    if (action->zoom) zoom(view, *action->zoom);
+    if (action->edit) webkit_web_view_execute_editing_command(view, action->edit);
+    return TRUE;
 }
 
 // Smooth scrolling gives fractions of a step: a step is taken each time a whole one is
@@ -92,7 +120,10 @@ gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
 }  // namespace
 
 void handle_page_keys(GtkWindow* window, WebKitWebView* view) {
-    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), view);
+    g_signal_connect_data(
+        window, "key-press-event", G_CALLBACK(on_key), new KeyPasses{view},
+        [](gpointer data, GClosure*) { delete static_cast<KeyPasses*>(data); },
+        static_cast<GConnectFlags>(0));
     g_signal_connect_data(
         view, "scroll-event", G_CALLBACK(on_scroll), new WheelState{},
         [](gpointer data, GClosure*) { delete static_cast<WheelState*>(data); },
