@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace zaltor::shell {
 namespace {
@@ -24,8 +25,8 @@ double zoom_after(double current, ZoomStep step) {
             }
             return kLevels.back();
         case ZoomStep::out:
-            for (auto it = kLevels.rbegin(); it != kLevels.rend(); ++it) {
-                if (*it < current - kSame) return *it;
+            for (std::size_t i = kLevels.size(); i-- > 0;) {
+                if (kLevels[i] < current - kSame) return kLevels[i];
             }
             return kLevels.front();
     }

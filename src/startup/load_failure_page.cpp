@@ -79,7 +79,7 @@ std::string load_failure_page(const LoadFailureTexts& texts, const shell::LoadFa
     std::string what =
         failure.status > 0 ? t.status + std::to_string(failure.status) : t.failed + failure.reason;
     std::string page = std::string("<!DOCTYPE html>\n<html lang=\"") + t.lang +
-                       "\"><head><meta charset=\"utf-8\"><title>" + html(texts.display_name) +
+                       R"("><head><meta charset="utf-8"><title>)" + html(texts.display_name) +
                        "</title><style>"
                        "body{margin:0;font-family:sans-serif;background:#E8EEF7;color:#1f2937;"
                        "display:flex;align-items:center;justify-content:center;min-height:100vh}"

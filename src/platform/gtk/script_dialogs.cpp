@@ -10,8 +10,8 @@ struct Owner {
 
 // One dialog on screen; the page's script waits until it is answered or gone.
 struct OpenDialog {
-    WebKitScriptDialog* script;
-    GtkEntry* entry;  // prompt only
+    WebKitScriptDialog* script = nullptr;
+    GtkEntry* entry = nullptr;  // prompt only
     bool answered = false;
 
     void answer(bool accepted) {

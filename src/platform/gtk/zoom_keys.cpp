@@ -62,7 +62,7 @@ std::optional<KeyAction> action_of(const GdkEventKey* event) {
 // (no preventDefault) back to the window, dispatching it a second time. A key is acted on at
 // that second pass only.
 struct KeyPasses {
-    WebKitWebView* view;
+    WebKitWebView* view = nullptr;
     bool waiting = false;
     guint32 time = 0;
     guint keyval = 0;
@@ -95,7 +95,7 @@ struct WheelState {
 gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
     if ((event->state & kModifiers) != GDK_CONTROL_MASK) return FALSE;
     auto* wheel = static_cast<WheelState*>(data);
-    double steps = 0;
+    int steps = 0;
     switch (event->direction) {
         case GDK_SCROLL_UP:
             steps = -1;
@@ -105,7 +105,7 @@ gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
             break;
         case GDK_SCROLL_SMOOTH:
             wheel->pending += event->delta_y;
-            steps = std::trunc(wheel->pending);
+            steps = static_cast<int>(std::trunc(wheel->pending));
             wheel->pending -= steps;
             break;
         default:
