@@ -83,6 +83,8 @@ void ShellWindow::build(const shell::WindowOptions& options) {
                                              "settings", settings, nullptr));
     }
     g_object_unref(settings);
+    // First: the front end's error answer is the shell's page, never a download or the answer.
+    explain_load_failures(view_, host_.parts().config, options.label);
     hold_page(view_,
               {.label = label(),
                .parts = &host_.parts(),
@@ -98,7 +100,6 @@ void ShellWindow::build(const shell::WindowOptions& options) {
                      this);
     const shell::ShellConfig& shell_config = host_.parts().config;
     decide_page_permissions(view_, shell_config, options.label);
-    explain_load_failures(view_, shell_config, options.label);
     if (options.label == shell_config.main_window.label)
         webkit_web_view_set_zoom_level(view_, shell_config.web.main_window_zoom);
 
