@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <array>
+#include <functional>
 #include <thread>
 
 #include "config/window_place.h"
@@ -97,13 +99,9 @@ TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden)
             gtk_widget_get_allocation(GTK_WIDGET(find_view(splash)), &view);
             EXPECT_EQ(view.width, 500);
             EXPECT_EQ(view.height, 400);
-            // The splash paints in software; the main window keeps the engine's own choice
-            // (which the tests' environment sets to software too).
+            // The splash paints in software, and so does the hidden main window's placeholder.
             EXPECT_EQ(acceleration_of(splash), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-            WebKitSettings* fresh = webkit_settings_new();
-            EXPECT_EQ(acceleration_of(main),
-                      webkit_settings_get_hardware_acceleration_policy(fresh));
-            g_object_unref(fresh);
+            EXPECT_EQ(acceleration_of(main), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
             return Status::success();
         }));
 
@@ -121,6 +119,60 @@ TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden)
         }));
     });
     EXPECT_EQ(status, 0);
+}
+
+WebKitHardwareAccelerationPolicy engine_default_acceleration() {
+    WebKitSettings* fresh = webkit_settings_new();
+    const WebKitHardwareAccelerationPolicy policy =
+        webkit_settings_get_hardware_acceleration_policy(fresh);
+    g_object_unref(fresh);
+    return policy;
+}
+
+// The hidden main window keeps the engine's own compositing choice, but takes it only once it
+// leaves its placeholder page or is shown, whichever comes first; the splash never takes it.
+TEST(ShellWindows, HiddenMainWindowTakesTheCompositorForItsNextPageOrWhenShown) {
+    struct Case {
+        const char* name;
+        std::function<void(shell::Window& main)> leave_placeholder;
+    };
+    const Case cases[] = {
+        {"next page",
+         [](shell::Window& main) {
+             main.eval_detached("window.location.replace('zaltor://localhost/front.html')");
+             EXPECT_TRUE(wait_for_page("main", "location.pathname === '/front.html'"));
+         }},
+        {"shown", [](shell::Window& main) { EXPECT_TRUE(main.show()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = run_in_shell(hidden_main_parts_with_the_engine_default, [&](shell::App& app) {
+            auto splash = app.create_window(splash_options);
+            ASSERT_TRUE(splash) << splash.error();
+            auto main = app.get_window("main");
+            ASSERT_TRUE(main);
+            ASSERT_TRUE(wait_for_page("main", "document.readyState === 'complete'"));
+            ASSERT_TRUE(wait_for_page("splashscreen", "document.readyState === 'complete'"));
+            // main, splashscreen, and what a fresh view gets.
+            auto policies = [] {
+                std::array<WebKitHardwareAccelerationPolicy, 3> p{};
+                EXPECT_TRUE(gtk::invoke([&p]() -> Status {
+                    p = {acceleration_of(find_toplevel("main")),
+                         acceleration_of(find_toplevel("splashscreen")),
+                         engine_default_acceleration()};
+                    return Status::success();
+                }));
+                return p;
+            };
+            EXPECT_EQ(policies()[0], WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+            c.leave_placeholder(*main);
+            const auto after = policies();
+            EXPECT_NE(after[2], WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+            EXPECT_EQ(after[0], after[2]);
+            EXPECT_EQ(after[1], WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        });
+        EXPECT_EQ(status, 0);
+    }
 }
 
 TEST(ShellWindows, EvalReportsWhetherThePageAcceptedTheScriptFromAnyThread) {

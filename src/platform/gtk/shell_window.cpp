@@ -69,7 +69,14 @@ void ShellWindow::build(const shell::WindowOptions& options) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // window.open reaches the new-window policy (external opening) instead of being dropped.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    if (!options.gpu_compositing) {
+    // A hidden window that asks for the compositor (the main window behind the splash) shows
+    // its first page in software and takes the compositor for the next one or when shown: set
+    // up at once, it would start the engine's GL in the shared page process on the splash's
+    // way to its first paint, for a placeholder nobody sees.
+    if (options.gpu_compositing && !options.visible) {
+        deferred_compositor_ = webkit_settings_get_hardware_acceleration_policy(settings);
+    }
+    if (!options.gpu_compositing || deferred_compositor_) {
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
@@ -218,7 +225,15 @@ void ShellWindow::install_bridge() {
         content_, bridge::channel_name, nullptr);
 }
 
+void ShellWindow::take_compositor() {
+    if (!deferred_compositor_ || !view_) return;
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     *deferred_compositor_);
+    deferred_compositor_.reset();
+}
+
 Status ShellWindow::show_now() {
+    take_compositor();
     gtk_widget_show(window_);
     return Status::success();
 }
@@ -461,6 +476,7 @@ gboolean ShellWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) 
 
 void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED && self->first_page_loaded_) self->take_compositor();
     if (event == WEBKIT_LOAD_COMMITTED) {
         auto [scheme, host] = origin_of(webkit_web_view_get_uri(view));
         self->bridge_->document_committed(std::move(scheme), std::move(host));
@@ -469,6 +485,7 @@ void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
         // Whatever the page is now (loaded, failed, or one without a bridge), texts waiting
         // for it go.
         self->bridge_->document_ready();
+        self->first_page_loaded_ = true;
         if (bench_marker_wanted()) {
             std::fprintf(stderr, "zaltor-bench: load-finished %s\n", self->label().c_str());
             std::fflush(stderr);

@@ -82,6 +82,8 @@ class ShellWindow final : public shell::EngineWindow {
     void ask_page_to_close(shell::CloseWay way);
     // The close itself: close_requested with `way` to the handler, then the window goes.
     void close_for(shell::CloseWay way);
+    // The compositing the window asked for, once it leaves its first page or is shown.
+    void take_compositor();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
@@ -109,6 +111,9 @@ class ShellWindow final : public shell::EngineWindow {
     bool page_dead_ = false;
     // The close the page has been asked about and has not yet let go.
     std::optional<shell::CloseWay> asked_;
+    // The compositing choice the window asked for, while it still paints in software.
+    std::optional<WebKitHardwareAccelerationPolicy> deferred_compositor_;
+    bool first_page_loaded_ = false;
     std::vector<std::shared_ptr<PendingEval>> pending_;
 };
 
