@@ -32,8 +32,8 @@
 #include "bench_shell.h"
 #include "commands/command_handler.h"
 #include "payload_page.h"
+#include "platform/bridge/script_text.h"
 #include "platform/platform.h"
-#include "platform/script_text.h"
 #include "platform/shell.h"
 #include "startup/context.h"
 

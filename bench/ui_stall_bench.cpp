@@ -34,8 +34,8 @@
 #include "backend/security_token.h"
 #include "bench_shell.h"
 #include "commands/command_handler.h"
+#include "platform/bridge/script_text.h"
 #include "platform/platform.h"
-#include "platform/script_text.h"
 #include "platform/shell.h"
 #include "startup/context.h"
 

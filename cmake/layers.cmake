@@ -1,6 +1,8 @@
 # The layers of the shell, one library each:
 #
-#   zaltor_platform_api   src/platform/*.cpp       the neutral platform interfaces and helpers
+#   zaltor_platform_api   src/platform/*.cpp       the neutral platform interfaces, with
+#                         bridge/ window/ page/    the page bridge, the window rules, what a
+#                         util/                    page may do, the general helpers
 #   zaltor_os_posix       src/platform/posix/      what every POSIX system shares (Linux build)
 #   zaltor_os_linux       src/platform/linux/      Linux only (/proc), with src/platform/os/
 #   zaltor_os_win32       src/platform/win32/      the Windows operating-system layer, with os/
@@ -39,7 +41,9 @@ endfunction()
 
 # ---------------------------------------------------------------------------
 # The neutral platform interfaces: no operating system, no toolkit.
-file(GLOB ZALTOR_PLATFORM_API_SOURCES CONFIGURE_DEPENDS ${ZALTOR_SRC}/platform/*.cpp)
+file(GLOB ZALTOR_PLATFORM_API_SOURCES CONFIGURE_DEPENDS ${ZALTOR_SRC}/platform/*.cpp
+     ${ZALTOR_SRC}/platform/bridge/*.cpp ${ZALTOR_SRC}/platform/window/*.cpp
+     ${ZALTOR_SRC}/platform/page/*.cpp ${ZALTOR_SRC}/platform/util/*.cpp)
 add_library(zaltor_platform_api STATIC ${ZALTOR_PLATFORM_API_SOURCES})
 target_include_directories(zaltor_platform_api PUBLIC ${ZALTOR_SRC} ${ZALTOR_GENERATED_DIR})
 target_include_directories(zaltor_platform_api BEFORE PRIVATE ${ZALTOR_CORE_FORBIDDEN_DIR})
@@ -47,7 +51,7 @@ target_link_libraries(zaltor_platform_api PUBLIC zaltor_json Threads::Threads)
 zaltor_warnings(zaltor_platform_api)
 
 # The page side of the bridge: its script files (platform/bridge/<name>.js), compiled in by name
-# (platform/bridge_scripts.h).
+# (platform/bridge/bridge_scripts.h).
 file(GLOB _bridge_script_files CONFIGURE_DEPENDS ${ZALTOR_SRC}/platform/bridge/*.js)
 set(ZALTOR_BRIDGE_SCRIPTS)
 foreach(_file IN LISTS _bridge_script_files)
@@ -58,7 +62,7 @@ set(ZALTOR_BRIDGE_SCRIPTS_SOURCE ${ZALTOR_GENERATED_DIR}/bridge_scripts.cpp)
 add_custom_command(
     OUTPUT ${ZALTOR_BRIDGE_SCRIPTS_SOURCE}
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${ZALTOR_BRIDGE_SCRIPTS_SOURCE}
-            -DHEADER=platform/bridge_scripts.h -DNAMESPACE=zaltor::bridge -DFUNCTION=embedded_script
+            -DHEADER=platform/bridge/bridge_scripts.h -DNAMESPACE=zaltor::bridge -DFUNCTION=embedded_script
             "-DSCRIPTS=${ZALTOR_BRIDGE_SCRIPTS}" -P ${CMAKE_SOURCE_DIR}/cmake/embed_scripts.cmake
     DEPENDS ${_bridge_script_files} ${CMAKE_SOURCE_DIR}/cmake/embed_scripts.cmake
     COMMENT "Embedding the page bridge's scripts"

@@ -7,11 +7,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The neutral folders of src/platform/: the page bridge, the window rules, what a
+# page may do, the general helpers.
+neutral_dirs='bridge|window|page|util'
 # Every file under src/ that is not in a platform's own folder.
-mapfile -t core < <(find src -type f -not -path 'src/platform/*/*' | sort)
+mapfile -t core < <(find src -type f | grep -vE "^src/platform/[^/]+/" ; find src -type f | grep -E "^src/platform/($neutral_dirs)/")
+# The page bridge's transport scripts name their engine by design: one a few lines long for each.
+mapfile -t core < <(printf '%s\n' "${core[@]}" | grep -vE '^src/platform/bridge/transport_[a-z0-9]+\.js$' | sort -u)
 # The same, with the assembly the operating systems share (src/platform/os/), which names none
 # of them either.
-mapfile -t neutral < <(find src -type f \( -not -path 'src/platform/*/*' -o -path 'src/platform/os/*' \) | sort)
+mapfile -t neutral < <(printf '%s\n' "${core[@]}"; find src/platform/os -type f)
+mapfile -t neutral < <(printf '%s\n' "${neutral[@]}" | sort -u)
 
 patterns=(
     'WebKit|webkit|WEBKIT'
@@ -48,6 +54,7 @@ for dir in src/platform/*/; do
     done
 done
 for dir in src/platform/*/; do
+    [[ "$dir" =~ ^src/platform/($neutral_dirs)/$ ]] && continue
     if [ ! -f "$dir/layer.h" ] && compgen -G "$dir*.h" >/dev/null; then
         echo "check-seams: $dir has headers but no layer.h guard" >&2
         status=1

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/page_bridge.h"
+#include "platform/bridge/page_bridge.h"
+#include "platform/bridge/script_text.h"
 #include "platform/platform.h"
-#include "platform/script_text.h"
 #include "startup/embedded_assets.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "commands/command_args.h"
 #include "fuzz_check.h"
-#include "platform/json_document.h"
+#include "platform/util/json_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

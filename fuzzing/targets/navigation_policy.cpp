@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/external_open.h"
-#include "platform/navigation_policy.h"
+#include "platform/page/external_open.h"
+#include "platform/page/navigation_policy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zaltor::shell;

@@ -7,7 +7,7 @@
 
 #include "backend/quoted_path.h"
 #include "fuzz_check.h"
-#include "platform/utf8.h"
+#include "platform/util/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/utf8.h"
+#include "platform/util/utf8.h"
 
 namespace zaltor {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "backend/start_phase.h"
 #include "platform/platform.h"
-#include "platform/result.h"
 #include "platform/shell.h"
 #include "platform/trace_sink.h"
+#include "platform/util/result.h"
 
 namespace zaltor {
 

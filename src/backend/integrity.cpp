@@ -7,9 +7,9 @@
 #include "backend/backend_manifest.h"
 #include "backend/backend_names.h"
 #include "backend/sha256_file.h"
-#include "platform/json_document.h"
-#include "platform/result.h"
-#include "platform/utf8_path.h"
+#include "platform/util/json_document.h"
+#include "platform/util/result.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/result.h"
 #include "platform/trace_sink.h"
+#include "platform/util/result.h"
 
 namespace zaltor {
 

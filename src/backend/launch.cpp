@@ -8,7 +8,7 @@
 #include "backend/backend_names.h"
 #include "backend/quoted_path.h"
 #include "platform/shell_mark.h"
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/result.h"
+#include "platform/util/result.h"
 
 namespace zaltor {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/utf8.h"
-#include "platform/utf8_path.h"
+#include "platform/util/utf8.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "backend/port_guard.h"
 #include "backend/splash_status.h"
-#include "platform/json_document.h"
+#include "platform/util/json_document.h"
 
 namespace zaltor {
 

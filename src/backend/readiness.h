@@ -11,9 +11,9 @@
 #include "platform/http.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/result.h"
 #include "platform/shell.h"
 #include "platform/trace_sink.h"
+#include "platform/util/result.h"
 
 namespace zaltor {
 

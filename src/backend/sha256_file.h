@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/result.h"
+#include "platform/util/result.h"
 
 namespace zaltor {
 

@@ -6,7 +6,7 @@
 #include "backend/launch.h"
 #include "config/edition.h"
 #include "config/edition_catalogue.h"
-#include "platform/json_document.h"
+#include "platform/util/json_document.h"
 
 namespace zaltor {
 namespace {

@@ -5,7 +5,7 @@
 #include "backend/integrity.h"
 #include "backend/port_guard.h"
 #include "backend/splash_status.h"
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 namespace {

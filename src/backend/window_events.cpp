@@ -11,7 +11,7 @@
 #include "backend/user_actions.h"
 #include "backend/wall_clock.h"
 #include "config/window_place.h"
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 

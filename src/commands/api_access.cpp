@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/http.h"
-#include "platform/json_document.h"
+#include "platform/util/json_document.h"
 
 namespace zaltor::commands {
 namespace {

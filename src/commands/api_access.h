@@ -9,8 +9,8 @@
 #include "backend/port_guard.h"
 #include "platform/http.h"
 #include "platform/platform.h"
-#include "platform/result.h"
 #include "platform/shell.h"
+#include "platform/util/result.h"
 
 namespace zaltor::commands {
 

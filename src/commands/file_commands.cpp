@@ -6,9 +6,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/json_document.h"
-#include "platform/utf8.h"
-#include "platform/utf8_path.h"
+#include "platform/util/json_document.h"
+#include "platform/util/utf8.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor::commands {
 namespace {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/user_folders.h"
-#include "platform/json_document.h"
-#include "platform/utf8_path.h"
+#include "platform/util/json_document.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/result.h"
+#include "platform/util/result.h"
 
 namespace zaltor {
 

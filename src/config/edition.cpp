@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "config/edition_catalogue.h"
-#include "platform/json_document.h"
-#include "platform/utf8_path.h"
+#include "platform/util/json_document.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
-#include "platform/result.h"
+#include "platform/util/result.h"
 
 namespace zaltor {
 

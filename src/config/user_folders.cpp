@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 namespace {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config_store.h"
-#include "platform/json_document.h"
-#include "platform/zoom_steps.h"
+#include "platform/page/zoom_steps.h"
+#include "platform/util/json_document.h"
 
 namespace zaltor {
 namespace {

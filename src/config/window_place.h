@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/result.h"
 #include "platform/shell.h"
-#include "platform/window_minimum.h"
+#include "platform/util/result.h"
+#include "platform/window/window_minimum.h"
 
 namespace zaltor {
 

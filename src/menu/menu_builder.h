@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/menu_model.h"
+#include "platform/window/menu_model.h"
 
 namespace zaltor {
 

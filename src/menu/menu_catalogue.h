@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/menu_model.h"
+#include "platform/window/menu_model.h"
 
 namespace zaltor::menu {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/result.h"
+#include "platform/util/result.h"
 
 namespace zaltor::platform {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "platform/util/result.h"
 
 namespace zaltor::platform {
 

@@ -25,9 +25,9 @@
 #include "platform/port_owner.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/result.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
+#include "platform/util/result.h"
 
 namespace zaltor::platform {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
 #include "platform/shell_mark.h"
+#include "platform/util/result.h"
 
 namespace zaltor::platform {
 

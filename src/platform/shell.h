@@ -18,12 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/menu_model.h"
-#include "platform/page_outlets.h"
-#include "platform/result.h"
+#include "platform/page/page_outlets.h"
+#include "platform/page/web_platform.h"
 #include "platform/state_registry.h"
-#include "platform/web_platform.h"
-#include "platform/window_labels.h"
+#include "platform/util/result.h"
+#include "platform/window/menu_model.h"
+#include "platform/window/window_labels.h"
 
 namespace zaltor::shell {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "config/user_folders.h"
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 

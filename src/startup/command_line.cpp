@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "backend/quoted_path.h"
-#include "platform/json_document.h"
+#include "platform/util/json_document.h"
 #include "startup/shell_config.h"
 
 namespace zaltor {

@@ -1,7 +1,7 @@
 #include "startup/load_failure_page.h"
 
 #include "config/edition_catalogue.h"
-#include "platform/utf8.h"
+#include "platform/util/utf8.h"
 
 namespace zaltor {
 namespace {

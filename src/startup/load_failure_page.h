@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/edition.h"
-#include "platform/web_platform.h"
+#include "platform/page/web_platform.h"
 
 namespace zaltor {
 

@@ -3,8 +3,8 @@
 #include "backend/backend_interface.h"
 #include "config/user_folders.h"
 #include "config/window_place.h"
-#include "platform/external_open.h"
-#include "platform/utf8_path.h"
+#include "platform/page/external_open.h"
+#include "platform/util/utf8_path.h"
 #include "startup/embedded_assets.h"
 #include "startup/load_failure_page.h"
 

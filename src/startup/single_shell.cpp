@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor {
 

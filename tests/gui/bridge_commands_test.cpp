@@ -48,7 +48,7 @@ GtkWidget* menu_bar_in(GtkWidget* widget) {
 
 // Chooses the only item of the main window's only menu, as Enter on it in the open menu does.
 Status choose_the_item() {
-    return gtk::invoke([]() -> Status {
+    return platform::gtk::invoke([]() -> Status {
         GtkWidget* bar = menu_bar_in(GTK_WIDGET(find_toplevel("main")));
         if (!bar) return Status::failure("no menu bar");
         GList* titles = gtk_container_get_children(GTK_CONTAINER(bar));

@@ -86,7 +86,7 @@ class MenuGtk : public ::testing::Test {
     }
 
     GtkWidget* attach(const MenuBar& model) {
-        GtkWidget* bar = zaltor::gtk::build_menu_bar(
+        GtkWidget* bar = zaltor::platform::gtk::build_menu_bar(
             model, [this](const std::string& id) { commands_.push_back(id); },
             [this] { return view_; }, accel_group_);
         gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);

@@ -69,7 +69,7 @@ GtkWidget* child_labelled(GtkWidget* shell, const std::string& label) {
 // Chooses the item at `path` (menu titles, then the item's label) in the main window's bar,
 // as pressing Enter on it in the open menu does.
 Status choose(const std::vector<std::string>& path) {
-    return gtk::invoke([&path]() -> Status {
+    return platform::gtk::invoke([&path]() -> Status {
         GtkWidget* shell = find_menu_bar(GTK_WIDGET(find_toplevel("main")));
         if (!shell) return Status::failure("no menu bar in the main window");
         for (std::size_t i = 0; i + 1 < path.size(); ++i) {
@@ -85,7 +85,7 @@ Status choose(const std::vector<std::string>& path) {
 }
 
 void focus_page() {
-    ASSERT_TRUE(gtk::invoke([]() -> Status {
+    ASSERT_TRUE(platform::gtk::invoke([]() -> Status {
         gtk_widget_grab_focus(GTK_WIDGET(find_view(find_toplevel("main"))));
         return Status::success();
     }));
@@ -122,7 +122,7 @@ TEST(MenuInShell, EditCommandsActOnTheMainPageWithoutReachingTheMenuHandler) {
         EXPECT_TRUE(choose({"Édition", "_Copy"}));
         ASSERT_TRUE(page_json("main", "document.getElementById('b').focus()"));
         // Paste through its usual shortcut, as the keyboard would.
-        ASSERT_TRUE(gtk::invoke([]() -> Status {
+        ASSERT_TRUE(platform::gtk::invoke([]() -> Status {
             EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(find_toplevel("main")), GDK_KEY_v,
                                                   GDK_CONTROL_MASK));
             return Status::success();

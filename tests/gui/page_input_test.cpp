@@ -59,14 +59,14 @@ struct Point {
 // The main window moved to a known place of the screen, and where its view starts.
 Point place_main_window(int x, int y) {
     Point origin;
-    EXPECT_TRUE(gtk::invoke([&]() -> Status {
+    EXPECT_TRUE(platform::gtk::invoke([&]() -> Status {
         GtkWindow* window = find_toplevel("main");
         if (!window) return Status::failure("no main window");
         gtk_window_move(window, x, y);
         return Status::success();
     }));
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(gtk::invoke([&]() -> Status {
+    EXPECT_TRUE(platform::gtk::invoke([&]() -> Status {
         GtkWindow* window = find_toplevel("main");
         GtkWidget* view = GTK_WIDGET(find_view(window));
         int left = 0, top = 0;
@@ -108,7 +108,7 @@ void forget_uri(gpointer text, GClosure*) {
 
 // A window of the test's own that offers `uri` to whoever takes a drag from it.
 void open_drag_source(const std::string& uri, int x, int y) {
-    ASSERT_TRUE(gtk::invoke([&]() -> Status {
+    ASSERT_TRUE(platform::gtk::invoke([&]() -> Status {
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), "drag source");
         gtk_window_set_default_size(GTK_WINDOW(window), 150, 150);
@@ -212,7 +212,7 @@ TEST(PageInput, TheContextMenuOffersOnlyEditingItems) {
             ASSERT_EQ(xdotool("mousemove " + at(p) + " " + select + "click 3"), 0);
             std::this_thread::sleep_for(800ms);
             std::vector<std::string> menu;
-            EXPECT_TRUE(gtk::invoke([&]() -> Status {
+            EXPECT_TRUE(platform::gtk::invoke([&]() -> Status {
                 menu = shown_menu();
                 return Status::success();
             }));

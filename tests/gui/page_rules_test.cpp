@@ -411,7 +411,7 @@ GtkWindow* shown_toplevel(Test is_wanted) {
 GtkWindow* wait_for_toplevel(const std::function<bool(gpointer)>& is_wanted) {
     GtkWindow* found = nullptr;
     wait_until([&] {
-        EXPECT_TRUE(gtk::invoke([&]() -> Status {
+        EXPECT_TRUE(platform::gtk::invoke([&]() -> Status {
             found = shown_toplevel(is_wanted);
             return Status::success();
         }));
@@ -434,7 +434,7 @@ TEST(PageRules, TheSaveDialogOffersTheSuggestedNameInTheDownloadFolderAndAsksBef
         ASSERT_TRUE(main->eval("location.href = '/export'"));
         GtkWindow* dialog = wait_for_toplevel(is_chooser);
         ASSERT_TRUE(dialog);
-        ASSERT_TRUE(gtk::invoke([&]() -> Status {
+        ASSERT_TRUE(platform::gtk::invoke([&]() -> Status {
             GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
             EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
             EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
@@ -455,7 +455,7 @@ TEST(PageRules, TheSaveDialogOffersTheSuggestedNameInTheDownloadFolderAndAsksBef
         ASSERT_TRUE(main->eval("location.href = '/export'"));
         dialog = wait_for_toplevel(is_chooser);
         ASSERT_TRUE(dialog);
-        ASSERT_TRUE(gtk::invoke([&]() -> Status {
+        ASSERT_TRUE(platform::gtk::invoke([&]() -> Status {
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
             return Status::success();
         }));
@@ -463,7 +463,7 @@ TEST(PageRules, TheSaveDialogOffersTheSuggestedNameInTheDownloadFolderAndAsksBef
             wait_for_toplevel([](gpointer w) { return GTK_IS_MESSAGE_DIALOG(w); });
         ASSERT_TRUE(question) << "no confirmation before replacing";
         EXPECT_EQ(read_file(notes), "the user's own notes");
-        ASSERT_TRUE(gtk::invoke([&]() -> Status {
+        ASSERT_TRUE(platform::gtk::invoke([&]() -> Status {
             gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
             return Status::success();
         }));

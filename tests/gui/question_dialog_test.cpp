@@ -45,7 +45,7 @@ std::string text_property(GtkDialog* dialog, const char* name) {
 bool wait_for_dialog() {
     for (int i = 0; i < 300; ++i) {
         bool open = false;
-        (void)gtk::invoke([&open]() -> Status {
+        (void)platform::gtk::invoke([&open]() -> Status {
             open = open_dialog() != nullptr;
             return Status::success();
         });
@@ -66,7 +66,7 @@ TEST(QuestionDialog, OnlyAButtonAnswersAndAWindowClosedUnderItFailsTheQuestion) 
 
             // Escape and the window manager's close come as the "delete" answer: the dialog
             // stays and the question waits. The second button answers 1.
-            EXPECT_TRUE(gtk::invoke([&answer]() -> Status {
+            EXPECT_TRUE(platform::gtk::invoke([&answer]() -> Status {
                 GtkDialog* dialog = open_dialog();
                 EXPECT_EQ(std::string(gtk_window_get_title(GTK_WINDOW(dialog))), kQuestion.title);
                 EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), find_toplevel("main"));
@@ -88,7 +88,7 @@ TEST(QuestionDialog, OnlyAButtonAnswersAndAWindowClosedUnderItFailsTheQuestion) 
                 return Status::success();
             }));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_TRUE(gtk::invoke([&answer]() -> Status {
+            EXPECT_TRUE(platform::gtk::invoke([&answer]() -> Status {
                 GtkDialog* dialog = open_dialog();
                 EXPECT_NE(dialog, nullptr) << "the dialog was dismissed without an answer";
                 if (!dialog) return Status::success();

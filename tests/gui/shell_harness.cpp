@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/external_open.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/page/external_open.h"
 #include "platform/platform.h"
 
 namespace zaltor::gui_test {
@@ -34,7 +34,7 @@ constexpr const char* child_variable = "ZALTOR_GUI_TEST_CHILD";
     };
     if (!parts.process.random_bytes)
         parts.process = platform::process_services(platform::os_platform());
-    Status ran = gtk::run_shell(std::move(parts));
+    Status ran = platform::gtk::run_shell(std::move(parts));
     std::fprintf(stderr, "shell ended: %s\n", ran ? "normally" : ran.error().c_str());
     std::fflush(stderr);
     std::_Exit(3);
@@ -121,38 +121,39 @@ WebKitWebView* find_view(GtkWindow* window) {
 
 Result<std::string> page_json(const std::string& title, const std::string& expression) {
     auto text = std::make_shared<std::string>();
-    Status got = gtk::invoke_async([&title, &expression, text](gtk::Completion done) {
-        WebKitWebView* view = find_view(find_toplevel(title));
-        if (!view) return done(Status::failure("no window titled " + title));
-        const std::string script = "JSON.stringify((" + expression + "))";
-        struct Call {
-            gtk::Completion done;
-            std::shared_ptr<std::string> text;
-        };
-        webkit_web_view_evaluate_javascript(
-            view, script.c_str(), -1, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Call> call(static_cast<Call*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                    WEBKIT_WEB_VIEW(source), result, &error);
-                if (!value) {
-                    call->done(Status::failure(error->message));
-                    g_error_free(error);
-                    return;
-                }
-                if (jsc_value_is_string(value)) {
-                    char* s = jsc_value_to_string(value);
-                    *call->text = s;
-                    g_free(s);
-                } else {
-                    *call->text = "undefined";
-                }
-                g_object_unref(value);
-                call->done(Status::success());
-            },
-            new Call{std::move(done), text});
-    });
+    Status got =
+        platform::gtk::invoke_async([&title, &expression, text](platform::gtk::Completion done) {
+            WebKitWebView* view = find_view(find_toplevel(title));
+            if (!view) return done(Status::failure("no window titled " + title));
+            const std::string script = "JSON.stringify((" + expression + "))";
+            struct Call {
+                platform::gtk::Completion done;
+                std::shared_ptr<std::string> text;
+            };
+            webkit_web_view_evaluate_javascript(
+                view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Call> call(static_cast<Call*>(data));
+                    GError* error = nullptr;
+                    JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                        WEBKIT_WEB_VIEW(source), result, &error);
+                    if (!value) {
+                        call->done(Status::failure(error->message));
+                        g_error_free(error);
+                        return;
+                    }
+                    if (jsc_value_is_string(value)) {
+                        char* s = jsc_value_to_string(value);
+                        *call->text = s;
+                        g_free(s);
+                    } else {
+                        *call->text = "undefined";
+                    }
+                    g_object_unref(value);
+                    call->done(Status::success());
+                },
+                new Call{std::move(done), text});
+        });
     if (!got) return Result<std::string>::failure(got.error());
     return Result<std::string>::success(*text);
 }

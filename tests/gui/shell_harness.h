@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
 #include "platform/shell.h"
+#include "platform/util/result.h"
 
 namespace zaltor::gui_test {
 

@@ -76,7 +76,7 @@ TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden)
         ASSERT_TRUE(wait_for_page("splashscreen", "document.getElementById('path')"));
         EXPECT_EQ(page_json("splashscreen", "document.getElementById('path').textContent").value(),
                   "\"/splash_x.html\"");
-        EXPECT_TRUE(gtk::invoke([]() -> Status {
+        EXPECT_TRUE(platform::gtk::invoke([]() -> Status {
             GtkWindow* main = find_toplevel("main");
             GtkWindow* splash = find_toplevel("splashscreen");
             EXPECT_TRUE(main && splash);
@@ -112,7 +112,7 @@ TEST(ShellWindows, SplashIsAnUndecoratedFixed500By400WindowWhileMainStaysHidden)
         ASSERT_TRUE(main);
         EXPECT_TRUE(main->set_title("Zaltor Cavrel"));
         EXPECT_TRUE(main->show());
-        EXPECT_TRUE(gtk::invoke([]() -> Status {
+        EXPECT_TRUE(platform::gtk::invoke([]() -> Status {
             GtkWindow* main = find_toplevel("Zaltor Cavrel");
             EXPECT_TRUE(main && gtk_widget_get_visible(GTK_WIDGET(main)));
             return Status::success();
@@ -156,7 +156,7 @@ TEST(ShellWindows, HiddenMainWindowTakesTheCompositorForItsNextPageOrWhenShown) 
             // main, splashscreen, and what a fresh view gets.
             auto policies = [] {
                 std::array<WebKitHardwareAccelerationPolicy, 3> p{};
-                EXPECT_TRUE(gtk::invoke([&p]() -> Status {
+                EXPECT_TRUE(platform::gtk::invoke([&p]() -> Status {
                     p = {acceleration_of(find_toplevel("main")),
                          acceleration_of(find_toplevel("splashscreen")),
                          engine_default_acceleration()};
@@ -187,7 +187,7 @@ TEST(ShellWindows, EvalReportsWhetherThePageAcceptedTheScriptFromAnyThread) {
         EXPECT_TRUE(main->eval("window.count = 1 // a trailing comment"));
 
         // The same from the event-loop thread: the loop keeps running while it waits.
-        Status on_loop = gtk::invoke([&] { return main->eval("window.count += 1"); });
+        Status on_loop = platform::gtk::invoke([&] { return main->eval("window.count += 1"); });
         EXPECT_TRUE(on_loop) << on_loop.error();
         main->eval_detached("window.count += 10");
         EXPECT_TRUE(wait_for_page("main", "window.count === 12"));
@@ -218,7 +218,7 @@ TEST(ShellWindows, AUserCloseRaisesCloseRequestedThenDestroyedAndLeavesADeadHand
         ASSERT_TRUE(wait_for_page("splashscreen", "document.getElementById('path')"));
         // What the window manager's close button or Alt+F4 sends, for a window that is not
         // the main one: the handler is asked, then the window closes.
-        ASSERT_TRUE(gtk::invoke([] {
+        ASSERT_TRUE(platform::gtk::invoke([] {
             gtk_window_close(find_toplevel("splashscreen"));
             return Status::success();
         }));
@@ -297,7 +297,7 @@ TEST(ShellWindows, NewWindowRequestsOpenNothingInsideTheShell) {
         ASSERT_TRUE(wait_for_page("main", "document.getElementById('path')"));
         auto toplevels = [] {
             int count = 0;
-            EXPECT_TRUE(gtk::invoke([&]() -> Status {
+            EXPECT_TRUE(platform::gtk::invoke([&]() -> Status {
                 GList* all = gtk_window_list_toplevels();
                 count = static_cast<int>(g_list_length(all));
                 g_list_free(all);
@@ -350,7 +350,7 @@ TEST(ShellWindows, TheMainWindowKeepsItsMinimumSize) {
         EXPECT_EQ(opened->frame.width, 1400);
         EXPECT_EQ(opened->frame.height, 900);
 
-        ASSERT_TRUE(gtk::invoke([] {
+        ASSERT_TRUE(platform::gtk::invoke([] {
             gtk_window_resize(find_toplevel("main"), 1, 1);
             return Status::success();
         }));
@@ -416,14 +416,14 @@ TEST(ShellWindows, ThePageMayKeepTheWindowWhenItsUserClosesIt) {
         ASSERT_TRUE(main);
         ASSERT_TRUE(wait_for_page("main", "document.getElementById('ready') !== null"));
         static LeaveAnswers answers;
-        ASSERT_TRUE(gtk::invoke([] {
+        ASSERT_TRUE(platform::gtk::invoke([] {
             g_signal_connect(find_view(find_toplevel("main")), "script-dialog",
                              G_CALLBACK(answer_leave_question), &answers);
             return Status::success();
         }));
 
         // The user stays: the window is kept, whatever the close was for.
-        ASSERT_TRUE(gtk::invoke([] {
+        ASSERT_TRUE(platform::gtk::invoke([] {
             gtk_window_close(find_toplevel("main"));
             return Status::success();
         }));
@@ -467,7 +467,7 @@ TEST(ShellWindows, AnEndedPageProcessIsReportedAndAReloadBringsThePageBack) {
         auto main = app.get_window("main");
         ASSERT_TRUE(main);
         ASSERT_TRUE(wait_for_page("main", "document.getElementById('path') !== null"));
-        ASSERT_TRUE(gtk::invoke([] {
+        ASSERT_TRUE(platform::gtk::invoke([] {
             webkit_web_view_terminate_web_process(find_view(find_toplevel("main")));
             return Status::success();
         }));

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/page_bridge.h"
+#include "platform/bridge/page_bridge.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ui_thread.h"
+#include "platform/window/ui_thread.h"
 
 namespace zaltor::testing {
 

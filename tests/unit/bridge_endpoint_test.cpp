@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/bridge_endpoint.h"
-#include "platform/command_thread.h"
+#include "platform/bridge/bridge_endpoint.h"
+#include "platform/bridge/command_thread.h"
 #include "platform/random.h"
 
 namespace {

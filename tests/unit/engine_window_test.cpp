@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/engine_window.h"
+#include "platform/window/engine_window.h"
 #include "support/fake_ui_loop.h"
 
 namespace zaltor {

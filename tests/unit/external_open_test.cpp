@@ -1,6 +1,6 @@
 // The external-open rule admits exactly what its regular expression finds, on short addresses
 // (checked against the standard library's search) and in constant time on long ones.
-#include "platform/external_open.h"
+#include "platform/page/external_open.h"
 
 #include <gtest/gtest.h>
 

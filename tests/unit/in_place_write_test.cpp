@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/in_place_write.h"
+#include "platform/util/in_place_write.h"
 
 namespace zaltor {
 namespace {

@@ -1,13 +1,13 @@
 // The main window's page stays on the front end: which navigations it follows, which go to the
 // desktop's handler, which responses it shows or saves; other windows and sub-frames keep the
 // engine's rules.
-#include "platform/navigation_policy.h"
+#include "platform/page/navigation_policy.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/external_open.h"
+#include "platform/page/external_open.h"
 
 namespace zaltor::shell {
 namespace {

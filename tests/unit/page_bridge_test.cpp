@@ -3,10 +3,10 @@
 #include <functional>
 #include <optional>
 
-#include "platform/bridge_endpoint.h"
-#include "platform/page_bridge.h"
+#include "platform/bridge/bridge_endpoint.h"
+#include "platform/bridge/page_bridge.h"
 #include "platform/random.h"
-#include "platform/utf8.h"
+#include "platform/util/utf8.h"
 
 namespace {
 

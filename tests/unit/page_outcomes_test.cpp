@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/context_menu_policy.h"
-#include "platform/downloads.h"
-#include "platform/dropped_files.h"
-#include "platform/utf8_path.h"
+#include "platform/page/context_menu_policy.h"
+#include "platform/page/downloads.h"
+#include "platform/page/dropped_files.h"
+#include "platform/util/utf8_path.h"
 
 namespace zaltor::shell {
 namespace {

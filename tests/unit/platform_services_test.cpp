@@ -9,7 +9,7 @@
 
 #include "commands/command_handler.h"
 #include "config/config_store.h"
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 #include "support/fake_shell.h"
 #include "support/temp_env.h"
 #include "support/test_context.h"

@@ -1,4 +1,4 @@
-#include "platform/queued_console.h"
+#include "platform/util/queued_console.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/external_open.h"
-#include "platform/script_text.h"
+#include "platform/bridge/script_text.h"
+#include "platform/page/external_open.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // What both engines' App takes from ShellApp: windows by label, built on the UI thread, and the
 // process's life from the parts' services.
-#include "platform/shell_app.h"
+#include "platform/window/shell_app.h"
 
 #include <gtest/gtest.h>
 

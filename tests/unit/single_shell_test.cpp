@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 #include "startup/boot_trace.h"
 #include "startup/single_shell.h"
 #include "startup/startup.h"

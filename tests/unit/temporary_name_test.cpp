@@ -1,6 +1,6 @@
 // The temporary-file naming rule that both file writers use: a fresh name reads back as its
 // writer's, and nothing else does.
-#include "platform/temporary_name.h"
+#include "platform/util/temporary_name.h"
 
 #include <gtest/gtest.h>
 

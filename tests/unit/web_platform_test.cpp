@@ -8,9 +8,9 @@
 
 #include "config/user_folders.h"
 #include "config/window_place.h"
-#include "platform/utf8_path.h"
-#include "platform/web_platform.h"
-#include "platform/zoom_steps.h"
+#include "platform/page/web_platform.h"
+#include "platform/page/zoom_steps.h"
+#include "platform/util/utf8_path.h"
 #include "startup/load_failure_page.h"
 #include "startup/shell_config.h"
 #include "support/temp_env.h"

@@ -8,7 +8,7 @@
 #include "config/config_store.h"
 #include "config/edition.h"
 #include "config/window_place.h"
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 #include "startup/shell_config.h"
 #include "support/fake_shell.h"
 #include "support/temp_env.h"

@@ -5,7 +5,7 @@
 
 #include "config/user_folders.h"
 #include "platform/os/os_services.h"
-#include "platform/utf8_path.h"
+#include "platform/util/utf8_path.h"
 #include "startup/single_shell.h"
 #include "support/temp_env.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 void set_application_id(const shell::ShellConfig& config) {
     if (!config.application_id.empty()) g_set_prgname(config.application_id.c_str());
@@ -38,4 +38,4 @@ void set_default_icon(const shell::ShellConfig& config) {
     }
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -5,7 +5,7 @@
 
 #include "platform/shell.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // The program name behind every window's WM_CLASS, and the application's display name;
 // called before GTK starts.
@@ -20,4 +20,4 @@ void name_accessible_application(const shell::ShellConfig& config);
 // the application id.
 void set_default_icon(const shell::ShellConfig& config);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

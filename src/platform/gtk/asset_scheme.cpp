@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -68,4 +68,4 @@ void register_asset_scheme(WebKitWebContext* context, const shell::ShellConfig& 
                                                                 config.asset_scheme.c_str());
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

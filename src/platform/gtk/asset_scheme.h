@@ -7,10 +7,10 @@
 
 #include "platform/shell.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // Registers `config.asset_scheme` on `context` (once, before any web view exists) as a secure,
 // CORS-enabled scheme answered by `config.assets`. Only the host "localhost" is served.
 void register_asset_scheme(WebKitWebContext* context, const shell::ShellConfig& config);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

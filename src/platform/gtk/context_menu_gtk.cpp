@@ -2,10 +2,10 @@
 // cut down to its editing items before it shows; nothing is shown when none is left.
 #include <vector>
 
-#include "platform/context_menu_policy.h"
 #include "platform/gtk/page_hooks.h"
+#include "platform/page/context_menu_policy.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -59,4 +59,4 @@ void hold_context_menu(WebKitWebView* view) {
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -15,11 +15,11 @@
 #include <string>
 #include <system_error>
 
-#include "platform/downloads.h"
 #include "platform/gtk/page_hooks.h"
-#include "platform/temporary_name.h"
+#include "platform/page/downloads.h"
+#include "platform/util/temporary_name.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -238,4 +238,4 @@ void handle_downloads(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

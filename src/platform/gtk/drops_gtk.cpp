@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dropped_files.h"
 #include "platform/gtk/page_hooks.h"
+#include "platform/page/dropped_files.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -112,4 +112,4 @@ void hold_drops(WebKitWebView* view) {
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

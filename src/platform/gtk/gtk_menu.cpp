@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 namespace {
 
 struct MenuContext {
@@ -126,4 +126,4 @@ GtkWidget* build_menu_bar(const shell::MenuBar& bar,
     return menu_bar;
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/menu_model.h"
+#include "platform/window/menu_model.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // Builds a GtkMenuBar for `bar`. Choosing a command item calls `on_command(id)` on the UI
 // thread. The standard edit items (Cut, Copy, Paste, Select all, with their usual shortcuts
@@ -21,4 +21,4 @@ GtkWidget* build_menu_bar(const shell::MenuBar& bar,
                           std::function<void(const std::string& id)> on_command,
                           std::function<WebKitWebView*()> target_view, GtkAccelGroup* accel_group);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "platform/command_thread.h"
+#include "platform/bridge/command_thread.h"
 #include "platform/gtk/app_identity.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/page_hooks.h"
@@ -19,9 +19,9 @@
 #include "platform/gtk/web_data.h"
 #include "platform/os/os_services.h"
 #include "platform/shell.h"
-#include "platform/shell_app.h"
+#include "platform/window/shell_app.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -104,4 +104,4 @@ Status run_shell(ShellParts parts) {
     return Status::success();
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

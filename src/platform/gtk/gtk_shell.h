@@ -6,11 +6,11 @@
 
 #include "platform/shell.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // Builds the shell on the calling thread (the UI thread from then on), creates the configured
 // main window, calls the set-up hook and runs the event loop. Returns only on failure (the
 // process ends from a handler); the error says what failed.
 Status run_shell(shell::ShellParts parts);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

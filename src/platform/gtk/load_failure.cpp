@@ -1,6 +1,6 @@
 #include "platform/gtk/load_failure.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 namespace {
 
 struct Watch {
@@ -83,4 +83,4 @@ void explain_load_failures(WebKitWebView* view, const shell::ShellConfig& config
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), watch);
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -11,11 +11,11 @@
 
 #include "platform/shell.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // Watches the loads of `view`, shown in window `label`; `config` outlives the view. Nothing
 // changes when the configuration gives no page.
 void explain_load_failures(WebKitWebView* view, const shell::ShellConfig& config,
                            std::string label);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/gtk/page_hooks.h"
-#include "platform/navigation_policy.h"
+#include "platform/page/navigation_policy.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -148,4 +148,4 @@ void hold_navigation(WebKitWebView* view) {
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

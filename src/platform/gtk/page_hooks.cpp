@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -37,4 +37,4 @@ void open_externally(const PageHooks& hooks, const std::string& url) {
     }
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -12,7 +12,7 @@
 
 #include "platform/shell.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // What the rules know of a view's window.
 struct PageHooks {
@@ -40,4 +40,4 @@ void hold_drops(WebKitWebView* view);
 // chooses (downloads_gtk.cpp); any other download is cancelled.
 void handle_downloads(WebKitWebContext* context);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

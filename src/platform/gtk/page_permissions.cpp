@@ -1,6 +1,6 @@
 #include "platform/gtk/page_permissions.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 namespace {
 
 struct Asker {
@@ -74,4 +74,4 @@ void decide_page_permissions(WebKitWebView* view, const shell::ShellConfig& conf
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), asker);
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -11,7 +11,7 @@
 
 #include "platform/shell.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // The front end's origin may show notifications from the start (Notification.permission is
 // "granted" without a request, as for an installed web application).
@@ -23,4 +23,4 @@ void grant_front_end_notifications(WebKitWebContext* context, const shell::WebPl
 void decide_page_permissions(WebKitWebView* view, const shell::ShellConfig& config,
                              std::string label);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/page_bridge.h"
+#include "platform/bridge/page_bridge.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -92,4 +92,4 @@ void ScriptReply::give(std::optional<bridge::SameTripAnswer> answer) {
     reply_ = nullptr;
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

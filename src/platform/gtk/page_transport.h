@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/bridge_endpoint.h"
+#include "platform/bridge/bridge_endpoint.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // Event-loop thread only: hands one piece of a text to the page's bridge; `taken` runs once
 // the page has taken a piece with more to follow.
@@ -39,4 +39,4 @@ class ScriptReply {
     JSCContext* context_;
 };
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 namespace {
 
 struct PendingQuestion {
@@ -66,4 +66,4 @@ void show_question(GtkWindow* parent, const shell::Question& question,
     gtk_widget_show(dialog);
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

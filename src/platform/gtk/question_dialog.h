@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/result.h"
 #include "platform/shell.h"
+#include "platform/util/result.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // Event-loop thread: shows `question` over `parent` and returns at once. `answered` is called
 // exactly once, on the event-loop thread: with the index of the chosen button, or with a
@@ -20,4 +20,4 @@ namespace zaltor::gtk {
 void show_question(GtkWindow* parent, const shell::Question& question,
                    std::function<void(Result<std::size_t>)> answered);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

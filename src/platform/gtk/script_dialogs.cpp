@@ -1,6 +1,6 @@
 #include "platform/gtk/script_dialogs.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 namespace {
 
 struct Owner {
@@ -86,4 +86,4 @@ void show_script_dialogs(WebKitWebView* view, GtkWindow* parent,
         static_cast<GConnectFlags>(0));
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -8,13 +8,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/web_platform.h"
+#include "platform/page/web_platform.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // Shows the script dialogs of `view` as modal dialogs over `parent`; `web` outlives the view.
 // Nothing changes when it names no display name.
 void show_script_dialogs(WebKitWebView* view, GtkWindow* parent,
                          const shell::WebPlatformConfig& web);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

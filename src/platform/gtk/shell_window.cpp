@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/bridge/page_bridge.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/load_failure.h"
 #include "platform/gtk/page_hooks.h"
@@ -15,9 +16,8 @@
 #include "platform/gtk/script_dialogs.h"
 #include "platform/gtk/window_geometry.h"
 #include "platform/gtk/zoom_keys.h"
-#include "platform/page_bridge.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -508,4 +508,4 @@ gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* val
     return TRUE;
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge_endpoint.h"
-#include "platform/engine_window.h"
+#include "platform/bridge/bridge_endpoint.h"
 #include "platform/gtk/page_transport.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/shell.h"
+#include "platform/window/engine_window.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 class ShellWindow;
 
@@ -117,4 +117,4 @@ class ShellWindow final : public shell::EngineWindow {
     std::vector<std::shared_ptr<PendingEval>> pending_;
 };
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

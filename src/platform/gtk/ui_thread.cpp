@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 namespace {
 
@@ -62,4 +62,4 @@ Status invoke_async(std::function<void(Completion)> start) {
         .value_or(Status::failure("the event loop has ended"));
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

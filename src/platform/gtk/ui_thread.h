@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "platform/ui_thread.h"
+#include "platform/window/ui_thread.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // Records the calling thread as the event-loop thread (called once, by run_shell).
 void mark_ui_thread();
@@ -30,4 +30,4 @@ using shell::Completion;
 // (ui_thread().invoke_async); a failure when the loop dropped the task or its completion.
 Status invoke_async(std::function<void(Completion)> start);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

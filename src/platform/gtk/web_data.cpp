@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 WebKitWebContext* make_web_context(const shell::WebPlatformConfig& web) {
     if (web.data_dir.empty()) return webkit_web_context_get_default();
@@ -21,4 +21,4 @@ WebKitWebContext* make_web_context(const shell::WebPlatformConfig& web) {
     return context;
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -1,6 +1,6 @@
 #include "platform/gtk/window_geometry.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 namespace {
 
 constexpr const char* kNormalPlaceKey = "zaltor-normal-place";
@@ -74,4 +74,4 @@ shell::WindowPlace current_place(GtkWindow* window) {
     return {*normal, true};
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

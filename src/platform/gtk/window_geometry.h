@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/shell.h"
-#include "platform/window_minimum.h"
+#include "platform/window/window_minimum.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // The work areas of the monitors of the window's display.
 std::vector<shell::Rect> monitor_work_areas();
@@ -28,4 +28,4 @@ void keep_minimum_size(GtkWindow* window, shell::Size minimum);
 // The window's unmaximised frame and its maximised state.
 shell::WindowPlace current_place(GtkWindow* window);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/zoom_steps.h"
+#include "platform/page/zoom_steps.h"
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 namespace {
 
 using shell::ZoomStep;
@@ -130,4 +130,4 @@ void handle_page_keys(GtkWindow* window, WebKitWebView* view) {
         static_cast<GConnectFlags>(0));
 }
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

@@ -8,9 +8,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-namespace zaltor::gtk {
+namespace zaltor::platform::gtk {
 
 // Handles those keys in `window` while `view` has the focus, and the Ctrl+wheel over `view`.
 void handle_page_keys(GtkWindow* window, WebKitWebView* view);
 
-}  // namespace zaltor::gtk
+}  // namespace zaltor::platform::gtk

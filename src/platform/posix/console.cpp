@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/os/os_services.h"
-#include "platform/queued_console.h"
+#include "platform/util/queued_console.h"
 
 namespace zaltor::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/posix/system_facts.h"
-#include "platform/utf8.h"
+#include "platform/util/utf8.h"
 
 namespace zaltor::platform {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/in_place_write.h"
 #include "platform/posix/system_facts.h"
-#include "platform/temporary_name.h"
+#include "platform/util/in_place_write.h"
+#include "platform/util/temporary_name.h"
 
 namespace zaltor::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "platform/result.h"
+#include "platform/util/result.h"
 
 namespace zaltor::platform::posix {
 

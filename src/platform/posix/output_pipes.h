@@ -4,7 +4,7 @@
 #include "platform/posix/layer.h"
 
 #include "platform/process.h"
-#include "platform/result.h"
+#include "platform/util/result.h"
 
 namespace zaltor::platform::posix {
 

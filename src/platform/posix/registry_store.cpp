@@ -11,10 +11,10 @@
 #include <string>
 #include <system_error>
 
-#include "platform/json_document.h"
 #include "platform/os/os_services.h"
 #include "platform/posix/system_facts.h"
-#include "platform/utf8.h"
+#include "platform/util/json_document.h"
+#include "platform/util/utf8.h"
 
 namespace zaltor::platform {
 namespace {

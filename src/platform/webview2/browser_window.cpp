@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/external_open.h"
-#include "platform/page_bridge.h"
+#include "platform/bridge/page_bridge.h"
+#include "platform/page/external_open.h"
 #include "platform/webview2/desktop_place.h"
 #include "platform/webview2/edit_keys.h"
 #include "platform/webview2/question_dialog.h"

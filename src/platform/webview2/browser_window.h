@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "platform/bridge_endpoint.h"
-#include "platform/engine_window.h"
+#include "platform/bridge/bridge_endpoint.h"
 #include "platform/shell.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/engine.h"
 #include "platform/webview2/menu_keys.h"
+#include "platform/window/engine_window.h"
 
 namespace zaltor::platform::webview2 {
 

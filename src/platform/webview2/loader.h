@@ -10,7 +10,7 @@
 #include <string>
 
 #include "WebView2.h"
-#include "platform/result.h"
+#include "platform/util/result.h"
 
 namespace zaltor::platform::webview2 {
 

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
-#include "platform/result.h"
 #include "platform/shell.h"
+#include "platform/util/result.h"
 
 namespace zaltor::platform::webview2 {
 

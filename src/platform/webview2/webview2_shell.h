@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_thread.h"
+#include "platform/bridge/command_thread.h"
 #include "platform/shell.h"
-#include "platform/shell_app.h"
-#include "platform/ui_thread.h"
 #include "platform/webview2/browser_window.h"
 #include "platform/webview2/engine.h"
+#include "platform/window/shell_app.h"
+#include "platform/window/ui_thread.h"
 
 namespace zaltor::platform::webview2 {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/result.h"
+#include "platform/util/result.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform::win32 {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/os/os_services.h"
-#include "platform/queued_console.h"
+#include "platform/util/queued_console.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform {

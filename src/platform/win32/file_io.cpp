@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/in_place_write.h"
-#include "platform/temporary_name.h"
+#include "platform/util/in_place_write.h"
+#include "platform/util/temporary_name.h"
 #include "platform/win32/wide.h"
 
 namespace zaltor::platform {

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine_window.h"
-#include "platform/menu_model.h"
-#include "platform/result.h"
+#include "platform/util/result.h"
+#include "platform/window/engine_window.h"
+#include "platform/window/menu_model.h"
 
 namespace zaltor::platform::win32 {
 
