@@ -9,6 +9,14 @@
 
 namespace zaltor::bridge {
 
+std::function<shell::CommandReply(const Call& call)> shell_commands(const shell::ShellParts& parts,
+                                                                    shell::App& app) {
+    return [&parts, &app](const Call& call) {
+        if (!parts.commands) return shell::CommandReply::failure(not_allowed_error);
+        return parts.commands(app, call.command, call.args);
+    };
+}
+
 BridgeEndpoint::BridgeEndpoint(const shell::ShellConfig& config, const RandomBytes& random,
                                std::string window_label, const shell::UiThread& ui,
                                CommandRunner run_command, Requests requests, EndpointEngine engine)

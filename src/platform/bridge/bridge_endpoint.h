@@ -57,6 +57,11 @@ struct Requests {
     std::function<void()> close_window;
 };
 
+// Requests::command for a shell: the page's command goes to the shell's command handler (none:
+// the not-allowed error). `parts` and `app` must outlive the endpoint's commands.
+std::function<shell::CommandReply(const Call& call)> shell_commands(const shell::ShellParts& parts,
+                                                                    shell::App& app);
+
 // Runs `task` on the shell's command thread, after the tasks given before. Empty: on the
 // calling thread, at once.
 using CommandRunner = std::function<void(std::function<void()> task)>;

@@ -174,20 +174,13 @@ std::shared_ptr<bridge::BridgeEndpoint> ShellWindow::make_bridge() {
     WindowHost* host = &host_;
     bridge::Requests requests{
         // On the command thread.
-        .command =
-            [host](const bridge::Call& call) {
-                if (!host->parts().commands) {
-                    return shell::CommandReply::failure(bridge::not_allowed_error);
-                }
-                return host->parts().commands(host->app(), call.command, call.args);
-            },
+        .command = bridge::shell_commands(host->parts(), host->app()),
         // Not from inside WebKit's message signal: the view must outlive its emission.
-        .close_window =
-            [weak] {
-                post([weak] {
-                    if (auto self = weak.lock(); self && self->window_) self->close_as_user();
-                });
-            }};
+        .close_window = [weak] {
+            post([weak] {
+                if (auto self = weak.lock(); self && self->window_) self->close_as_user();
+            });
+        }};
     bridge::EndpointEngine engine{
         .deliver =
             [weak](std::string piece, bool more, std::function<void()> taken) {

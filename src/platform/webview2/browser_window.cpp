@@ -404,20 +404,13 @@ std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
     WindowHost* host = &host_;
     bridge::Requests requests{
         // On the command thread.
-        .command =
-            [host](const bridge::Call& call) {
-                if (!host->parts().commands) {
-                    return shell::CommandReply::failure(bridge::not_allowed_error);
-                }
-                return host->parts().commands(host->app(), call.command, call.args);
-            },
+        .command = bridge::shell_commands(host->parts(), host->app()),
         // Not from inside WebView2's event: the view must outlive its handler.
-        .close_window =
-            [weak, host] {
-                (void)host->ui_thread().post([weak] {
-                    if (auto self = weak.lock(); self && self->hwnd_) self->request_close();
-                });
-            }};
+        .close_window = [weak, host] {
+            (void)host->ui_thread().post([weak] {
+                if (auto self = weak.lock(); self && self->hwnd_) self->request_close();
+            });
+        }};
     // Each piece is one web message, "+" before it when more follow and "." before the last;
     // the page has it as soon as it is posted.
     bridge::EndpointEngine engine{
