@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -425,6 +427,35 @@ TEST_F(BrowserShellTest, AssetRequestsAreFilteredFromEverySourceWhereTheRuntimeC
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->resource_filters, std::vector<std::wstring>{c.filter});
         stop();
+    }
+}
+
+// A release window offers none of the browser's own tools and keys; on a runtime older than
+// the SDK, what it cannot turn off is said.
+TEST_F(BrowserShellTest, TheViewOffersNoDeveloperToolsBrowserKeysOrAutofill) {
+    const std::map<std::string, bool> newest{{"AreDevToolsEnabled", false},
+                                             {"AreBrowserAcceleratorKeysEnabled", false},
+                                             {"IsGeneralAutofillEnabled", false},
+                                             {"IsPasswordAutosaveEnabled", false},
+                                             {"IsSwipeNavigationEnabled", false}};
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->settings().values, newest);
+    EXPECT_TRUE(seen_.error_lines.empty());
+    stop();
+
+    engine_.set_newest_interfaces(false);
+    view = start(parts());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->settings().values,
+              (std::map<std::string, bool>{{"AreDevToolsEnabled", false}}));
+    for (const char* missing : {"AreBrowserAcceleratorKeysEnabled", "IsGeneralAutofillEnabled",
+                                "IsPasswordAutosaveEnabled", "IsSwipeNavigationEnabled"}) {
+        EXPECT_NE(std::find(seen_.error_lines.begin(), seen_.error_lines.end(),
+                            std::string("[App] Fenêtre main : réglage ") + missing +
+                                " absent de ce runtime WebView2"),
+                  seen_.error_lines.end())
+            << missing;
     }
 }
 

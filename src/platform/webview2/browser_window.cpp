@@ -12,6 +12,7 @@
 #include "platform/webview2/question_dialog.h"
 #include "platform/webview2/session_end.h"
 #include "platform/webview2/url_origin.h"
+#include "platform/webview2/view_settings.h"
 #include "platform/win32/menu_window.h"
 #include "platform/win32/wide.h"
 
@@ -271,6 +272,12 @@ void BrowserWindow::view_ready() {
 
 void BrowserWindow::attach_view() {
     std::weak_ptr<BrowserWindow> weak = weak_self();
+    apply_view_settings(view_.get(), [this](const std::string& setting) {
+        if (const auto& line = host_.parts().process.error_line) {
+            line("[App] Fenêtre " + label() + " : réglage " + setting +
+                 " absent de ce runtime WebView2");
+        }
+    });
     const std::string top = "if (window.top === window) {\n" +
                             bridge_->top_frame_script(bridge::transport_script("webview2")) + "}\n";
     // A document script is in place for the next document only once its registration has

@@ -366,6 +366,14 @@ HRESULT FakeWebView::QueryInterface(REFIID riid, void** out) {
     return ComObject::QueryInterface(riid, out);
 }
 
+HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
+    engine_.called("get_Settings");
+    if (out == nullptr) return E_POINTER;
+    *out = settings_.get();
+    settings_->AddRef();
+    return S_OK;
+}
+
 HRESULT FakeWebView::Navigate(LPCWSTR uri) {
     engine_.called("Navigate");
     if (document_scripts_done < document_scripts.size() || document_scripts.empty()) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_webview2/fake_settings.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/engine.h"
 #include "webview2_stubs.h"
@@ -124,6 +125,9 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
 
+    // Its settings, as the shell left them.
+    FakeSettings& settings() { return *settings_.get(); }
+
     // What the shell asked.
     // "navigate <uri>", "script <text>" and "focus" (the controller's MoveFocus), in call order
     std::vector<std::wstring> log;
@@ -162,6 +166,7 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     std::vector<std::string> delivered() const;
 
     // ICoreWebView2 (what the shell uses).
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
     HRESULT STDMETHODCALLTYPE
     ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
@@ -194,6 +199,7 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
   private:
     FakeEngine& engine_;
     const bool newest_;
+    ComPtr<FakeSettings> settings_ = ComPtr<FakeSettings>::adopt(new FakeSettings(newest_));
     ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
     ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
     ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
