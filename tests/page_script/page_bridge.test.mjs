@@ -28,11 +28,19 @@ const settled = () => new Promise((resolve) => setTimeout(resolve, 5));
 // `shell(message, answer)` sees every text the page posts, read; `answer` is the same-trip
 // answer (WebKitGTK only; called at most once).
 class Document {
-  constructor(transport, { top = true, channel = true, shell = () => {} } = {}) {
+  constructor(transport, { top = true, channel = true, withObjects = true, shell = () => {} } = {}) {
     this.transport = transport;
     this.posted = [];
     this.messageListeners = [];
+    // The window's listeners (name -> [listener]), and what went with additional objects.
+    this.windowListeners = {};
+    this.postedWithObjects = [];
     const sandbox = { setTimeout, clearTimeout, queueMicrotask, crypto: webcrypto };
+    sandbox.Event = function Event() {};
+    sandbox.Event.prototype.preventDefault = function () { this.defaultPrevented = true; };
+    sandbox.addEventListener = (name, listener) => {
+      (this.windowListeners[name] ||= []).push(listener);
+    };
     sandbox.window = sandbox;
     sandbox.top = top ? sandbox : {};
     this.context = vm.createContext(sandbox);
@@ -53,6 +61,11 @@ class Document {
       sandbox.chrome = {
         webview: {
           postMessage: post,
+          ...(withObjects && {
+            postMessageWithAdditionalObjects: (text, objects) => {
+              this.postedWithObjects.push({ message: JSON.parse(text), objects });
+            },
+          }),
           addEventListener: (name, listener) => {
             if (name === "message") this.messageListeners.push(listener);
           },
@@ -312,4 +325,47 @@ test("webkit: a value apart whose rest does not come rejects", async () => {
   assert.equal(await outcome(later), "pending");
   doc.deliver(JSON.stringify({ v: 1, id: second.message.id, ok: true, value: 2 }));
   assert.deepEqual(await outcome(later), { value: 2 });
+});
+
+// A drag over the window as the engine dispatches it: `types` of its data, the files dropped.
+function drag(doc, name, types, files = []) {
+  const event = new doc.window.Event();
+  event.dataTransfer = { types, files };
+  for (const listener of doc.windowListeners[name] || []) listener(event);
+  return event.defaultPrevented === true;
+}
+
+// WebView2 opens a file dropped on the page unless the drop is taken; the page's bridge takes
+// drops of files and hands them to the shell beside its keyed drop message.
+test("webview2: files dropped go to the shell beside the drop message, never to the engine", () => {
+  const { doc } = openDocument("webview2", () => null);
+  const files = [{ name: "a.txt" }, { name: "b.txt" }];
+  assert.equal(drag(doc, "dragenter", ["Files"]), true);
+  assert.equal(drag(doc, "dragover", ["Files"]), true);
+  assert.equal(drag(doc, "drop", ["Files"], files), true);
+  assert.equal(doc.postedWithObjects.length, 1);
+  assert.deepEqual(doc.postedWithObjects[0].message, { v: 1, key: KEY, dropped: true });
+  assert.equal(doc.postedWithObjects[0].objects, files);
+  // Text and elements dragged within the page stay the engine's and the page's.
+  assert.equal(drag(doc, "dragover", ["text/plain"]), false);
+  assert.equal(drag(doc, "drop", ["text/plain", "text/html"]), false);
+  assert.equal(doc.postedWithObjects.length, 1);
+});
+
+test("webview2: a page that replaces the channel or preventDefault gets no key and no drop", () => {
+  const { doc } = openDocument("webview2", () => null);
+  const taken = [];
+  vm.runInContext("Event.prototype.preventDefault = function () {};", doc.context);
+  doc.window.chrome.webview.postMessageWithAdditionalObjects = (text) => taken.push(text);
+  doc.window.chrome.webview.postMessage = (text) => taken.push(text);
+  assert.equal(drag(doc, "drop", ["Files"], [{ name: "a.txt" }]), true);
+  assert.deepEqual(taken, []);
+  assert.equal(doc.postedWithObjects.length, 1);
+});
+
+test("webview2: a runtime without additional objects keeps the bridge", async () => {
+  const { doc } = openDocument("webview2", (message) => ({ ok: true, value: message.command }),
+                               { withObjects: false });
+  assert.equal(drag(doc, "drop", ["Files"], [{ name: "a.txt" }]), false);
+  assert.deepEqual(await outcome(doc.invoke("c")), { value: "c" });
 });

@@ -87,6 +87,30 @@ TEST(PageBridgeCall, OnlyTheKeyHoldersReadyMessageCounts) {
     EXPECT_FALSE(bridge::is_ready_message(call_text("c"), key));
 }
 
+// The text beside which files dropped on the document come: only the key holder's, and never a
+// call, a rest request or a ready message as well.
+TEST(PageBridgeCall, OnlyTheKeyHoldersDropMessageCarriesDroppedFiles) {
+    const std::string k = R"("key":")" + key + R"(")";
+    const struct {
+        std::string text;
+        bool drop;
+    } cases[] = {
+        {"{" + k + R"(,"dropped":true})", true},
+        {"{" + k + R"(,"v":1,"dropped":true})", true},
+        {"{" + k + R"(,"v":2,"dropped":true})", false},
+        {R"({"key":"b","dropped":true})", false},
+        {R"({"dropped":true})", false},
+        {"{" + k + R"(,"dropped":1})", false},
+        {"{" + k + R"(,"dropped":true,"id":"1","command":"c"})", false},
+        {"{" + k + R"(,"dropped":true,"rest":"a-1"})", false},
+        {"{" + k + R"(,"ready":true})", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bridge::is_drop_message(c.text, key), c.drop) << c.text;
+    }
+    EXPECT_FALSE(bridge::parse_message("{" + k + R"(,"dropped":true})", key).has_value());
+}
+
 // A text is read once and taken for one thing: a request for the next piece never carries a
 // command, and a text with a command is a call or nothing.
 TEST(PageBridgeCall, EachTextIsTakenForOneKindOfMessage) {

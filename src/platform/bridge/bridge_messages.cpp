@@ -148,6 +148,13 @@ bool is_ready_message(std::string_view message, std::string_view key) {
     return parsed && parsed->kind == Message::Kind::ready;
 }
 
+bool is_drop_message(std::string_view message, std::string_view key) {
+    const auto json = keyed_object(message, key);
+    if (!json || json->contains("command") || json->contains("rest")) return false;
+    const auto dropped = json->find("dropped");
+    return dropped != json->end() && *dropped == true;
+}
+
 std::string event_text(std::string_view event, std::string_view payload) {
     return json_text(ordered{{"v", envelope_version}, {"event", event}, {"payload", payload}});
 }

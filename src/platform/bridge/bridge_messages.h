@@ -2,6 +2,8 @@
 // the envelope):
 //   page -> shell  {"v": 1, "id": "...", "key": "...", "command": "...", "args": ...}
 //                  {"v": 1, "key": "...", "ready": true}  (a new document's bridge can take texts)
+//                  {"v": 1, "key": "...", "dropped": true}  (files dropped on the document, which
+//                                         an engine that can carries beside the text)
 //   shell -> page  {"v": 1, "id": "...", "ok": true, "value": ...}
 //                  {"v": 1, "id": "...", "ok": false, "error": "..."}
 //                  {"v": 1, "event": "...", "payload": "..."}
@@ -58,6 +60,10 @@ std::optional<std::string> rest_request_id(std::string_view message, std::string
 
 // Whether `message` is the ready message of the bridge holding `key`.
 bool is_ready_message(std::string_view message, std::string_view key);
+
+// Whether `message` is the drop message of the bridge holding `key`: the text beside which the
+// engine carries the files dropped on the document (no command, no rest request).
+bool is_drop_message(std::string_view message, std::string_view key);
 
 // The text that hands `event` with `payload` to the page's listeners.
 std::string event_text(std::string_view event, std::string_view payload);

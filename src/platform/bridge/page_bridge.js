@@ -6,9 +6,11 @@
 //   key         the random key of the top-level document's bridge, or null for the script of
 //               every frame, which defines a window.zaltor in sub-frames only whose invoke
 //               always rejects and whose listen never fires;
-//   transport   function (receive) that returns a function posting one text to the shell, or
-//               null where there is no channel; it may hand `receive` the texts that the shell
-//               delivers (an engine that calls window.zaltor.__receive itself ignores it);
+//   transport   function (receive, key) that returns a function posting one text to the shell,
+//               or null where there is no channel; it may hand `receive` the texts that the shell
+//               delivers (an engine that calls window.zaltor.__receive itself ignores it), and
+//               may post keyed texts of its own (WebView2's drop message), never letting the
+//               key reach the page;
 //   notAllowed  the rejection text of a request that may not reach the shell.
 //
 // The texts ("v" is the version of the envelope; a text of any other version is not read):
@@ -106,7 +108,7 @@
   }
 
   var post = null;
-  try { post = transport(receive); } catch (error) { post = null; }
+  try { post = transport(receive, key); } catch (error) { post = null; }
   if (typeof post !== "function") post = null;
   var head = "{\"v\":" + VERSION + ",\"key\":" + stringify(toText(key));
   // Request ids start with a random part of this document's own, so an answer meant for an
