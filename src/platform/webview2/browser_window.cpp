@@ -9,6 +9,8 @@
 #include "platform/page/external_open.h"
 #include "platform/webview2/desktop_place.h"
 #include "platform/webview2/edit_keys.h"
+#include "platform/webview2/page_downloads.h"
+#include "platform/webview2/page_drops.h"
 #include "platform/webview2/question_dialog.h"
 #include "platform/webview2/session_end.h"
 #include "platform/webview2/url_origin.h"
@@ -366,6 +368,14 @@ void BrowserWindow::attach_view() {
             })
             .get(),
         &token);
+    downloads_ = PageDownloads::handle(
+        view_.get(), {.parts = &host_.parts(),
+                      .window_label = label(),
+                      .owner = hwnd_,
+                      .ui = host_.ui_thread(),
+                      .emit = [weak](std::string_view event, std::string_view payload) {
+                          if (auto self = weak.lock()) self->bridge_->send_event(event, payload);
+                      }});
 }
 
 void BrowserWindow::report_script_refused(HRESULT result) const {
@@ -401,6 +411,12 @@ void BrowserWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     // Only texts: anything else is no message of the bridge.
     if (FAILED(args->TryGetWebMessageAsString(&raw_text)) || raw_text == nullptr) return;
     const std::string text = narrow(take_task_text(raw_text));
+    if (bridge::is_drop_message(text, bridge_->key())) {
+        return hand_dropped_files(host_.parts().config, label(), source, args,
+                                  [this](std::string_view event, std::string_view payload) {
+                                      bridge_->send_event(event, payload);
+                                  });
+    }
 
     UrlOrigin origin = origin_of(source);
     bridge_->receive_from(std::move(origin.scheme), std::move(origin.host), text);
@@ -551,6 +567,7 @@ void BrowserWindow::on_destroyed() {
     // The window's last messages (WM_NCDESTROY) must not reach this object, which may be gone
     // once the shell forgets it.
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    if (auto downloads = std::exchange(downloads_, nullptr)) downloads->view_gone();
     if (controller_) controller_->Close();
     view_.reset();
     controller_.reset();

@@ -29,6 +29,7 @@
 namespace zaltor::platform::webview2 {
 
 class BrowserWindow;
+class PageDownloads;
 
 // What a window needs from its shell.
 class WindowHost {
@@ -127,6 +128,8 @@ class BrowserWindow final : public shell::EngineWindow {
 
     // The page bridge of this window's documents.
     std::shared_ptr<bridge::BridgeEndpoint> bridge_;
+    // The downloads of its page (page_downloads.h); none where the runtime cannot tell them.
+    std::shared_ptr<PageDownloads> downloads_;
 };
 
 }  // namespace zaltor::platform::webview2
