@@ -363,6 +363,12 @@ HRESULT FakeWebView::QueryInterface(REFIID riid, void** out) {
         AddRef();
         return S_OK;
     }
+    // Every runtime the shell supports has downloads (ICoreWebView2_4).
+    if (IsEqualIID(riid, IID_ICoreWebView2_4)) {
+        *out = static_cast<ICoreWebView2_4*>(this);
+        AddRef();
+        return S_OK;
+    }
     return ComObject::QueryInterface(riid, out);
 }
 

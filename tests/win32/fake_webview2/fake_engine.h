@@ -150,6 +150,12 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     ServedResource request(const std::wstring& uri);
     // Returns whether the shell handled the request (no engine window).
     bool ask_new_window(const std::wstring& uri);
+    // Posts `text` with files beside it, as the page's bridge does with a drop it took: each
+    // path one file object, an empty one a null entry (fake_files.cpp).
+    bool post_with_files(const std::wstring& source, const std::wstring& text,
+                         const std::vector<std::wstring>& paths);
+    // Its subscriber to downloads (ICoreWebView2_4; fake_files.h starts them).
+    ComPtr<ICoreWebView2DownloadStartingEventHandler> on_download;
     // A key the controller reports while the view has the focus (AcceleratorKeyPressed), Alt
     // held or not, held down before or not; returns whether the shell took it from the page.
     bool press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key, bool alt,
@@ -195,6 +201,8 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     HRESULT STDMETHODCALLTYPE
     add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                             EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(
+        ICoreWebView2DownloadStartingEventHandler* handler, EventRegistrationToken* token) override;
 
   private:
     FakeEngine& engine_;
