@@ -329,7 +329,7 @@ void PageDownloads::fail(Saving& saving, const std::string& error) {
 
 void PageDownloads::view_gone() {
     gone_ = true;
-    auto unfinished = std::move(savings_);
+    const auto unfinished = std::exchange(savings_, {});
     for (const auto& saving : unfinished) {
         cancel(*saving);
         remove_partial(*saving);
