@@ -361,6 +361,94 @@ TEST_F(PageFilesTest, ClosingTheWindowEndsItsDownloadsAndLeavesNothingBehind) {
                             "[App] Echec du téléchargement de waiting.bin : " + aborted}));
 }
 
+// A visible dialog of this process that has a control `id`, waited for; null when none came.
+HWND wait_for_dialog_with(int id) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct Search {
+            int id;
+            HWND found = nullptr;
+        } search{id};
+        ::EnumWindows(
+            [](HWND hwnd, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                DWORD pid = 0;
+                ::GetWindowThreadProcessId(hwnd, &pid);
+                wchar_t name[16] = {};
+                ::GetClassNameW(hwnd, name, 16);
+                if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(hwnd) &&
+                    std::wstring(name) == L"#32770" && ::GetDlgItem(hwnd, s->id) != nullptr) {
+                    s->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+}
+
+void click(HWND dialog, int id) {
+    ::PostMessageW(::GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+// The common save dialog as the user answers it: the name offered in the folder asked, and its
+// own question before a file that is there is handed back.
+TEST(SaveDialogTest, OffersTheNameInTheFolderAndAsksBeforeAFileThereIsChosen) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    testing::TempDir dir;
+    write_file(dir.path() / "there.txt", "kept");
+    constexpr int name_field = 1152;  // the dialog's file-name edit
+    enum class Confirm { none, yes, no_then_cancel };
+    const struct {
+        const char* name;  // typed over the suggestion; null: the suggestion kept
+        int button;        // IDOK (Save) or IDCANCEL
+        Confirm confirm;
+        std::optional<std::string> chosen;  // in the folder
+        bool replace_confirmed;
+    } cases[] = {
+        {nullptr, IDOK, Confirm::none, "report.pdf", false},
+        {"there.txt", IDOK, Confirm::yes, "there.txt", true},
+        {"there.txt", IDOK, Confirm::no_then_cancel, std::nullopt, false},
+        {nullptr, IDCANCEL, Confirm::none, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(the suggestion)");
+        std::string offered;
+        std::thread user([&] {
+            HWND dialog = wait_for_dialog_with(name_field);
+            if (!dialog) return;
+            wchar_t text[MAX_PATH] = {};
+            ::GetDlgItemTextW(dialog, name_field, text, MAX_PATH);
+            offered = platform::win32::narrow(text).value_or("");
+            if (c.name) ::SetDlgItemTextW(dialog, name_field, wide(c.name).c_str());
+            click(dialog, c.button);
+            if (c.confirm == Confirm::none) return;
+            HWND question = wait_for_dialog_with(IDYES);
+            if (!question) return;
+            click(question, c.confirm == Confirm::yes ? IDYES : IDNO);
+            if (c.confirm == Confirm::no_then_cancel) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                click(dialog, IDCANCEL);
+            }
+        });
+        const auto choice = platform::webview2::ask_save_path(
+            nullptr,
+            {.window_label = "main", .suggested_name = "report.pdf", .folder = utf8(dir.path())});
+        user.join();
+        EXPECT_EQ(offered, "report.pdf");
+        ASSERT_EQ(choice.has_value(), c.chosen.has_value());
+        if (choice) {
+            EXPECT_EQ(fs::path(wide(choice->path)), dir.path() / wide(*c.chosen));
+            EXPECT_EQ(choice->replace_confirmed, c.replace_confirmed);
+        }
+        EXPECT_EQ(read_file(dir.path() / "there.txt"), "kept");
+    }
+    ::CoUninitialize();
+}
+
 // Only the front end's document in the main window, with its bridge's key, gets the paths of
 // the files dropped on it; a drop message is never a command.
 TEST_F(PageFilesTest, DroppedFilesReachTheFrontEndAsAnEventWithTheirPaths) {
