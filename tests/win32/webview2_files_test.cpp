@@ -345,6 +345,8 @@ TEST_F(PageFilesTest, ClosingTheWindowEndsItsDownloadsAndLeavesNothingBehind) {
     ASSERT_NE(page, nullptr);
     auto running = download(*page, "running.bin");
     question(0).answer(shell::SaveChoice{.path = utf8(folder_ / "running.bin")});
+    running->receive("the first half");
+    ASSERT_FALSE(fs::is_empty(folder_));
     auto waiting = download(*page, "waiting.bin");
     Asked& open = question(1);
     ::DestroyWindow(shell_->browser_window("main")->hwnd());

@@ -101,9 +101,15 @@ class FakeDownloadOperation final : public ComObject<StubICoreWebView2DownloadOp
         reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
         change_later();
     }
+    void receive(const std::string& part) {
+        if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
+        write_file(intermediate(), part);
+        kept_ = true;
+    }
     void complete(const std::string& content) {
         if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
         write_file(intermediate(), content);
+        kept_ = false;
         ::MoveFileExW(intermediate().c_str(), result_path_.c_str(), MOVEFILE_REPLACE_EXISTING);
         state_ = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
         change_later();
@@ -136,7 +142,7 @@ class FakeDownloadOperation final : public ComObject<StubICoreWebView2DownloadOp
     std::wstring result_path_;
     COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
     COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
-    bool kept_ = false;  // the intermediate file is kept for a resume
+    bool kept_ = false;  // the intermediate file holds what was written
     INT64 last_token_ = 0;
     std::vector<std::pair<INT64, ComPtr<ICoreWebView2StateChangedEventHandler>>> handlers_;
 };
@@ -256,6 +262,9 @@ std::wstring FakeDownload::result_path() const {
 }
 COREWEBVIEW2_DOWNLOAD_STATE FakeDownload::state() const {
     return operation_->state();
+}
+void FakeDownload::receive(const std::string& part) {
+    operation_->receive(part);
 }
 void FakeDownload::complete(const std::string& content) {
     operation_->complete(content);

@@ -44,6 +44,8 @@ class FakeDownload {
     std::wstring result_path() const;
     COREWEBVIEW2_DOWNLOAD_STATE state() const;
 
+    // Part of the response came: the engine has written `part` so far.
+    void receive(const std::string& part);
     // The response ends: all of `content` is written and the download completes.
     void complete(const std::string& content);
     // The response breaks off after `written` for `reason`.
