@@ -165,6 +165,27 @@ def tree_of(root):
     return cpu, rss
 
 
+def main_threads_ms(root):
+    """The CPU time (ms, from the scheduler's nanosecond count, not the 10 ms ticks) of the main
+    thread of `root` and of the page process under it: where the start-up's own work runs."""
+    def thread_ms(pid):
+        try:
+            with open(f"/proc/{pid}/schedstat", encoding="utf-8") as f:
+                return int(f.read().split()[0]) / 1e6
+        except (OSError, ValueError, IndexError):
+            return None
+
+    page = None
+    for pid in tree_pids(root):
+        try:
+            with open(f"/proc/{pid}/comm", encoding="utf-8") as f:
+                if f.read().strip() == "WebKitWebProces":
+                    page = thread_ms(pid)
+        except OSError:
+            pass
+    return thread_ms(root), page
+
+
 def startup_cpu(side, _args, scratch):
     """The CPU time the shell's and the floor's process trees spent from exec to the splash's
     (the floor's) load-finished: the start-up's work, nearly untouched by the machine's load.
@@ -182,10 +203,12 @@ def startup_cpu(side, _args, scratch):
         proc = subprocess.Popen([exe], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 env=env, start_new_session=True)
         cpu = None
+        threads = (None, None)
         try:
             for raw in proc.stderr:
                 if marker.encode() in raw:
                     cpu, _ = tree_of(proc.pid)
+                    threads = main_threads_ms(proc.pid)
                     break
         finally:
             for pid in tree_pids(proc.pid):
@@ -204,9 +227,16 @@ def startup_cpu(side, _args, scratch):
             return
         side.add(f"startup {name} tree CPU ms to load-finished", cpu * 1000)
         side.figures.setdefault(f"_startup {name} cpu", []).append(cpu)
+        side.add(f"startup {name} UI thread CPU ms", threads[0])
+        side.add(f"startup {name} page process thread CPU ms", threads[1])
+        side.figures.setdefault(f"_startup {name} threads", []).append(threads)
     a = side.figures[f"_startup shell cpu"][-1]
     b = side.figures[f"_startup floor cpu"][-1]
     side.add("startup tree CPU shell/floor", a / b if b else None)
+    ta = side.figures["_startup shell threads"][-1]
+    tb = side.figures["_startup floor threads"][-1]
+    for i, what in enumerate(["UI thread", "page process thread"]):
+        side.add(f"startup {what} CPU shell/floor", ta[i] / tb[i] if ta[i] and tb[i] else None)
 
 
 def tree_pids(root):
