@@ -447,8 +447,10 @@ TEST_F(BrowserShellTest, TheViewOffersNoDeveloperToolsBrowserKeysOrAutofill) {
     engine_.set_newest_interfaces(false);
     view = start(parts());
     ASSERT_NE(view, nullptr);
+    // Its context menu cannot be cut down either: it has none (webview2_navigation_test.cpp).
     EXPECT_EQ(view->settings().values,
-              (std::map<std::string, bool>{{"AreDevToolsEnabled", false}}));
+              (std::map<std::string, bool>{{"AreDevToolsEnabled", false},
+                                           {"AreDefaultContextMenusEnabled", false}}));
     for (const char* missing : {"AreBrowserAcceleratorKeysEnabled", "IsGeneralAutofillEnabled",
                                 "IsPasswordAutosaveEnabled", "IsSwipeNavigationEnabled"}) {
         EXPECT_NE(std::find(seen_.error_lines.begin(), seen_.error_lines.end(),

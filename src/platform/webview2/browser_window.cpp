@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/bridge/page_bridge.h"
-#include "platform/page/external_open.h"
 #include "platform/webview2/desktop_place.h"
 #include "platform/webview2/edit_keys.h"
 #include "platform/webview2/page_downloads.h"
@@ -105,10 +104,6 @@ Status script_outcome(ICoreWebView2ExecuteScriptResult* outcome) {
     }
     return Status::failure("the script threw an exception" +
                            (message.empty() ? std::string() : ": " + message));
-}
-
-bool externally_opened_scheme(const std::string& scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
 }  // namespace
@@ -304,6 +299,7 @@ void BrowserWindow::attach_view() {
         }
     }
 
+    hold_page_rules(view_.get(), page_rules());
     EventRegistrationToken token{};
     // Only the top-level document's messages arrive here; frames post to frame objects, which
     // the shell never subscribes to.
@@ -490,16 +486,28 @@ void BrowserWindow::on_resource_request(ICoreWebView2WebResourceRequestedEventAr
 }
 
 void BrowserWindow::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-    if (args == nullptr) return;
-    // Never a browser window of the engine's own.
-    args->put_Handled(TRUE);
-    LPWSTR raw_uri = nullptr;
-    if (FAILED(args->get_Uri(&raw_uri))) return;
-    const std::wstring uri = take_task_text(raw_uri);
-    const std::string url = narrow(uri);
-    if (!may_open_externally(host_.parts().config.external_open_pattern, url)) return;
-    if (!externally_opened_scheme(origin_of(url).scheme)) return;
-    if (host_.engine().open_externally) host_.engine().open_externally(uri);
+    decide_new_window(*page_rules(), args);
+}
+
+std::shared_ptr<const PageRules> BrowserWindow::page_rules() {
+    if (page_rules_) return page_rules_;
+    const shell::ShellParts& parts = host_.parts();
+    auto opener = [outlet = parts.outlets.open_externally, engine = host_.engine().open_externally,
+                   line = parts.process.error_line](const std::string& url) {
+        if (outlet) {
+            if (Status opened = outlet(url); !opened && line) {
+                line("[App] " + url + " n'a pas pu être ouvert : " + opened.error());
+            }
+        } else if (engine) {
+            engine(wide(url));
+        }
+    };
+    page_rules_ =
+        std::make_shared<const PageRules>(PageRules{.window_label = label(),
+                                                    .config = parts.config,
+                                                    .open_externally = std::move(opener),
+                                                    .error_line = parts.process.error_line});
+    return page_rules_;
 }
 
 void BrowserWindow::on_command(UINT id) {

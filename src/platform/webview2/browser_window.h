@@ -24,6 +24,7 @@
 #include "platform/webview2/com.h"
 #include "platform/webview2/engine.h"
 #include "platform/webview2/menu_keys.h"
+#include "platform/webview2/page_navigation.h"
 #include "platform/window/engine_window.h"
 
 namespace zaltor::platform::webview2 {
@@ -96,6 +97,8 @@ class BrowserWindow final : public shell::EngineWindow {
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
+    // What the window's page may navigate to and offer (page_navigation.h), made once.
+    std::shared_ptr<const PageRules> page_rules();
     void on_command(UINT id);
     std::shared_ptr<bridge::BridgeEndpoint> make_bridge();
     void on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
@@ -130,6 +133,7 @@ class BrowserWindow final : public shell::EngineWindow {
     std::shared_ptr<bridge::BridgeEndpoint> bridge_;
     // The downloads of its page (page_downloads.h); none where the runtime cannot tell them.
     std::shared_ptr<PageDownloads> downloads_;
+    std::shared_ptr<const PageRules> page_rules_;
 };
 
 }  // namespace zaltor::platform::webview2

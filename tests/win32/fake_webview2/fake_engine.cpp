@@ -357,7 +357,8 @@ FakeWebView* FakeEngine::view_for(HWND hwnd) const {
 HRESULT FakeWebView::QueryInterface(REFIID riid, void** out) {
     if (out == nullptr) return E_POINTER;
     const bool newer =
-        IsEqualIID(riid, IID_ICoreWebView2_21) || IsEqualIID(riid, IID_ICoreWebView2_22);
+        IsEqualIID(riid, IID_ICoreWebView2_21) || IsEqualIID(riid, IID_ICoreWebView2_22) ||
+        IsEqualIID(riid, IID_ICoreWebView2_2) || IsEqualIID(riid, IID_ICoreWebView2_11);
     if (newer && newest_) {
         *out = static_cast<ICoreWebView2_22*>(this);
         AddRef();
@@ -487,7 +488,7 @@ HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEvent
 HRESULT FakeWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                         EventRegistrationToken* token) {
     engine_.called("add_ContentLoading");
-    on_loading_ = ComPtr<ICoreWebView2ContentLoadingEventHandler>(handler);
+    on_loading_.emplace_back(handler);
     token->value = 4;
     return S_OK;
 }
@@ -495,7 +496,7 @@ HRESULT FakeWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*
 HRESULT FakeWebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                              EventRegistrationToken* token) {
     engine_.called("add_NavigationCompleted");
-    on_completed_ = ComPtr<ICoreWebView2NavigationCompletedEventHandler>(handler);
+    on_completed_.emplace_back(handler);
     token->value = 5;
     return S_OK;
 }
@@ -535,11 +536,15 @@ bool FakeWebView::press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key, 
 }
 
 void FakeWebView::content_loading() {
-    if (on_loading_) engine_.in_handler([&] { on_loading_->Invoke(this, nullptr); });
+    for (const auto& handler : on_loading_) {
+        engine_.in_handler([&] { handler->Invoke(this, nullptr); });
+    }
 }
 
 void FakeWebView::navigation_completed() {
-    if (on_completed_) engine_.in_handler([&] { on_completed_->Invoke(this, nullptr); });
+    for (const auto& handler : on_completed_) {
+        engine_.in_handler([&] { handler->Invoke(this, nullptr); });
+    }
 }
 
 std::string FakeWebView::bridge_key() const {

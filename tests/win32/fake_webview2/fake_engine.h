@@ -19,9 +19,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fake_webview2/fake_navigation.h"
 #include "fake_webview2/fake_settings.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/engine.h"
@@ -166,6 +168,18 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     void content_loading();
     void navigation_completed();
 
+    // The page's navigations and menus (fake_navigation.cpp).
+    // A top-level navigation as the engine raises it (NavigationStarting); true when the shell
+    // cancelled it.
+    bool start_navigation(const PageNavigation& navigation);
+    // The response to a request arrives (WebResourceResponseReceived).
+    void receive_response(const ResponseSeen& response);
+    // The engine's context menu of these items (ContextMenuRequested): what the shell left of
+    // it, or nothing when it showed none.
+    std::optional<std::vector<std::wstring>> open_context_menu(
+        const std::vector<std::wstring>& names);
+    int stops = 0;  // Stop()
+
     // The bridge key in the top-level document's script.
     std::string bridge_key() const;
     // The texts the shell posted, joined from their pieces.
@@ -203,6 +217,16 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
                             EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE add_DownloadStarting(
         ICoreWebView2DownloadStartingEventHandler* handler, EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE
+    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                           EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE
+    add_WebResourceResponseReceived(ICoreWebView2WebResourceResponseReceivedEventHandler* handler,
+                                    EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE
+    add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                             EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
 
   private:
     FakeEngine& engine_;
@@ -211,8 +235,11 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
     ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
     ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
-    ComPtr<ICoreWebView2ContentLoadingEventHandler> on_loading_;
-    ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_completed_;
+    std::vector<ComPtr<ICoreWebView2ContentLoadingEventHandler>> on_loading_;
+    std::vector<ComPtr<ICoreWebView2NavigationCompletedEventHandler>> on_completed_;
+    ComPtr<ICoreWebView2NavigationStartingEventHandler> on_navigation_;
+    ComPtr<ICoreWebView2WebResourceResponseReceivedEventHandler> on_response_;
+    ComPtr<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu_;
 };
 
 // The stub classes above are generated; the environment, controller and the argument objects
