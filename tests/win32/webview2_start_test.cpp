@@ -190,9 +190,12 @@ TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBacken
     EXPECT_TRUE(replies["big"].value("value", "") == big) << "the file's text arrived altered";
     EXPECT_GT(report["pieces"].get<std::size_t>(), 4u);
 
-    // New-window requests make no window; only the admitted address reached the desktop.
+    // New-window requests make no window; the main window stays on the start-up's front end;
+    // only the admitted addresses reached the desktop.
     EXPECT_EQ(report["new_windows"], (json{true, true}));
-    EXPECT_EQ(report["opened_externally"], (json{"https://example.com/docs"}));
+    EXPECT_EQ(report["navigations_cancelled"], (json{false, true, true}));
+    EXPECT_EQ(report["opened_externally"],
+              (json{"https://example.com/docs", "https://example.com/help"}));
 
     EXPECT_EQ(report["menu_script"], "if (window.menuHandlers) window.menuHandlers.open()");
     EXPECT_TRUE(has(output, "Menu: Ouvrir")) << output;

@@ -35,6 +35,7 @@ using zaltor::platform::win32::narrow;
 using zaltor::platform::win32::widen;
 using zaltor::testing::fake_webview2::FakeEngine;
 using zaltor::testing::fake_webview2::FakeWebView;
+using zaltor::testing::fake_webview2::PageNavigation;
 using json = nlohmann::json;
 
 // Texts for a page go in pieces this small, so a file of a few hundred KiB takes many.
@@ -188,12 +189,21 @@ class Scenario {
     }
 
     // A page's new-window requests: none makes a window; the admitted address goes to the
-    // desktop's handler (recorded by the fake engine, not run).
+    // desktop's handler (recorded by the fake engine, not run). The same for a link.
     bool new_windows() {
         report_["new_windows"] = json::array();
         for (const wchar_t* uri :
              {L"https://example.com/docs", L"file:///C:/Windows/notepad.exe"}) {
             report_["new_windows"].push_back(main_->ask_new_window(uri));
+        }
+        // And top-level navigations, under the start-up's own front end: whether each was
+        // cancelled (its own page, a redirect away from it, a link to the web).
+        report_["navigations_cancelled"] = json::array();
+        for (const PageNavigation& navigation :
+             {PageNavigation{L"http://localhost:8001/next", false},
+              PageNavigation{L"http://localhost:9999/", true, true},
+              PageNavigation{L"https://example.com/help", true}}) {
+            report_["navigations_cancelled"].push_back(main_->start_navigation(navigation));
         }
         report_["opened_externally"] = as_utf8(engine_.opened_externally());
         return true;
