@@ -53,17 +53,17 @@ void on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
 
 }  // namespace
 
-void hold_context_menu(ICoreWebView2* view, std::shared_ptr<const PageRules> rules) {
+void hold_context_menu(ICoreWebView2* view, const PageRules& rules) {
     auto menus = ComPtr<ICoreWebView2>(view).query<ICoreWebView2_11>(IID_ICoreWebView2_11);
     if (!menus) {
         ComPtr<ICoreWebView2Settings> settings;
         if (SUCCEEDED(view->get_Settings(settings.put())) && settings) {
             settings->put_AreDefaultContextMenusEnabled(FALSE);
         }
-        if (rules->error_line) {
-            rules->error_line("[App] Fenêtre " + rules->window_label +
-                              " : ContextMenuRequested absent de ce runtime WebView2, menu "
-                              "contextuel retiré");
+        if (rules.error_line) {
+            rules.error_line("[App] Fenêtre " + rules.window_label +
+                             " : ContextMenuRequested absent de ce runtime WebView2, menu "
+                             "contextuel retiré");
         }
         return;
     }

@@ -6,13 +6,11 @@
 
 #include "platform/webview2/layer.h"
 
-#include <memory>
-
 #include "WebView2.h"
 #include "platform/webview2/page_navigation.h"
 
 namespace zaltor::platform::webview2 {
 
-void hold_context_menu(ICoreWebView2* view, std::shared_ptr<const PageRules> rules);
+void hold_context_menu(ICoreWebView2* view, const PageRules& rules);
 
 }  // namespace zaltor::platform::webview2

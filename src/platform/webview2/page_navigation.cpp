@@ -157,7 +157,7 @@ void on_response(const PageRules& rules, DocumentWatch& watch, ICoreWebView2* vi
 
 }  // namespace
 
-void hold_page_rules(ICoreWebView2* view, std::shared_ptr<const PageRules> rules) {
+void hold_page_rules(ICoreWebView2* view, const std::shared_ptr<const PageRules>& rules) {
     if (view == nullptr || !rules) return;
     auto watch = std::make_shared<DocumentWatch>();
     EventRegistrationToken token{};
@@ -200,7 +200,7 @@ void hold_page_rules(ICoreWebView2* view, std::shared_ptr<const PageRules> rules
                 .get(),
             &token);
     }
-    hold_context_menu(view, rules);
+    hold_context_menu(view, *rules);
 }
 
 void decide_new_window(const PageRules& rules, ICoreWebView2NewWindowRequestedEventArgs* args) {

@@ -37,7 +37,7 @@ struct PageRules {
 };
 
 // Holds `view`'s page to the rules for as long as the view lives (UI thread).
-void hold_page_rules(ICoreWebView2* view, std::shared_ptr<const PageRules> rules);
+void hold_page_rules(ICoreWebView2* view, const std::shared_ptr<const PageRules>& rules);
 
 // A new-window request (window.open, target="_blank"): never a window of the engine's own; an
 // address the new-window rule admits goes to the desktop's handler.

@@ -2,16 +2,17 @@
 // controller, web view, the event arguments, the resource request and response), implemented
 // over stubs generated from the official header. It records what the shell asks of it, and lets
 // a test act as the page: post a message from a given document, request a resource, ask for a
-// new window. Asynchronous completions (environment, controller, document-script
-// registrations, script outcomes) wait until the test calls finish_pending(), on the UI thread,
-// as the real engine's come from the message loop.
+// new window, navigate, receive a response, open the context menu. Asynchronous completions
+// (environment, controller, document-script registrations, script outcomes) wait until the test
+// calls finish_pending(), on the UI thread, as the real engine's come from the message loop.
 //
 // It models what the real engine does and the shell must live with: creation failing with the
 // engine's own HRESULTs, document-script registrations that complete late, ExecuteScript
 // reporting a script that throws as a success with "null" (ExecuteScriptWithResult tells it),
-// a runtime older than the SDK (no ICoreWebView2_21 / _22). And it checks what the real engine
-// requires of the shell, as violations(): every call on the UI thread, no completion due while
-// one of its handlers is on the stack, no navigation before the document scripts are in place.
+// a runtime older than the SDK (no ICoreWebView2_2, _11, _21 / _22). And it checks what the real
+// engine requires of the shell, as violations(): every call on the UI thread, no completion due
+// while one of its handlers is on the stack, no navigation before the document scripts are in
+// place.
 #pragma once
 
 #include <windows.h>
