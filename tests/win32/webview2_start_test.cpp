@@ -172,7 +172,9 @@ TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBacken
     }
     EXPECT_EQ(splash["closed"], true);
 
-    // The hand-over sent the main window to the front end.
+    // The hand-over sent the main window to the front end, and its rule let the shell's own
+    // pages through.
+    EXPECT_EQ(report["main_cancelled"], json::array()) << report["main_cancelled"].dump();
     const auto& scripts = report["main"]["scripts"];
     EXPECT_NE(std::find(scripts.begin(), scripts.end(),
                         "window.location.replace('http://localhost:8001/')"),

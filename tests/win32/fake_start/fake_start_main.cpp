@@ -270,6 +270,8 @@ class Scenario {
 
     void write_report() {
         report_["engine_violations"] = engine_.violations();
+        // The shell's own navigations of the main window that its navigation rule cancelled.
+        if (main_) report_["main_cancelled"] = as_utf8(main_->cancelled_navigations);
         std::ofstream(zaltor::platform::win32::path_from_utf8(variable("ZALTOR_TEST_REPORT")),
                       std::ios::binary)
             << report_.dump(2);

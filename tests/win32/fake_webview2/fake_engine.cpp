@@ -388,6 +388,12 @@ HRESULT FakeWebView::Navigate(LPCWSTR uri) {
     }
     navigations.emplace_back(uri);
     log.push_back(L"navigate " + std::wstring(uri));
+    // The engine raises NavigationStarting later, from its message loop; a navigation of the
+    // host's own is the user's, as WebView2 counts it.
+    ComPtr<FakeWebView> self(this);
+    engine_.defer([self, uri = std::wstring(uri)] {
+        if (self->start_navigation({uri, true})) self->cancelled_navigations.push_back(uri);
+    });
     return S_OK;
 }
 

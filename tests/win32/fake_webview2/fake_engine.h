@@ -135,9 +135,10 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     // "navigate <uri>", "script <text>" and "focus" (the controller's MoveFocus), in call order
     std::vector<std::wstring> log;
     std::vector<std::wstring> navigations;
-    std::vector<std::wstring> scripts;           // ExecuteScript, in order
-    std::vector<std::wstring> document_scripts;  // AddScriptToExecuteOnDocumentCreated
-    std::size_t document_scripts_done = 0;       // registrations completed
+    std::vector<std::wstring> cancelled_navigations;  // of those, what NavigationStarting cancelled
+    std::vector<std::wstring> scripts;                // ExecuteScript, in order
+    std::vector<std::wstring> document_scripts;       // AddScriptToExecuteOnDocumentCreated
+    std::size_t document_scripts_done = 0;            // registrations completed
     // "<uri>" (AddWebResourceRequestedFilter) or "<uri> from every source" (the variant with
     // all the request-source kinds).
     std::vector<std::wstring> resource_filters;
