@@ -180,6 +180,36 @@ TEST_F(PageNavigationTest, TheMainWindowStaysOnTheFrontEndAndAdmittedLinksGoToTh
         });
 }
 
+// WebView2 sends a cancelled navigation's request all the same: the shell answers it itself.
+TEST_F(PageNavigationTest, ARefusedNavigationsRequestNeverReachesTheNetwork) {
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->start_navigation({L"http://localhost:9999/", link, redirect}));
+    EXPECT_TRUE(view->start_navigation({L"https://example.com/page", link}));  // to the browser
+
+    struct RequestCase {
+        const wchar_t* uri;
+        bool answered_here;
+    };
+    const RequestCase cases[] = {
+        {L"http://localhost:9999/", true},
+        {L"https://example.com/page", true},
+        // Once each: the same address asked again (a frame's, later) goes its way.
+        {L"http://localhost:9999/", false},
+        // A frame of another origin, and the front end's own documents.
+        {L"https://example.com/frame", false},
+        {L"http://localhost:8001/", false},
+    };
+    for (const RequestCase& c : cases) {
+        const auto served = view->request(c.uri);
+        EXPECT_EQ(served.answered, c.answered_here) << c.uri;
+        if (c.answered_here) {
+            EXPECT_EQ(served.status, 204) << c.uri;
+            EXPECT_TRUE(served.body.empty()) << c.uri;
+        }
+    }
+}
+
 // The splash window keeps the engine's rules; new windows of any window follow the one rule.
 TEST_F(PageNavigationTest, NewWindowsOfEveryWindowOpenNothingAndTheSplashNavigatesFreely) {
     FakeWebView* main = start(parts());

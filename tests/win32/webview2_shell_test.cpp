@@ -425,7 +425,8 @@ TEST_F(BrowserShellTest, AssetRequestsAreFilteredFromEverySourceWhereTheRuntimeC
         engine_.set_newest_interfaces(c.newest);
         FakeWebView* view = start(parts());
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->resource_filters, std::vector<std::wstring>{c.filter});
+        // Documents are filtered for the navigation rule (webview2_navigation_test.cpp).
+        EXPECT_EQ(view->resource_filters, (std::vector<std::wstring>{L"* documents", c.filter}));
         stop();
     }
 }

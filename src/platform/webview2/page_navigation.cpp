@@ -1,5 +1,8 @@
 #include "platform/webview2/page_navigation.h"
 
+#include <algorithm>
+#include <deque>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/page/navigation_policy.h"
@@ -14,12 +17,22 @@ std::string narrow(const std::wstring& text) {
     return win32::narrow(text).value_or("");
 }
 
+// How many refused addresses are remembered until their request comes.
+constexpr std::size_t refused_kept = 16;
+
 // The top-level navigation admitted last whose response has not come yet, by its address
-// (WebResourceResponseReceived names no navigation), and the address handed to the engine's
-// download last, whose own request is not decided again.
+// (WebResourceResponseReceived names no navigation); the address handed to the engine's
+// download last, whose own request is not decided again; and the addresses of the latest
+// refused navigations, whose request the engine may still send.
 struct DocumentWatch {
     std::wstring pending;
     std::wstring downloading;
+    std::deque<std::wstring> refused;
+
+    void refuse(const std::wstring& uri) {
+        refused.push_back(uri);
+        if (refused.size() > refused_kept) refused.pop_front();
+    }
 };
 
 shell::NavigationCause cause_of(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -63,12 +76,42 @@ void on_navigation_starting(const PageRules& rules, DocumentWatch& watch,
             return;
         case shell::NavigationVerdict::open_externally:
             args->put_Cancel(TRUE);
+            watch.refuse(uri);
             if (rules.open_externally) rules.open_externally(url);
             return;
         case shell::NavigationVerdict::refuse:
             break;
     }
     args->put_Cancel(TRUE);
+    watch.refuse(uri);
+}
+
+// The engine sends a cancelled navigation's request all the same (it does not wait for
+// NavigationStarting's handler): the document request of an address just refused is answered
+// here, with nothing, so that it never reaches the network (the request waits for this
+// handler, unlike the navigation). A frame's document of another origin is not among them.
+void on_document_request(DocumentWatch& watch, ICoreWebView2* view,
+                         ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (watch.refused.empty() || view == nullptr) return;
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    LPWSTR raw = nullptr;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&raw))) {
+        return;
+    }
+    const std::wstring uri = take_task_text(raw);
+    const auto found = std::find(watch.refused.begin(), watch.refused.end(), uri);
+    if (found == watch.refused.end()) return;
+    watch.refused.erase(found);
+    ComPtr<ICoreWebView2Environment> environment;
+    const auto versioned = ComPtr<ICoreWebView2>(view).query<ICoreWebView2_2>(IID_ICoreWebView2_2);
+    if (!versioned || FAILED(versioned->get_Environment(environment.put())) || !environment) {
+        return;
+    }
+    ComPtr<ICoreWebView2WebResourceResponse> nothing;
+    if (SUCCEEDED(environment->CreateWebResourceResponse(nullptr, 204, L"No Content", L"",
+                                                         nothing.put()))) {
+        args->put_Response(nothing.get());
+    }
 }
 
 std::wstring header(ICoreWebView2HttpResponseHeaders* headers, const wchar_t* name) {
@@ -184,6 +227,16 @@ void hold_page_rules(ICoreWebView2* view, const std::shared_ptr<const PageRules>
             IID_ICoreWebView2NavigationCompletedEventHandler,
             [watch](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
                 watch->pending.clear();
+                return S_OK;
+            })
+            .get(),
+        &token);
+    view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    view->add_WebResourceRequested(
+        make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [watch](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                if (args) on_document_request(*watch, sender, args);
                 return S_OK;
             })
             .get(),

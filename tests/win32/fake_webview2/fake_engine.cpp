@@ -460,9 +460,12 @@ HRESULT FakeWebView::PostWebMessageAsString(LPCWSTR text) {
     return S_OK;
 }
 
-HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
     engine_.called("AddWebResourceRequestedFilter");
-    resource_filters.emplace_back(uri);
+    resource_filters.push_back(context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                                   ? std::wstring(uri) + L" documents"
+                                   : std::wstring(uri));
     return S_OK;
 }
 
@@ -478,7 +481,7 @@ HRESULT FakeWebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
 HRESULT FakeWebView::add_WebResourceRequested(
     ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) {
     engine_.called("add_WebResourceRequested");
-    on_resource_ = ComPtr<ICoreWebView2WebResourceRequestedEventHandler>(handler);
+    on_resource_.emplace_back(handler);
     token->value = 2;
     return S_OK;
 }
@@ -517,9 +520,11 @@ bool FakeWebView::post_from_page(const std::wstring& source, const std::wstring&
 
 ServedResource FakeWebView::request(const std::wstring& uri) {
     ServedResource served;
-    if (!on_resource_) return served;
+    if (on_resource_.empty()) return served;
     auto args = ComPtr<FakeResourceArgs>::adopt(new FakeResourceArgs(uri));
-    engine_.in_handler([&] { on_resource_->Invoke(this, args.get()); });
+    for (const auto& handler : on_resource_) {
+        engine_.in_handler([&] { handler->Invoke(this, args.get()); });
+    }
     if (!args->response_) return served;
     auto* response = static_cast<FakeResponse*>(args->response_.get());
     served = {true, response->status, response->reason, response->headers, response->body};

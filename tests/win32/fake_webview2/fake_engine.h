@@ -78,6 +78,7 @@ class FakeEngine {
     std::wstring scheme_registered() const { return scheme_registered_; }
     const std::vector<std::wstring>& opened_externally() const { return opened_; }
     int environments_created() const { return environments_created_; }
+    ICoreWebView2Environment* environment() const { return environment_.get(); }
 
     // Internal to the fake.
     void defer(std::function<void()> completion) { pending_.push_back(std::move(completion)); }
@@ -139,8 +140,8 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     std::vector<std::wstring> scripts;                // ExecuteScript, in order
     std::vector<std::wstring> document_scripts;       // AddScriptToExecuteOnDocumentCreated
     std::size_t document_scripts_done = 0;            // registrations completed
-    // "<uri>" (AddWebResourceRequestedFilter) or "<uri> from every source" (the variant with
-    // all the request-source kinds).
+    // "<uri>" (AddWebResourceRequestedFilter; "<uri> documents" for the documents alone) or
+    // "<uri> from every source" (the variant with all the request-source kinds).
     std::vector<std::wstring> resource_filters;
     std::vector<std::wstring> posted;  // PostWebMessageAsString
     bool closed = false;               // its controller was closed
@@ -229,13 +230,14 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
                              EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) override;
 
   private:
     FakeEngine& engine_;
     const bool newest_;
     ComPtr<FakeSettings> settings_ = ComPtr<FakeSettings>::adopt(new FakeSettings(newest_));
     ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
-    ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
+    std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> on_resource_;
     ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
     std::vector<ComPtr<ICoreWebView2ContentLoadingEventHandler>> on_loading_;
     std::vector<ComPtr<ICoreWebView2NavigationCompletedEventHandler>> on_completed_;

@@ -251,6 +251,14 @@ HRESULT FakeWebView::Stop() {
     return S_OK;
 }
 
+HRESULT FakeWebView::get_Environment(ICoreWebView2Environment** environment) {
+    engine_.called("get_Environment");
+    *environment = engine_.environment();
+    if (*environment == nullptr) return E_FAIL;
+    (*environment)->AddRef();
+    return S_OK;
+}
+
 bool FakeWebView::start_navigation(const PageNavigation& navigation) {
     if (!on_navigation_) return false;
     auto args = ComPtr<FakeNavigationArgs>::adopt(new FakeNavigationArgs(navigation));
