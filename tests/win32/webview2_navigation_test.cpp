@@ -180,6 +180,28 @@ TEST_F(PageNavigationTest, TheMainWindowStaysOnTheFrontEndAndAdmittedLinksGoToTh
         });
 }
 
+// The shell's own opener, when the start-up gives one, takes the admitted addresses instead of
+// the desktop's; what it cannot open is said.
+TEST_F(PageNavigationTest, AnOpenerOfTheShellsOwnTakesTheAdmittedAddresses) {
+    std::vector<std::string> handed;
+    shell::ShellParts p = parts();
+    p.outlets.open_externally = [&handed](const std::string& url) {
+        handed.push_back(url);
+        return url.starts_with("mailto:") ? Status::failure("no mail program") : Status::success();
+    };
+    FakeWebView* view = start(std::move(p));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->start_navigation({L"https://example.com/", link}));
+    EXPECT_TRUE(view->ask_new_window(L"mailto:someone@example.com"));
+    EXPECT_EQ(handed,
+              (std::vector<std::string>{"https://example.com/", "mailto:someone@example.com"}));
+    EXPECT_TRUE(engine_.opened_externally().empty());
+    EXPECT_NE(
+        std::find(error_lines_.begin(), error_lines_.end(),
+                  "[App] mailto:someone@example.com n'a pas pu être ouvert : no mail program"),
+        error_lines_.end());
+}
+
 // WebView2 sends a cancelled navigation's request all the same: the shell answers it itself.
 TEST_F(PageNavigationTest, ARefusedNavigationsRequestNeverReachesTheNetwork) {
     FakeWebView* view = start(parts());
