@@ -35,6 +35,10 @@ constexpr COREWEBVIEW2_NAVIGATION_KIND reload = COREWEBVIEW2_NAVIGATION_KIND_REL
 constexpr bool link = true;
 constexpr bool script = false;
 constexpr bool redirect = true;
+constexpr COREWEBVIEW2_NAVIGATION_KIND new_document = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+// A form posted: its request carries the body's type.
+const std::vector<std::pair<std::wstring, std::wstring>> posted{
+    {L"Content-Type", L"application/x-www-form-urlencoded"}};
 
 shell::WindowOptions hidden_window(const std::string& label, const std::string& url) {
     shell::WindowOptions options;
@@ -156,6 +160,7 @@ TEST_F(PageNavigationTest, TheMainWindowStaysOnTheFrontEndAndAdmittedLinksGoToTh
             {{L"http://localhost:8001/next", link, redirect}, false, false},
             {{L"http://localhost:8001/", script, false, back_or_forward}, false, false},
             {{L"http://localhost:8001/", script, false, reload}, false, false},
+            {{L"http://localhost:8001/save", link, false, new_document, posted}, false, false},
             {{L"zaltor://localhost/index.html", script}, false, false},
             // Another port of localhost, the loopback by address: never in the window.
             {{L"http://localhost:9999/", script}, true, false},
@@ -173,6 +178,8 @@ TEST_F(PageNavigationTest, TheMainWindowStaysOnTheFrontEndAndAdmittedLinksGoToTh
             {{L"about:blank", script}, true, false},
             {{L"zaltor://example.com/index.html", link}, true, false},
             {{L"ftp://example.com/", link}, true, false},
+            // A form posted elsewhere, even by the user, goes nowhere (its body with it).
+            {{L"https://example.com/search", link, false, new_document, posted}, true, false},
             // A redirect of the front end elsewhere, or a history step out of it.
             {{L"http://localhost:9999/", link, redirect}, true, false},
             {{L"https://example.com/", script, redirect}, true, false},

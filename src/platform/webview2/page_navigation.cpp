@@ -49,6 +49,13 @@ shell::NavigationCause cause_of(ICoreWebView2NavigationStartingEventArgs* args) 
             return shell::NavigationCause::history;
         }
     }
+    // A request with a body (a form posted) carries its type; a link's or a script's has none.
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    BOOL body = FALSE;
+    if (SUCCEEDED(args->get_RequestHeaders(headers.put())) && headers &&
+        SUCCEEDED(headers->Contains(L"Content-Type", &body)) && body) {
+        return shell::NavigationCause::form;
+    }
     BOOL gesture = FALSE;
     if (SUCCEEDED(args->get_IsUserInitiated(&gesture)) && gesture) {
         return shell::NavigationCause::link;

@@ -7,8 +7,9 @@
 // top-level one: a refusal cancels it, an address the external-open rule admits goes to the
 // desktop's handler once, and the request the engine sends for it all the same is answered by
 // the shell (WebResourceRequested of documents), never by the network. WebView2 says whether a
-// navigation is a redirect, a history step (NavigationKind) or the user's gesture (a link, a form
-// the user submits, a dropped file, the shell's own Navigate); anything else is a script's. The
+// navigation is a redirect, a history step (NavigationKind), a form posted (its request headers
+// carry the body's Content-Type) or the user's gesture (a link, a form sent with GET, a dropped
+// file, the shell's own Navigate); anything else is a script's. The
 // response of an admitted top-level navigation is decided once it arrives
 // (WebResourceResponseReceived): a document the window cannot show is stopped before it replaces
 // the page and saved instead. The context menu keeps only the editing items (ContextMenuRequested);

@@ -1,8 +1,6 @@
 // The fake web view's navigations, responses and context menus: the argument objects of
 // NavigationStarting, WebResourceResponseReceived and ContextMenuRequested, and what the shell
 // did with them.
-#include <algorithm>
-
 #include "fake_webview2/fake_engine.h"
 
 namespace zaltor::testing::fake_webview2 {
@@ -11,6 +9,34 @@ using platform::webview2::ComObject;
 using platform::webview2::task_text;
 
 namespace {
+
+using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// Header names are matched without regard to case, as HTTP's are.
+const std::pair<std::wstring, std::wstring>* find_header(const Headers& headers, LPCWSTR name) {
+    for (const auto& header : headers) {
+        if (::lstrcmpiW(header.first.c_str(), name) == 0) return &header;
+    }
+    return nullptr;
+}
+
+class FakeRequestHeaders final : public ComObject<StubICoreWebView2HttpRequestHeaders> {
+  public:
+    explicit FakeRequestHeaders(Headers headers)
+        : ComObject(IID_ICoreWebView2HttpRequestHeaders), headers_(std::move(headers)) {}
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+        const auto* found = find_header(headers_, name);
+        *value = found ? task_text(found->second) : nullptr;
+        return found ? S_OK : E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+        *value = find_header(headers_, name) != nullptr;
+        return S_OK;
+    }
+
+  private:
+    Headers headers_;
+};
 
 class FakeNavigationArgs final : public ComObject<StubICoreWebView2NavigationStartingEventArgs3> {
   public:
@@ -39,6 +65,11 @@ class FakeNavigationArgs final : public ComObject<StubICoreWebView2NavigationSta
         *value = navigation_.redirected ? TRUE : FALSE;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE
+    get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override {
+        *headers = new FakeRequestHeaders(navigation_.headers);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* kind) override {
         *kind = navigation_.kind;
         return S_OK;
@@ -57,30 +88,22 @@ class FakeNavigationArgs final : public ComObject<StubICoreWebView2NavigationSta
     PageNavigation navigation_;
 };
 
-// Header names are matched without regard to case, as HTTP's are.
 class FakeResponseHeaders final : public ComObject<StubICoreWebView2HttpResponseHeaders> {
   public:
-    explicit FakeResponseHeaders(std::vector<std::pair<std::wstring, std::wstring>> headers)
+    explicit FakeResponseHeaders(Headers headers)
         : ComObject(IID_ICoreWebView2HttpResponseHeaders), headers_(std::move(headers)) {}
     HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-        for (const auto& [header, text] : headers_) {
-            if (::lstrcmpiW(header.c_str(), name) == 0) {
-                *value = task_text(text);
-                return S_OK;
-            }
-        }
-        *value = nullptr;
-        return E_INVALIDARG;
+        const auto* found = find_header(headers_, name);
+        *value = found ? task_text(found->second) : nullptr;
+        return found ? S_OK : E_INVALIDARG;
     }
     HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
-        *value = std::any_of(headers_.begin(), headers_.end(), [&](const auto& header) {
-            return ::lstrcmpiW(header.first.c_str(), name) == 0;
-        });
+        *value = find_header(headers_, name) != nullptr;
         return S_OK;
     }
 
   private:
-    std::vector<std::pair<std::wstring, std::wstring>> headers_;
+    Headers headers_;
 };
 
 class FakeResponseView final : public ComObject<StubICoreWebView2WebResourceResponseView> {

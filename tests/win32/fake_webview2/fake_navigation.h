@@ -18,13 +18,15 @@ struct PageNavigation {
     bool user_initiated = false;
     bool redirected = false;
     COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    // The request's headers (a posted form's carry Content-Type).
+    std::vector<std::pair<std::wstring, std::wstring>> headers{};
 };
 
 // A response as WebResourceResponseReceived describes it.
 struct ResponseSeen {
     std::wstring uri;
     int status = 200;
-    std::vector<std::pair<std::wstring, std::wstring>> headers;
+    std::vector<std::pair<std::wstring, std::wstring>> headers{};
 };
 
 }  // namespace zaltor::testing::fake_webview2
