@@ -356,16 +356,17 @@ FakeWebView* FakeEngine::view_for(HWND hwnd) const {
 
 HRESULT FakeWebView::QueryInterface(REFIID riid, void** out) {
     if (out == nullptr) return E_POINTER;
-    const bool newer =
-        IsEqualIID(riid, IID_ICoreWebView2_21) || IsEqualIID(riid, IID_ICoreWebView2_22) ||
-        IsEqualIID(riid, IID_ICoreWebView2_2) || IsEqualIID(riid, IID_ICoreWebView2_11);
+    const bool newer = IsEqualIID(riid, IID_ICoreWebView2_21) ||
+                       IsEqualIID(riid, IID_ICoreWebView2_22) ||
+                       IsEqualIID(riid, IID_ICoreWebView2_11);
     if (newer && newest_) {
         *out = static_cast<ICoreWebView2_22*>(this);
         AddRef();
         return S_OK;
     }
-    // Every runtime the shell supports has downloads (ICoreWebView2_4).
-    if (IsEqualIID(riid, IID_ICoreWebView2_4)) {
+    // Every runtime the shell supports has downloads (ICoreWebView2_4), and what comes before
+    // them (ICoreWebView2_2's responses and environment).
+    if (IsEqualIID(riid, IID_ICoreWebView2_4) || IsEqualIID(riid, IID_ICoreWebView2_2)) {
         *out = static_cast<ICoreWebView2_4*>(this);
         AddRef();
         return S_OK;
