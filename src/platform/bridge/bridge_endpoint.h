@@ -24,6 +24,7 @@
 
 #include "platform/bridge/bridge_messages.h"
 #include "platform/bridge/page_bridge.h"
+#include "platform/bridge/piece_reader.h"
 #include "platform/shell.h"
 #include "platform/window/ui_thread.h"
 
@@ -45,9 +46,19 @@ struct EndpointEngine {
     std::function<void(std::string piece, bool more, std::function<void()> taken)> deliver;
     // Most bytes of one delivered piece.
     std::size_t piece_bytes = std::size_t{8} << 20;
-    // Most bytes of one piece of a string value handed apart on the same trip.
-    std::size_t value_piece_bytes = std::size_t{4} << 20;
+    // Most bytes of one piece of a string value handed apart on the same trip. Each piece
+    // becomes a string of the engine's own in this process, which only its collector frees, some
+    // time later: small pieces keep that garbage small beside the value.
+    std::size_t value_piece_bytes = std::size_t{256} << 10;
 };
+
+// A reply made ready for the page, off the UI thread: its text and, for an engine that answers
+// on the same trip, its string value taken apart (valid UTF-8, checked where it was made).
+struct PreparedReply {
+    ReplyText text;
+    std::optional<std::string> apart;
+};
+PreparedReply prepare_reply(std::string id, shell::CommandReply reply, bool same_trip);
 
 // What the shell does for an allowed request.
 struct Requests {
@@ -72,6 +83,9 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
     // thread, with nothing when the text gets no answer (or its document is gone).
     using Answer = std::function<void(std::optional<SameTripAnswer>)>;
 
+    // Pieces of call texts queued for the command thread, at most, before the page is told to
+    // send the next.
+    static constexpr int most_pieces_queued = 2;
     // Texts kept for a page that is not ready, at most.
     static constexpr std::size_t most_waiting = 1024;
     // How long the UI thread gives a command, when no other is in flight, to answer on the
@@ -91,11 +105,14 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
     std::string top_frame_script(std::string_view transport) const;
 
     // A text the page's top-level document posted. With `answer` (an engine that answers on
-    // the same trip) a reply goes there; without, it is delivered like any text.
-    void receive(std::string_view text, Answer answer = {});
+    // the same trip) a reply goes there; without, it is delivered like any text. A piece of a
+    // call text (PieceHeader) goes to the command thread as it is, to be read there; the
+    // answer to a piece with more to follow is nothing, given once the command thread has room
+    // for the next.
+    void receive(std::string text, Answer answer = {});
     // The same for an engine that tells with each message the address of the document that
     // posted it: that document's `scheme`://`host` is the sender's origin from now on.
-    void receive_from(std::string scheme, std::string host, std::string_view text);
+    void receive_from(std::string scheme, std::string host, std::string text);
 
     // Queues the event for the page, in order with every other text.
     void send_event(std::string_view event, std::string_view payload);
@@ -121,11 +138,18 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
         Answer answer;
     };
 
+    struct Assembly;
+
+    void receive_piece(PieceHeader header, std::string text, Answer answer);
+    void piece_taken();
+    void drop_request(std::uint64_t request);
+    void forget_pieces();
     void queue(ReplyText text);
     void pump();
     void run_call(Call call, Answer answer);
-    void replied(std::uint64_t request, std::string id, shell::CommandReply reply);
-    void answer_same_trip(const Answer& answer, ReplyText reply);
+    void replied(std::uint64_t request, PreparedReply reply);
+    // Hands `reply` to `answer` (same trip) or, without one, to the outbox.
+    void give(const Answer& answer, PreparedReply reply);
 
     const shell::ShellConfig& config_;
     const shell::UiThread ui_;
@@ -144,6 +168,12 @@ class BridgeEndpoint : public std::enable_shared_from_this<BridgeEndpoint> {
     ValuePieces pieces_;
     std::uint64_t next_request_ = 0;
     std::map<std::uint64_t, Waiting> requests_waiting_;
+    std::uint64_t document_ = 0;  // counts the documents committed
+    int pieces_queued_ = 0;
+    bool pieces_begun_ = false;  // since the document was committed
+    Answer held_piece_answer_;   // the page waits for it to send its next piece
+    // The call text being joined from its pieces: on the command thread only.
+    std::shared_ptr<Assembly> assembly_;
 };
 
 }  // namespace zaltor::bridge

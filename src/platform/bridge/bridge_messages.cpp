@@ -72,38 +72,43 @@ std::size_t append_escaped(std::string& out, std::string_view text, std::size_t 
     return at;
 }
 
-}  // namespace
-
-namespace {
-
-// The object in `message` when it is JSON text carrying exactly `key`.
-std::optional<nlohmann::json> keyed_object(std::string_view message, std::string_view key) {
-    // Read like every text from outside: a message nested past the strict reader's limit
-    // (which writing the arguments out again would follow down the stack) or giving a key
-    // twice is no call.
-    auto parsed = parse_json_strict(message);
-    if (!parsed || !parsed.value().is_object()) return std::nullopt;
-    nlohmann::json json = std::move(parsed).value();
-    const auto k = json.find("key");
-    if (k == json.end() || !k->is_string()) return std::nullopt;
-    // Compared in full whatever the first difference, so timing tells nothing of the key.
-    const auto& given = k->get_ref<const std::string&>();
-    if (given.size() != key.size() || key.empty()) return std::nullopt;
+// Compared in full whatever the first difference, so timing tells nothing of the key.
+bool same_key(std::string_view given, std::string_view key) {
+    if (given.size() != key.size() || key.empty()) return false;
     unsigned char difference = 0;
     for (std::size_t i = 0; i < key.size(); ++i) {
         difference |= static_cast<unsigned char>(given[i] ^ key[i]);
     }
-    if (difference != 0) return std::nullopt;
-    if (const auto v = json.find("v"); v != json.end() && *v != envelope_version)
-        return std::nullopt;
-    return json;
+    return difference == 0;
 }
+
+// Whether `json` is an object of this envelope version carrying exactly `key`.
+bool keyed(const nlohmann::json& json, std::string_view key) {
+    if (!json.is_object()) return false;
+    const auto k = json.find("key");
+    if (k == json.end() || !k->is_string()) return false;
+    if (!same_key(k->get_ref<const std::string&>(), key)) return false;
+    const auto v = json.find("v");
+    return v == json.end() || *v == envelope_version;
+}
+
+// The longest header of a piece of a call text (its key, id and size are short).
+constexpr std::size_t most_header_bytes = 512;
 
 }  // namespace
 
 std::optional<Message> parse_message(std::string_view message, std::string_view key) {
-    auto json = keyed_object(message, key);
-    if (!json) return std::nullopt;
+    // Read like every text from outside: a message nested past the strict reader's limit
+    // (which writing the arguments out again would follow down the stack) or giving a key
+    // twice is no call.
+    auto parsed = parse_json_strict(message);
+    if (!parsed) return std::nullopt;
+    return message_from(std::move(parsed).value(), key);
+}
+
+std::optional<Message> message_from(nlohmann::json document, std::string_view key) {
+    if (!keyed(document, key)) return std::nullopt;
+    nlohmann::json* json = &document;
     const auto command = json->find("command");
     const bool has_command = command != json->end();
     if (!has_command) {
@@ -131,6 +136,28 @@ std::optional<Message> parse_message(std::string_view message, std::string_view 
     return std::nullopt;
 }
 
+std::optional<PieceHeader> piece_header(std::string_view text, std::string_view key) {
+    // Cheap for every other text: a piece's header names its part before its first brace.
+    const std::size_t close = text.substr(0, most_header_bytes).find('}');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view head = text.substr(0, close + 1);
+    if (head.find("\"part\"") == std::string_view::npos) return std::nullopt;
+    auto parsed = parse_json_strict(head);
+    if (!parsed || !keyed(parsed.value(), key)) return std::nullopt;
+    const nlohmann::json& json = parsed.value();
+    const auto part = json.find("part");
+    const auto size = json.find("size");
+    const auto more = json.find("more");
+    if (part == json.end() || !part->is_string() || size == json.end() ||
+        !size->is_number_unsigned() || more == json.end() || !more->is_boolean()) {
+        return std::nullopt;
+    }
+    return PieceHeader{.id = part->get<std::string>(),
+                       .size = size->get<std::size_t>(),
+                       .more = more->get<bool>(),
+                       .length = head.size()};
+}
+
 std::optional<Call> parse_call(std::string_view message, std::string_view key) {
     auto parsed = parse_message(message, key);
     if (!parsed || parsed->kind != Message::Kind::call) return std::nullopt;
@@ -149,8 +176,10 @@ bool is_ready_message(std::string_view message, std::string_view key) {
 }
 
 bool is_drop_message(std::string_view message, std::string_view key) {
-    const auto json = keyed_object(message, key);
-    if (!json || json->contains("command") || json->contains("rest")) return false;
+    auto parsed = parse_json_strict(message);
+    if (!parsed || !keyed(parsed.value(), key)) return false;
+    const nlohmann::json* json = &parsed.value();
+    if (json->contains("command") || json->contains("rest")) return false;
     const auto dropped = json->find("dropped");
     return dropped != json->end() && *dropped == true;
 }

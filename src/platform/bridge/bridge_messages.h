@@ -4,6 +4,8 @@
 //                  {"v": 1, "key": "...", "ready": true}  (a new document's bridge can take texts)
 //                  {"v": 1, "key": "...", "dropped": true}  (files dropped on the document, which
 //                                         an engine that can carries beside the text)
+//                  {"v": 1, "key": "...", "part": "<id>", "size": N, "more": true}<piece>
+//                      a call text too long for one post, in pieces (see PieceHeader)
 //   shell -> page  {"v": 1, "id": "...", "ok": true, "value": ...}
 //                  {"v": 1, "id": "...", "ok": false, "error": "..."}
 //                  {"v": 1, "event": "...", "payload": "..."}
@@ -49,6 +51,24 @@ struct Message {
 // could be read more ways is, in this order, a rest request (no command), a call, a ready
 // message (no command).
 std::optional<Message> parse_message(std::string_view message, std::string_view key);
+
+// What the JSON value `document` is as a text of the page (as parse_message reads one), for a
+// text read otherwise, such as one joined from pieces.
+std::optional<Message> message_from(nlohmann::json document, std::string_view key);
+
+// A call text longer than the page posts at once comes in pieces, in order, each this header
+// (a JSON object of the envelope carrying the key) followed at once by the piece of the text as
+// it is; the last piece has "more": false. The pieces joined are the call's text. A piece never
+// splits a UTF-16 surrogate pair, so each is valid UTF-8 on its own, but it may end anywhere
+// else, inside an escape or a string.
+struct PieceHeader {
+    std::string id;          // "part": the call's id
+    std::size_t size = 0;    // "size": the whole text's length in UTF-16 code units
+    bool more = false;       // "more": pieces follow
+    std::size_t length = 0;  // of the header: the piece starts there
+};
+// The header of `text` when it is a piece carrying exactly `key`; nothing for any other text.
+std::optional<PieceHeader> piece_header(std::string_view text, std::string_view key);
 
 // The call in `message` when it is well-formed JSON text carrying a text id and exactly `key`;
 // nothing otherwise (a forged, keyless or malformed message, which gets no answer).

@@ -62,14 +62,23 @@ std::string receive_function_body() {
 }
 
 Route route(const shell::ShellConfig& config, const Sender& sender, const std::string& command) {
+    return route(rights_of(config, sender), command);
+}
+
+SenderRights rights_of(const shell::ShellConfig& config, const Sender& sender) {
     const bool own_splash = sender.window_label == shell::splash_window_label &&
                             !config.asset_scheme.empty() && sender.scheme == config.asset_scheme &&
                             sender.host == "localhost";
-    if (own_splash) return command == close_request_command ? Route::close_window : Route::refused;
+    return {.own_splash = own_splash,
+            .commands = !own_splash && command_allowed(config, sender.window_label, sender.host)};
+}
+
+Route route(const SenderRights& rights, const std::string& command) {
+    if (rights.own_splash)
+        return command == close_request_command ? Route::close_window : Route::refused;
     // For every other page the close request is a name like any other: the front end of the
     // main window has it answered by the command handler, which does not know it.
-    return command_allowed(config, sender.window_label, sender.host) ? Route::command
-                                                                     : Route::refused;
+    return rights.commands ? Route::command : Route::refused;
 }
 
 bool command_allowed(const shell::ShellConfig& config, const std::string& window_label,

@@ -65,6 +65,15 @@ struct Sender {
 enum class Route { refused, command, close_window };
 Route route(const shell::ShellConfig& config, const Sender& sender, const std::string& command);
 
+// What requests from one sender may reach, whatever they name: decided where the sender is
+// known, for a request read elsewhere.
+struct SenderRights {
+    bool own_splash = false;  // the shell's own splash page: its close request only
+    bool commands = false;    // the command handler
+};
+SenderRights rights_of(const shell::ShellConfig& config, const Sender& sender);
+Route route(const SenderRights& rights, const std::string& command);
+
 // Whether commands from the top-level document at `document_host` in the window `window_label`
 // reach the command handler.
 bool command_allowed(const shell::ShellConfig& config, const std::string& window_label,

@@ -17,6 +17,11 @@
 //   page -> shell  {"v":1,"id":"...","key":"...","command":"...","args":...}
 //                  {"v":1,"key":"...","ready":true}      the bridge can take texts
 //                  {"v":1,"key":"...","rest":"<id>"}      the next piece of a value handed apart
+//                  {"v":1,"key":"...","part":"<id>","size":<length>,"more":true}<piece>
+//                      a call text longer than PIECE, in pieces: each this header and then the
+//                      piece as it is, never splitting a surrogate pair; "more" false on the
+//                      last, "size" the whole text's length. Where the post answers, the next
+//                      piece waits for that answer; other calls wait for the last piece.
 //   shell -> page  {"v":1,"id":"...","ok":true,"value":...} | {"v":1,"id":"...","ok":false,
 //                  "error":"..."} | {"v":1,"event":"...","payload":"..."}
 // A text for the page may come in pieces (receive(piece, more)); the page joins them first.
@@ -31,6 +36,7 @@
   var define = Object.defineProperty, freeze = Object.freeze, make = Object.create;
   var call = Function.prototype.call;
   var join = call.bind(Array.prototype.join), shift = call.bind(Array.prototype.shift);
+  var slice = call.bind(String.prototype.slice), unitAt = call.bind(String.prototype.charCodeAt);
   var later = typeof queueMicrotask === "function" ? queueMicrotask : function (f) { setTimeout(f, 0); };
   var rejected = function (text) { return Promise.reject(text); };
   var KEPT_PER_EVENT = 64;
@@ -143,9 +149,56 @@
       collect(text, parts);
     }
   }
-  function send(message) {
-    var answer = post(message);
-    if (answer instanceof PromiseType) then(answer, answered, function () {});
+  // Call texts up to this length (UTF-16 code units) go in one post; longer ones in pieces, so
+  // that no side holds a large argument several times over in one message.
+  var PIECE = 262144;
+  var outbox = [], piecing = false;
+  function fail(id, error) { settle({ id: id, ok: false, error: error }); }
+  function send(message, id) {
+    if (!piecing && message.length <= PIECE) {
+      var answer = post(message);
+      if (answer instanceof PromiseType) then(answer, answered, function () {});
+      return;
+    }
+    outbox[outbox.length] = { id: id, text: message };
+    if (!piecing) sendNext();
+  }
+  function sendNext() {
+    while (outbox.length > 0) {
+      var next = shift(outbox);
+      if (next.text.length > PIECE) { piecing = true; sendPieces(next, 0); return; }
+      try { send(next.text, next.id); } catch (error) { fail(next.id, errorText(error)); }
+    }
+  }
+  function sendPieces(entry, at) {
+    var text = entry.text;
+    for (;;) {
+      var end = at + PIECE;
+      // A surrogate pair stays whole, so each piece is text of its own.
+      if (end >= text.length) end = text.length;
+      else if (unitAt(text, end - 1) >= 0xD800 && unitAt(text, end - 1) <= 0xDBFF) end -= 1;
+      var more = end < text.length, answer;
+      try {
+        answer = post(head + ",\"part\":" + stringify(toText(entry.id)) + ",\"size\":" +
+                      text.length + ",\"more\":" + (more ? "true" : "false") + "}" +
+                      slice(text, at, end));
+      } catch (error) {
+        fail(entry.id, errorText(error));
+        break;
+      }
+      if (!more) {
+        if (answer instanceof PromiseType) then(answer, answered, function () {});
+        break;
+      }
+      at = end;
+      if (answer instanceof PromiseType) {
+        then(answer, function () { sendPieces(entry, at); },
+             function (error) { fail(entry.id, errorText(error)); piecing = false; sendNext(); });
+        return;
+      }
+    }
+    piecing = false;
+    sendNext();
   }
   function errorText(error) {
     if (typeof error === "string") return error;
@@ -169,7 +222,7 @@
     }
     return new PromiseType(function (resolve, reject) {
       pending[id] = { resolve: resolve, reject: reject };
-      try { send(message); } catch (error) { delete pending[id]; reject(errorText(error)); }
+      try { send(message, id); } catch (error) { delete pending[id]; reject(errorText(error)); }
     });
   });
 })

@@ -493,9 +493,9 @@ gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* val
     auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
     if (!jsc_value_is_string(value) || !self->bridge_) return TRUE;  // undefined
     char* raw = jsc_value_to_string(value);
-    const std::string text = raw ? raw : "";
+    std::string text = raw ? raw : "";
     g_free(raw);
-    self->bridge_->receive(text, [answer](std::optional<bridge::SameTripAnswer> given) {
+    self->bridge_->receive(std::move(text), [answer](std::optional<bridge::SameTripAnswer> given) {
         answer->give(std::move(given));
     });
     return TRUE;

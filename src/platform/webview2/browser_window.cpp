@@ -406,7 +406,7 @@ void BrowserWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     const std::string source = narrow(take_task_text(raw_source));
     // Only texts: anything else is no message of the bridge.
     if (FAILED(args->TryGetWebMessageAsString(&raw_text)) || raw_text == nullptr) return;
-    const std::string text = narrow(take_task_text(raw_text));
+    std::string text = narrow(take_task_text(raw_text));
     if (bridge::is_drop_message(text, bridge_->key())) {
         return hand_dropped_files(host_.parts().config, label(), source, args,
                                   [this](std::string_view event, std::string_view payload) {
@@ -415,7 +415,7 @@ void BrowserWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     }
 
     UrlOrigin origin = origin_of(source);
-    bridge_->receive_from(std::move(origin.scheme), std::move(origin.host), text);
+    bridge_->receive_from(std::move(origin.scheme), std::move(origin.host), std::move(text));
 }
 
 std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
