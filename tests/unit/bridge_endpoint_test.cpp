@@ -540,3 +540,107 @@ TEST(CommandThreadThreads, ItsEndDoesNotWaitForABlockedTaskAndDropsTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// `text` posted as the page posts a long call text: in pieces of `size` bytes, each behind its
+// header.
+std::vector<std::string> pieces_of(const std::string& key, const std::string& id,
+                                   const std::string& text, std::size_t size) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < text.size(); at += size) {
+        const bool more = at + size < text.size();
+        pieces.push_back(
+            json{{"v", 1}, {"key", key}, {"part", id}, {"size", text.size()}, {"more", more}}
+                .dump() +
+            text.substr(at, size));
+    }
+    return pieces;
+}
+
+}  // namespace
+
+// A call text in pieces is read on the command thread, where its command runs once the last
+// has come; each piece before it is answered with nothing, which the page waits for before it
+// posts the next: at once while the command thread has fewer than two pieces, else once it takes
+// one. The last is answered with the call's reply.
+TEST(BridgeEndpoint, ACallInPiecesRunsOnceWholeAndThePageWaitsForRoomBetweenPieces) {
+    Bench bench;
+    const std::string content = "é€😀 \"quoted\" \\ \n" + std::string(40, 'x');
+    const std::string text = bench.call("w", "write", {{"content", content}, {"path", "p"}});
+    const auto pieces = pieces_of(bench.endpoint->key(), "w", text, 7);
+    ASSERT_GT(pieces.size(), 4u);
+    bool held = false;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        Answers answers;
+        bench.endpoint->receive(pieces[i], answers.next());
+        EXPECT_LE(bench.command_tasks.size(), 2u);
+        if (answers.given.empty()) {
+            held = true;
+            bench.run_command_at(0);
+        }
+        ASSERT_EQ(answers.given.size(), 1u) << i;
+        EXPECT_FALSE(answers.given[0].has_value());
+        EXPECT_TRUE(bench.ran.empty());
+    }
+    EXPECT_TRUE(held);
+    Answers last;
+    bench.endpoint->receive(pieces.back(), last.next());
+    EXPECT_TRUE(last.given.empty());
+    bench.run_commands();
+    EXPECT_EQ(bench.ran, (std::vector<std::string>{"write"}));
+    ASSERT_EQ(last.given.size(), 1u);
+    EXPECT_EQ(last.text(0), (json{{"v", 1},
+                                  {"id", "w"},
+                                  {"ok", true},
+                                  {"value", {{"content", content}, {"path", "p"}}}}));
+}
+
+// What a whole text may not do, its pieces may not either: another key, a malformed text, a
+// sender that may not call; a call begun for a document that is gone is dropped, and the next
+// call reads as it should.
+TEST(BridgeEndpoint, PiecesAreHeldToTheRulesOfAWholeText) {
+    Bench bench;
+    const std::string good = bench.call("g", "echo", {{"text", std::string(30, 'g')}});
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+    };
+    const std::string cut = good.substr(0, good.size() - 1);
+    const std::vector<Case> cases = {
+        {"another key", pieces_of(std::string(64, 'f'), "g", good, 9)},
+        {"a malformed text", pieces_of(bench.endpoint->key(), "g", cut, 9)},
+        {"a text that is no call", pieces_of(bench.endpoint->key(), "g", R"({"key":"x"})", 4)},
+    };
+    for (const Case& c : cases) {
+        Answers answers;
+        for (const auto& piece : c.pieces) bench.endpoint->receive(piece, answers.next());
+        bench.run_commands();
+        EXPECT_TRUE(bench.ran.empty()) << c.name;
+        EXPECT_TRUE(answers.given.empty() || !answers.given.back().has_value()) << c.name;
+    }
+    // Begun for one document, ended in the next: nothing runs; the next call does.
+    auto begun = pieces_of(bench.endpoint->key(), "g", good, 9);
+    bench.endpoint->receive(begun[0]);
+    bench.endpoint->document_committed("http", "localhost");
+    for (std::size_t i = 1; i < begun.size(); ++i) bench.endpoint->receive(begun[i]);
+    bench.run_commands();
+    EXPECT_TRUE(bench.ran.empty());
+    Answers answers;
+    for (const auto& piece : pieces_of(bench.endpoint->key(), "g", good, 9))
+        bench.endpoint->receive(piece, answers.next());
+    bench.run_commands();
+    EXPECT_EQ(bench.ran, (std::vector<std::string>{"echo"}));
+    ASSERT_TRUE(answers.given.back());
+    EXPECT_EQ(answers.text(answers.given.size() - 1)["value"]["text"], std::string(30, 'g'));
+
+    // A page that may not call gets the refusal, as for a whole text.
+    bench.endpoint->document_committed("http", "elsewhere.example");
+    Answers refused;
+    for (const auto& piece : pieces_of(bench.endpoint->key(), "r", good, 9))
+        bench.endpoint->receive(piece, refused.next());
+    bench.run_commands();
+    EXPECT_EQ(bench.ran.size(), 1u);
+    ASSERT_TRUE(refused.given.back());
+    EXPECT_EQ(refused.text(refused.given.size() - 1)["error"], bridge::not_allowed_error);
+}

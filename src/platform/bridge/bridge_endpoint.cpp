@@ -241,6 +241,8 @@ void BridgeEndpoint::receive_piece(PieceHeader header, std::string text, Answer 
     }
     if (!more || !answer) return;
     if (pieces_queued_ < most_pieces_queued) return answer(std::nullopt);
+    // A page sends its next piece once answered: one that did not is not held up twice.
+    if (held_piece_answer_) std::exchange(held_piece_answer_, nullptr)(std::nullopt);
     held_piece_answer_ = std::move(answer);
 }
 
