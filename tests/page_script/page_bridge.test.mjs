@@ -46,7 +46,25 @@ class Document {
     this.context = vm.createContext(sandbox);
     this.window = sandbox;
     const PagePromise = vm.runInContext("Promise", this.context);
+    // Pieces of a long call text, as the shell joins them: `pieces` keeps each header and the
+    // length of its piece; a piece before the last is answered with nothing, when `paced`
+    // says (WebKitGTK).
+    this.pieces = [];
+    this.joined = "";
+    this.paced = (answer) => answer(undefined);
     const post = (text) => {
+      const header = pieceHeader(text);
+      if (header) {
+        const piece = text.slice(header.length);
+        this.pieces.push({ ...header.fields, length: piece.length, piece });
+        this.joined += piece;
+        if (header.fields.more) {
+          if (transport === "webview2") return undefined;
+          return new PagePromise((resolve) => this.paced(resolve));
+        }
+        text = this.joined;
+        this.joined = "";
+      }
       this.posted.push(JSON.parse(text));
       if (transport === "webview2") {
         shell(JSON.parse(text), null);
@@ -99,6 +117,19 @@ class Document {
 
   invoke(command, args) {
     return this.bridge.invoke(command, args);
+  }
+}
+
+// The header of a piece of a call text ({"v":1,"key":...,"part":...} and the piece at once
+// after it), or null for a whole text.
+function pieceHeader(text) {
+  const end = text.indexOf("}");
+  if (end < 0) return null;
+  try {
+    const fields = JSON.parse(text.slice(0, end + 1));
+    return typeof fields.part === "string" ? { fields, length: end + 1 } : null;
+  } catch (error) {
+    return null;
   }
 }
 
@@ -184,6 +215,52 @@ const table = [
       doc.deliver(JSON.stringify({ v: 1, event: "big", payload: largeText }), 7);
       await settled();
       assert.deepEqual(heard, [largeText]);
+    },
+  },
+  {
+    name: "a long call in pieces",
+    async run(transport) {
+      const { doc, shell } = openDocument(transport, (m) =>
+        m.command === "slow" ? null : { ok: true, value: m.command === "write" ? m.args.content.length : m.command });
+      // Surrogate pairs at every place, so that some piece would end inside one.
+      for (const content of ["😀".repeat(400000), "a" + "😀".repeat(400000) + "\"\\\n"]) {
+        doc.pieces = [];
+        const held = [];
+        doc.paced = (answer) => held.push(answer);
+        const written = doc.invoke("write", { content, path: "p" });
+        // A call made meanwhile waits for the last piece.
+        const after = doc.invoke("after");
+        await settled();
+        if (transport === "webkit") {
+          // Each piece waits for the answer to the one before.
+          assert.equal(doc.pieces.length, 1);
+          while (held.length > 0) { held.shift()(undefined); await settled(); }
+        }
+        const commands = doc.posted.slice(-2).map((m) => m.command);
+        assert.deepEqual(commands, ["write", "after"]);
+        assert.deepEqual(await outcome(written), { value: content.length });
+        assert.deepEqual(await outcome(after), { value: "after" });
+        const pieces = doc.pieces;
+        assert.ok(pieces.length >= 3);
+        const whole = pieces.map((p) => p.piece).join("");
+        const longest = Math.max(...pieces.map((p) => p.length));
+        assert.deepEqual(JSON.parse(whole).args, { content, path: "p" });
+        for (const [i, p] of pieces.entries()) {
+          assert.equal(p.key, KEY);
+          assert.equal(p.v, 1);
+          assert.equal(p.size, whole.length);
+          assert.equal(p.more, i < pieces.length - 1);
+          // Full but for a pair kept whole, and the last.
+          if (p.more) assert.ok(p.length >= longest - 1);
+          const last = p.piece.charCodeAt(p.piece.length - 1);
+          assert.ok(!(last >= 0xd800 && last <= 0xdbff), "a piece ends inside a surrogate pair");
+        }
+      }
+      // A short call still goes whole.
+      const before = doc.pieces.length;
+      assert.deepEqual(await outcome(doc.invoke("short")), { value: "short" });
+      assert.equal(doc.pieces.length, before);
+      assert.equal(shell.waiting.length, 0);
     },
   },
   {
