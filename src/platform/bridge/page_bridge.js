@@ -151,7 +151,7 @@
   }
   // Call texts up to this length (UTF-16 code units) go in one post; longer ones in pieces, so
   // that no side holds a large argument several times over in one message.
-  var PIECE = 262144;
+  var PIECE = 1048576;
   var outbox = [], piecing = false;
   function fail(id, error) { settle({ id: id, ok: false, error: error }); }
   function send(message, id) {

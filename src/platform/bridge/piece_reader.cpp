@@ -207,6 +207,23 @@ bool PieceReader::string_bytes(const char*& at, const char* end) {
             return end_string();
         }
         if (c < 0x20) return fail();
+        if (c == '\\') {
+            // A run of escapes (a text of control characters is little else) is decoded into
+            // a buffer of its own and added at once.
+            char decoded[4096];
+            std::size_t used = 0;
+            while (at < end && *at == '\\' && used + 4 <= sizeof decoded) {
+                std::size_t size = 0;
+                const int n = decode_escape(at, end, decoded + used, size);
+                if (n <= 0) break;
+                used += size;
+                at += n;
+            }
+            if (used > 0) {
+                append(decoded, used);
+                continue;
+            }
+        }
         const int n = c == '\\' ? escape_at(at, end) : sequence_at(at, end);
         if (n < 0) return fail();
         if (n == 0) {
@@ -249,6 +266,15 @@ int PieceReader::sequence_at(const char* at, const char* end) {
 }
 
 int PieceReader::escape_at(const char* at, const char* end) {
+    char bytes[4];
+    std::size_t size = 0;
+    const int taken = decode_escape(at, end, bytes, size);
+    if (taken > 0) append(bytes, size);
+    return taken;
+}
+
+int PieceReader::decode_escape(const char* at, const char* end, char* bytes, std::size_t& size) {
+    size = 0;
     const auto available = end - at;
     if (available < 2) return 0;
     char simple = 0;
@@ -279,7 +305,7 @@ int PieceReader::escape_at(const char* at, const char* end) {
             return -1;
     }
     if (simple != 0) {
-        append(&simple, 1);
+        bytes[size++] = simple;
         return 2;
     }
     if (available < 6) return 0;
@@ -296,8 +322,6 @@ int PieceReader::escape_at(const char* at, const char* end) {
         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         taken = 12;
     }
-    char bytes[4];
-    std::size_t size = 0;
     const auto cp = static_cast<std::uint32_t>(code);
     if (cp < 0x80) {
         bytes[size++] = static_cast<char>(cp);
@@ -314,7 +338,6 @@ int PieceReader::escape_at(const char* at, const char* end) {
         bytes[size++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         bytes[size++] = static_cast<char>(0x80 | (cp & 0x3F));
     }
-    append(bytes, size);
     return taken;
 }
 
