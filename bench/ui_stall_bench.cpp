@@ -11,6 +11,9 @@
 // number of probes. Needs a display (run it under xvfb-run). Goal: the longest stall at most
 // 50 ms in every case.
 //   ui_stall_bench [rest ms, default 3000] [file MiB, default 100] [backend wait ms, default 8000]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -31,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/backend_process.h"
 #include "backend/security_token.h"
 #include "bench_shell.h"
 #include "commands/command_handler.h"
@@ -89,16 +93,49 @@ class Probe {
     std::optional<Clock::time_point> in_flight_since_;
 };
 
-// A backend that answers every request with an empty JSON object after `wait_ms`.
-int start_slow_backend(int wait_ms) {
-    static httplib::Server server;
+// A backend that answers every request with an empty JSON object after `wait_ms`, on `port`:
+// the program run as the shell's backend child (`--slow-backend <port> <wait ms>`), so that the
+// shell's check of who holds the port finds its own backend there.
+int run_slow_backend(int port, int wait_ms) {
+    httplib::Server server;
     server.Get(".*", [wait_ms](const httplib::Request&, httplib::Response& response) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
         response.set_content("{}", "application/json");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread([] { server.listen_after_bind(); }).detach();
+    return server.listen("127.0.0.1", port) ? 0 : 1;
+}
+
+// A loopback port free at the moment.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
     return port;
+}
+
+// Starts the slow backend as a child in a group of its own, as the shell starts its backend,
+// and waits until it listens; nothing when it does not.
+std::unique_ptr<platform::ChildProcess> start_slow_backend(const platform::Platform& platform,
+                                                           int port, int wait_ms) {
+    auto child = platform.spawn(platform::SpawnOptions{
+        .program = std::filesystem::read_symlink("/proc/self/exe"),
+        .args = {"--slow-backend", std::to_string(port), std::to_string(wait_ms)},
+        .env_additions = {},
+        .working_dir = {},
+    });
+    if (!child) return nullptr;
+    // Every request waits: the port's listener is looked up instead.
+    for (int i = 0; i < 500 && !platform.port_listener(port, 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::move(child).value();
 }
 
 std::string page_call(const std::string& kind, const std::string& arg) {
@@ -117,7 +154,12 @@ int run_shell_side(const std::string& kind, const std::string& arg, int backend_
     }).detach();
 
     static BackendServices services = bench::shell_context();
-    if (kind == "backend") services.address.port = start_slow_backend(backend_wait_ms);
+    static auto backend = std::make_shared<BackendProcess>();
+    if (kind == "backend") {
+        services.address.port = free_port();
+        backend->child =
+            start_slow_backend(services.platform, services.address.port, backend_wait_ms);
+    }
 
     auto parts = bench::shell_parts_for_page(
         "const call = " + page_call(kind, arg) +
@@ -131,6 +173,7 @@ int run_shell_side(const std::string& kind, const std::string& arg, int backend_
         "});\n");
     parts.setup = [](shell::App& app) {
         (void)app.state().manage(std::make_shared<SecurityToken>(SecurityToken{"bench-token"}));
+        (void)app.state().manage(backend);
         return Status::success();
     };
     static Probe probe;
@@ -150,6 +193,8 @@ int run_shell_side(const std::string& kind, const std::string& arg, int backend_
                          {"median_ms", times.empty() ? 0.0 : times[times.size() / 2]}};
             std::printf("RESULT %s\n", figures.dump().c_str());
             std::fflush(stdout);
+            // The backend child this run started.
+            if (backend->child) (void)backend->child->terminate();
             app.exit(0);
         }
         return handle_command(services, app, command, args);
@@ -188,6 +233,8 @@ void write_text(const std::filesystem::path& path, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3 && std::string(argv[1]) == "--slow-backend")
+        return run_slow_backend(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc > 4 && std::string(argv[1]) == "--shell")
         return run_shell_side(argv[2], argv[3], std::atoi(argv[4]));
     const std::string rest_ms = argc > 1 ? argv[1] : "3000";
