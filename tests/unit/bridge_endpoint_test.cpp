@@ -644,3 +644,46 @@ TEST(BridgeEndpoint, PiecesAreHeldToTheRulesOfAWholeText) {
     ASSERT_TRUE(refused.given.back());
     EXPECT_EQ(refused.text(refused.given.size() - 1)["error"], bridge::not_allowed_error);
 }
+
+// With the shell's command thread: a call in pieces, each posted once the one before is
+// answered as a page does, runs there once whole and its reply comes back to the UI thread.
+TEST(BridgeEndpointThreads, ACallInPiecesIsJoinedOnTheCommandThread) {
+    FakeUi ui;
+    shell::ShellConfig config;
+    shell::CommandThread commands;
+    const auto ui_id = std::this_thread::get_id();
+    std::atomic<bool> on_ui{false};
+    bridge::Requests requests{.command =
+                                  [&](const bridge::Call& call) {
+                                      if (std::this_thread::get_id() == ui_id) on_ui = true;
+                                      return shell::CommandReply::success(
+                                          call.args.at("content").get<std::string>().size());
+                                  },
+                              .close_window = {}};
+    auto endpoint = std::make_shared<BridgeEndpoint>(
+        config, test_random, "main", ui.thread(),
+        [&](std::function<void()> task) { commands.post(std::move(task)); }, std::move(requests),
+        bridge::EndpointEngine{});
+    endpoint->document_committed("http", "localhost");
+    const std::string content(5000, 'c');
+    const std::string text = json{
+        {"v", 1},
+        {"id", "p"},
+        {"key", endpoint->key()},
+        {"command", "write"},
+        {"args",
+         {{"content", content}}}}.dump();
+    std::optional<json> reply;
+    const auto pieces = pieces_of(endpoint->key(), "p", text, 97);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        bool answered = false;
+        endpoint->receive(pieces[i], [&](std::optional<SameTripAnswer> a) {
+            answered = true;
+            if (a && a->text) reply = json::parse(*a->text);
+        });
+        ASSERT_TRUE(ui.run_until([&] { return answered; })) << i;
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["value"], content.size());
+    EXPECT_FALSE(on_ui.load());
+}
