@@ -173,7 +173,10 @@ void BridgeEndpoint::receive_piece(PieceHeader header, std::string text, Answer 
     const bool more = header.more;
     const bool same_trip = static_cast<bool>(answer);
     std::uint64_t request = 0;
-    if (!more) {
+    Answer piece_answer;  // of a piece before the last
+    if (more) {
+        piece_answer = std::move(answer);
+    } else {
         // The last piece's answer is the call's.
         request = ++next_request_;
         requests_waiting_.emplace(request, Waiting{std::move(answer)});
@@ -191,7 +194,9 @@ void BridgeEndpoint::receive_piece(PieceHeader header, std::string text, Answer 
             joined.id = header.id;
             joined.reader.emplace(header.size);
         }
-        (void)joined.reader->feed(std::string_view(text).substr(header.length));
+        // A text that is already no JSON value reads nothing more; its last piece drops it.
+        const std::string_view posted = text;
+        joined.reader->feed(posted.substr(header.length));
         std::string().swap(text);  // the piece goes before the next one comes
         ui.post([weak] {
             if (auto self = weak.lock()) self->piece_taken();
@@ -239,11 +244,11 @@ void BridgeEndpoint::receive_piece(PieceHeader header, std::string text, Answer 
     } else {
         task();
     }
-    if (!more || !answer) return;
-    if (pieces_queued_ < most_pieces_queued) return answer(std::nullopt);
+    if (!piece_answer) return;
+    if (pieces_queued_ < most_pieces_queued) return piece_answer(std::nullopt);
     // A page sends its next piece once answered: one that did not is not held up twice.
     if (held_piece_answer_) std::exchange(held_piece_answer_, nullptr)(std::nullopt);
-    held_piece_answer_ = std::move(answer);
+    held_piece_answer_ = std::move(piece_answer);
 }
 
 void BridgeEndpoint::piece_taken() {

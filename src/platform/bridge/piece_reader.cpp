@@ -52,10 +52,9 @@ int sequence_length(unsigned char lead) {
 
 }  // namespace
 
-PieceReader::PieceReader(std::size_t size_hint, std::size_t max_depth) : max_depth_(max_depth) {
-    // At most three UTF-8 bytes to a UTF-16 code unit.
-    most_bytes_ = size_hint > SIZE_MAX / 3 ? SIZE_MAX : size_hint * 3;
-}
+// At most three UTF-8 bytes to a UTF-16 code unit.
+PieceReader::PieceReader(std::size_t size_hint, std::size_t max_depth)
+    : most_bytes_(size_hint > SIZE_MAX / 3 ? SIZE_MAX : size_hint * 3), max_depth_(max_depth) {}
 
 bool PieceReader::fail() {
     failed_ = true;

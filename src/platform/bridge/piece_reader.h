@@ -37,7 +37,7 @@ class PieceReader {
     // The escape or UTF-8 sequence at `at`: the bytes it takes, 0 when it is cut short at
     // `end`, -1 when it is malformed.
     int escape_at(const char* at, const char* end);
-    int sequence_at(const char* at, const char* end);
+    static int sequence_at(const char* at, const char* end);
     // The same reading of an escape, its bytes (at most 4) put in `bytes` instead of the string.
     static int decode_escape(const char* at, const char* end, char* bytes, std::size_t& size);
     bool carried(const char*& at, const char* end);
