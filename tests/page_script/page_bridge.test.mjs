@@ -223,7 +223,7 @@ const table = [
       const { doc, shell } = openDocument(transport, (m) =>
         m.command === "slow" ? null : { ok: true, value: m.command === "write" ? m.args.content.length : m.command });
       // Surrogate pairs at every place, so that some piece would end inside one.
-      for (const content of ["😀".repeat(400000), "a" + "😀".repeat(400000) + "\"\\\n"]) {
+      for (const content of ["😀".repeat(1300000), "a" + "😀".repeat(1300000) + "\"\\\n"]) {
         doc.pieces = [];
         const held = [];
         doc.paced = (answer) => held.push(answer);
