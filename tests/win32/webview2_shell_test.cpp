@@ -802,7 +802,8 @@ TEST_F(BrowserShellTest, TheFirstNavigationWaitsForBothDocumentScriptRegistratio
 }
 
 // The engine's own failures to create what a window needs: no view, the waiting scripts
-// fail, and a French line says what failed with the engine's code.
+// fail, and a French line says what failed with the engine's code (a held user-data folder
+// after its one retry).
 TEST_F(BrowserShellTest, AnEngineThatCannotCreateTheViewFailsWaitingScriptsAndSaysWhy) {
     struct Case {
         bool environment;  // the environment fails, else the controller
@@ -827,14 +828,17 @@ TEST_F(BrowserShellTest, AnEngineThatCannotCreateTheViewFailsWaitingScriptsAndSa
         engine_.set_environment_result(c.environment ? c.result : S_OK);
         engine_.set_controller_result(c.environment ? S_OK : c.result);
         seen_.error_lines.clear();
-        shell_ = std::make_unique<BrowserShell>(parts(), engine_.engine());
+        auto engine = engine_.engine();
+        engine.held_folder_wait = std::chrono::milliseconds(20);
+        shell_ = std::make_unique<BrowserShell>(parts(), std::move(engine));
         ASSERT_TRUE(shell_->start());
         const Status outcome = eval_from_another_thread("x()");
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error(), "the web view could not be created");
         EXPECT_EQ(main_view(), nullptr);
-        ASSERT_FALSE(seen_.error_lines.empty());
-        EXPECT_EQ(seen_.error_lines.front(), c.line);
+        EXPECT_NE(std::find(seen_.error_lines.begin(), seen_.error_lines.end(), c.line),
+                  seen_.error_lines.end())
+            << c.line;
         stop();
     }
 }
@@ -910,7 +914,9 @@ TEST_F(BrowserShellTest, AnEnvironmentThatCannotBeCreatedEndsTheLoopWithTheReaso
     const Status ran = shell_->run_message_loop();
     ::KillTimer(nullptr, timer);
     ASSERT_FALSE(ran);
-    EXPECT_EQ(ran.error(), "the WebView2 environment could not be created (0x80070002)");
+    EXPECT_EQ(ran.error(),
+              "the WebView2 environment could not be created (0x80070002): no WebView2 runtime "
+              "was found");
 }
 
 // A caller waiting on a task the UI thread never ran (the shell went first) is released with

@@ -175,25 +175,10 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
     if (is_main) open_at_chosen_place(hwnd_, config.main_window_place, open_maximized_);
 
     bridge_ = make_bridge();
-    std::weak_ptr<BrowserWindow> weak = weak_self();
-    host_.with_environment([weak](ICoreWebView2Environment* environment) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (environment == nullptr) return self->on_controller(E_FAIL, nullptr);
-        const HRESULT started = environment->CreateCoreWebView2Controller(
-            self->hwnd_, make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                             [weak](HRESULT result, ICoreWebView2Controller* controller) {
-                                 if (auto window = weak.lock()) {
-                                     window->on_controller(result, controller);
-                                 } else if (controller != nullptr) {
-                                     controller->Close();
-                                 }
-                                 return S_OK;
-                             })
-                             .get());
-        if (FAILED(started)) self->on_controller(started, nullptr);
-    });
+    page_may_keep_ = options.page_may_keep;
+    minimum_ = {options.min_width, options.min_height};
+    page_url_ = wide(options.url);
+    create_view();
     if (!options.url.empty()) {
         with_view([url = wide(options.url)](ICoreWebView2* view) {
             if (view) view->Navigate(url.c_str());
@@ -212,6 +197,29 @@ UINT BrowserWindow::command_id(const std::string& item_id) const {
         if (command_ids_[i] == item_id) return win32::first_command_id + static_cast<UINT>(i);
     }
     return 0;
+}
+
+void BrowserWindow::create_view() {
+    std::weak_ptr<BrowserWindow> weak = weak_self();
+    host_.with_environment([weak](ICoreWebView2Environment* environment) {
+        auto self = weak.lock();
+        if (!self || self->hwnd_ == nullptr) return;
+        if (environment == nullptr) return self->on_controller(E_FAIL, nullptr);
+        self->environment_ = ComPtr<ICoreWebView2Environment>(environment);
+        const HRESULT started = environment->CreateCoreWebView2Controller(
+            self->hwnd_, make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                             [weak](HRESULT result, ICoreWebView2Controller* controller) {
+                                 if (auto window = weak.lock()) {
+                                     window->on_controller(result, controller);
+                                 } else if (controller != nullptr) {
+                                     controller->Close();
+                                 }
+                                 return S_OK;
+                             })
+                             .get());
+        if (FAILED(started)) self->on_controller(started, nullptr);
+    });
 }
 
 void BrowserWindow::with_view(std::function<void(ICoreWebView2*)> op) {
@@ -238,7 +246,7 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
         // What was asked before, in order, sees no view.
         auto waiting = std::move(until_view_);
         for (auto& op : waiting) op(nullptr);
-        return;
+        return view_not_made();
     }
     minimized_ = ::IsIconic(hwnd_) != FALSE;
     fit_view();
@@ -300,6 +308,7 @@ void BrowserWindow::attach_view() {
     }
 
     hold_page_rules(view_.get(), page_rules());
+    watch_page_process();
     EventRegistrationToken token{};
     // Only the top-level document's messages arrive here; frames post to frame objects, which
     // the shell never subscribes to.
@@ -348,7 +357,11 @@ void BrowserWindow::attach_view() {
     view_->add_ContentLoading(make_callback<ICoreWebView2ContentLoadingEventHandler>(
                                   IID_ICoreWebView2ContentLoadingEventHandler,
                                   [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                      if (auto self = weak.lock()) {
+                                      auto self = weak.lock();
+                                      // The engine's error page for a page whose process
+                                      // ended is no document of the page's.
+                                      if (self && !self->page_dead_) {
+                                          self->note_source();
                                           self->bridge_->document_committed({}, {});
                                       }
                                       return S_OK;
@@ -358,8 +371,10 @@ void BrowserWindow::attach_view() {
     view_->add_NavigationCompleted(
         make_callback<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
-            [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                if (auto self = weak.lock()) self->bridge_->document_ready();
+            [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                auto self = weak.lock();
+                if (!self || self->page_dead_ || self->close_navigation_ended(args)) return S_OK;
+                self->bridge_->document_ready();
                 return S_OK;
             })
             .get(),
@@ -552,14 +567,8 @@ void BrowserWindow::send_edit_keys(shell::StandardEdit edit) {
 }
 
 void BrowserWindow::request_close() {
-    auto keep = self();
     if (closing_) return;  // a request while one is handled: that one decides
-    if (host_.parts().window_events) {
-        closing_ = true;
-        host_.parts().window_events(host_.app(), *this, {shell::WindowEventKind::close_requested});
-        closing_ = false;
-    }
-    if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);  // the handler has had its say
+    (void)request_close_now(shell::CloseWay::window);
 }
 
 void BrowserWindow::focus_changed(bool focused) {
@@ -645,6 +654,9 @@ LRESULT BrowserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_CLOSE:
             request_close();
             return 0;
+        case WM_GETMINMAXINFO:
+            keep_minimum(reinterpret_cast<MINMAXINFO*>(lparam));
+            return 0;
         case WM_ENDSESSION:
             // Windows is ending the session (log-off, shut-down): the process ends after this,
             // within the time Windows allows.
@@ -725,6 +737,7 @@ void BrowserWindow::start_eval(const std::string& script, shell::Completion done
     auto refused = [](HRESULT result) {
         return Status::failure("the page refused the script (" + hresult_text(result) + ")");
     };
+    if (page_dead_ && view_) return finish(Status::failure(shell::page_gone_error));
     with_view([finish, refused, script = wide(script)](ICoreWebView2* view) {
         if (view == nullptr) return finish(Status::failure("the web view could not be created"));
         // ExecuteScript reports a script that throws as a success with "null": where the
@@ -756,6 +769,7 @@ void BrowserWindow::start_eval(const std::string& script, shell::Completion done
 }
 
 void BrowserWindow::eval_detached_now(const std::string& script) {
+    if (page_dead_) return;
     with_view([script = wide(script)](ICoreWebView2* view) {
         if (view) view->ExecuteScript(script.c_str(), nullptr);
     });

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "platform/webview2/menu_keys.h"
 #include "platform/webview2/page_navigation.h"
 #include "platform/window/engine_window.h"
+#include "platform/window/window_minimum.h"
 
 namespace zaltor::platform::webview2 {
 
@@ -49,6 +51,12 @@ class WindowHost {
     virtual void run_command(std::function<void()> task) = 0;
     // The window labelled `label`, or null.
     virtual HWND window_hwnd(const std::string& label) = 0;
+    // The environment's browser process has ended: the views it made are gone, and the next
+    // with_environment creates a new environment; nothing when `environment` is no longer the
+    // shell's.
+    virtual void environment_lost(ICoreWebView2Environment* environment) = 0;
+    // Whether the set-up hook has run (the shell's start is over).
+    virtual bool running() const = 0;
 };
 
 class BrowserWindow final : public shell::EngineWindow {
@@ -64,6 +72,9 @@ class BrowserWindow final : public shell::EngineWindow {
     HACCEL accelerators() const { return accelerators_; }
     // The command id of a menu command item, or 0.
     UINT command_id(const std::string& item_id) const;
+    // UI thread: `done` once the web view exists with its document scripts (true) or could
+    // not be created (false).
+    void when_view(std::function<void(bool shown)> done);
 
   private:
     // The window rules' primitives (UI thread, window open).
@@ -78,6 +89,8 @@ class BrowserWindow final : public shell::EngineWindow {
     void eval_detached_now(const std::string& script) override;
     Status emit_now(const std::string& event, const std::string& payload) override;
     void start_ask(const shell::Question& question, Answer answered) override;
+    Status request_close_now(shell::CloseWay way) override;
+    Status reload_now() override;
 
     std::shared_ptr<BrowserWindow> self() {
         return std::static_pointer_cast<BrowserWindow>(shared_from_this());
@@ -87,6 +100,8 @@ class BrowserWindow final : public shell::EngineWindow {
     // place (nothing when it could not be created).
     void with_view(std::function<void(ICoreWebView2*)> op);
 
+    // Asks the environment for this window's controller.
+    void create_view();
     void on_controller(HRESULT result, ICoreWebView2Controller* controller);
     void attach_view();
     // The document scripts are registered: what waited for the view runs.
@@ -104,6 +119,23 @@ class BrowserWindow final : public shell::EngineWindow {
     void on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     void send_edit_keys(shell::StandardEdit edit);
     void request_close();
+
+    // The page's process and the page's say in a close (page_process.cpp).
+    void watch_page_process();
+    void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    // The page is gone (its process ended, or hung past the limit): what waits for it fails,
+    // texts wait for the page loaded again, and the window-event handler hears page_gone.
+    void page_gone();
+    // The view is gone with the environment's browser process.
+    void view_lost();
+    // The view could not be made: once the shell runs, that is the page gone too.
+    void view_not_made();
+    // The top-level document's address, kept for a view made again.
+    void note_source();
+    // A navigation ended: true when it was the one that asks the page about a close.
+    bool close_navigation_ended(ICoreWebView2NavigationCompletedEventArgs* args);
+    void close_for(shell::CloseWay way);
+    void keep_minimum(MINMAXINFO* limits) const;
     void on_destroyed();
     void focus_changed(bool focused);
 
@@ -119,7 +151,10 @@ class BrowserWindow final : public shell::EngineWindow {
     bool closing_ = false;         // the close-request handler is running
     bool open_maximized_ = false;  // its remembered place is maximised, until first shown
     bool minimized_ = false;       // the web view is hidden with the minimised window
+    shell::Size minimum_;          // logical pixels, of the frame (0: no limit)
+    bool page_may_keep_ = false;   // the page's beforeunload answers a user's close
 
+    ComPtr<ICoreWebView2Environment> environment_;  // the one the view comes from
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;
     bool view_ready_ = false;  // the view exists and its document scripts are registered
@@ -128,6 +163,15 @@ class BrowserWindow final : public shell::EngineWindow {
     std::vector<std::shared_ptr<shell::Completion>> pending_evals_;
     // The open question dialog's answer; called with a failure when the window goes first.
     std::shared_ptr<Answer> pending_answer_;
+
+    // The page's process (page_process.cpp).
+    std::wstring page_url_;  // the top-level document's address, for a view made again
+    bool page_dead_ = false;  // its process ended; until the page is loaded again
+    // Since when the page's process has been reported unresponsive, and its latest report.
+    std::optional<std::chrono::steady_clock::time_point> unresponsive_since_;
+    std::chrono::steady_clock::time_point unresponsive_last_{};
+    // A close the page was asked about (its navigation away is under way).
+    std::optional<shell::CloseWay> asked_;
 
     // The page bridge of this window's documents.
     std::shared_ptr<bridge::BridgeEndpoint> bridge_;

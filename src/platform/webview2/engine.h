@@ -33,6 +33,12 @@ struct Engine {
     // How long the stop after WM_ENDSESSION may take before the process ends itself, within
     // the 5 seconds Windows allows.
     std::chrono::milliseconds session_end_limit{4500};
+    // How long a page's process may be reported unresponsive before the page is taken for
+    // gone (shell::page_unresponsive_limit_ms).
+    std::chrono::milliseconds page_unresponsive_limit{10000};
+    // How long an environment refused because the user-data folder is held (the previous
+    // instance's browser process still ending, after a relaunch) waits before its one retry.
+    std::chrono::milliseconds held_folder_wait{3000};
     // The WebView2 user-data folder; empty: <LOCALAPPDATA>\<application id>\WebView2.
     std::wstring user_data_folder;
     // Texts for a page go in pieces of at most this many bytes (a reply of any size arrives

@@ -7,6 +7,7 @@
 
 #include "platform/webview2/app_identity.h"
 #include "platform/webview2/edit_keys.h"
+#include "platform/webview2/environment_failure.h"
 #include "platform/webview2/environment_options.h"
 #include "platform/webview2/loader.h"
 #include "platform/win32/wide.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr wchar_t dispatcher_class[] = L"ZaltorUiTasks";
 constexpr UINT run_task_message = WM_APP + 1;
+constexpr UINT_PTR retry_environment_timer = 1;
 using Task = std::function<void()>;
 
 bool register_dispatcher_class() {
@@ -28,6 +30,12 @@ bool register_dispatcher_class() {
         return ::RegisterClassExW(&wc) != 0;
     }();
     return registered;
+}
+
+std::string hresult_code(HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    return code;
 }
 
 }  // namespace
@@ -62,6 +70,7 @@ BrowserShell::BrowserShell(shell::ShellParts parts, Engine engine)
     if (register_dispatcher_class()) {
         dispatcher_ = ::CreateWindowExW(0, dispatcher_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                         nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        ::SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         ::SetWindowLongPtrW(dispatcher_, GWLP_WNDPROC,
                             reinterpret_cast<LONG_PTR>(&dispatcher_proc));
     }
@@ -79,6 +88,12 @@ BrowserShell::~BrowserShell() {
 
 LRESULT CALLBACK BrowserShell::dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam,
                                                LPARAM lparam) {
+    if (message == WM_TIMER && wparam == retry_environment_timer) {
+        ::KillTimer(hwnd, retry_environment_timer);
+        if (auto* shell = reinterpret_cast<BrowserShell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            shell->create_environment();
+        return 0;
+    }
     if (message == run_task_message) {
         std::unique_ptr<Task> task(reinterpret_cast<Task*>(lparam));
         (*task)();
@@ -145,27 +160,14 @@ void BrowserShell::with_environment(std::function<void(ICoreWebView2Environment*
     }
     waiting_for_environment_.push_back(std::move(use));
     environment_state_ = EnvironmentState::creating;
+    create_environment();
+}
+
+void BrowserShell::create_environment() {
     auto created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [this](HRESULT result, ICoreWebView2Environment* environment) {
-            if (SUCCEEDED(result) && environment != nullptr) {
-                environment_ = ComPtr<ICoreWebView2Environment>(environment);
-                environment_state_ = EnvironmentState::ready;
-            } else {
-                environment_state_ = EnvironmentState::failed;
-                char code[16];
-                std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-                if (const auto& line = parts_.process.error_line) {
-                    line("[App] L'environnement WebView2 n'a pas pu être créé (" +
-                         std::string(code) + ")");
-                }
-                // No window can show a page: the shell cannot run.
-                failure_ =
-                    "the WebView2 environment could not be created (" + std::string(code) + ")";
-                ::PostQuitMessage(1);
-            }
-            auto waiting = std::move(waiting_for_environment_);
-            for (auto& w : waiting) w(environment_.get());
+            environment_created(result, environment);
             return S_OK;
         });
     auto options =
@@ -178,6 +180,56 @@ void BrowserShell::with_environment(std::function<void(ICoreWebView2Environment*
                                          options.get(), created.get())
             : E_NOTIMPL;
     if (FAILED(started)) created->Invoke(started, nullptr);
+}
+
+void BrowserShell::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
+    if (SUCCEEDED(result) && environment != nullptr) {
+        environment_ = ComPtr<ICoreWebView2Environment>(environment);
+        environment_state_ = EnvironmentState::ready;
+    } else if (user_data_folder_held(result) && !retried_held_ && dispatcher_ != nullptr) {
+        // A relaunch: the previous instance's browser process is still letting go of the
+        // folder. Once, after a wait; the windows keep waiting meanwhile.
+        retried_held_ = true;
+        if (const auto& line = parts_.process.error_line) {
+            line("[App] Dossier de données WebView2 occupé (" + hresult_code(result) +
+                 ") : nouvel essai dans " + std::to_string(engine_.held_folder_wait.count()) +
+                 " ms");
+        }
+        ::SetTimer(dispatcher_, retry_environment_timer,
+                   static_cast<UINT>(engine_.held_folder_wait.count()), nullptr);
+        return;
+    } else {
+        environment_state_ = EnvironmentState::failed;
+        if (const auto& line = parts_.process.error_line) {
+            line("[App] L'environnement WebView2 n'a pas pu être créé (" + hresult_code(result) +
+                 ")");
+        }
+        // No window can show a page: the shell cannot run.
+        fail(environment_failure_reason(result));
+    }
+    auto waiting = std::move(waiting_for_environment_);
+    for (auto& w : waiting) w(environment_.get());
+    if (std::exchange(setup_waiting_, false) && environment_state_ == EnvironmentState::ready) {
+        run_setup();
+    }
+}
+
+void BrowserShell::environment_lost(ICoreWebView2Environment* environment) {
+    if (environment == nullptr || environment != environment_.get()) return;
+    environment_.reset();
+    environment_state_ = EnvironmentState::none;
+    retried_held_ = false;  // the ended browser process may still hold the folder a moment
+}
+
+void BrowserShell::fail(std::string reason) {
+    if (failure_.empty()) failure_ = std::move(reason);
+    ::PostQuitMessage(1);
+}
+
+void BrowserShell::run_setup() {
+    running_ = true;
+    if (!parts_.setup) return;
+    if (Status set_up = parts_.setup(*this); !set_up) fail(set_up.error());
 }
 
 Result<shell::WindowHandle> BrowserShell::build_window(const shell::WindowOptions& options) {
@@ -218,8 +270,17 @@ Status BrowserShell::start() {
     }
     auto main_window = create_window(parts_.config.main_window);
     if (!main_window) return Status::failure(main_window.error());
-    if (parts_.setup) return parts_.setup(*this);
-    return Status::success();
+    // The set-up starts the backend: not before the engine is known to run.
+    switch (environment_state_) {
+        case EnvironmentState::ready:
+            running_ = true;
+            return parts_.setup ? parts_.setup(*this) : Status::success();
+        case EnvironmentState::failed:
+            return Status::failure(failure_);
+        default:
+            setup_waiting_ = true;
+            return Status::success();
+    }
 }
 
 Status run_shell(shell::ShellParts parts) {

@@ -33,7 +33,9 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     BrowserShell(shell::ShellParts parts, Engine engine);
     ~BrowserShell() override;
 
-    // Creates the main window and runs the set-up hook.
+    // Creates the main window, and runs the set-up hook once the environment exists: an
+    // environment that cannot be created ends the message loop with the failure before anything
+    // of the set-up has started (no backend).
     Status start();
     // Runs the message loop until WM_QUIT. A failure when the shell could not run (the
     // environment could not be created, which ends the loop).
@@ -48,6 +50,8 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     void forget(const BrowserWindow& window) override;
     void run_command(std::function<void()> task) override { commands_.post(std::move(task)); }
     HWND window_hwnd(const std::string& label) override;
+    void environment_lost(ICoreWebView2Environment* environment) override;
+    bool running() const override { return running_; }
 
     // The window with this label, as the browser window it is.
     std::shared_ptr<BrowserWindow> browser_window(const std::string& label);
@@ -61,6 +65,12 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     bool post(std::function<void()> task);
     // Handles one message; false on WM_QUIT (kept for the outer loop).
     bool dispatch_one();
+    // Starts creating the environment; `created` is called with the outcome.
+    void create_environment();
+    void environment_created(HRESULT result, ICoreWebView2Environment* environment);
+    // The start cannot go on: the message loop ends with `reason`.
+    void fail(std::string reason);
+    void run_setup();
 
     const Engine engine_;
     const DWORD ui_thread_;
@@ -73,6 +83,9 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     std::vector<std::function<void(ICoreWebView2Environment*)>> waiting_for_environment_;
     std::optional<int> quit_code_;
     std::string failure_;
+    bool running_ = false;          // the set-up hook has run
+    bool retried_held_ = false;     // the one retry after a held user-data folder was made
+    bool setup_waiting_ = false;    // start() is over, the set-up waits for the environment
     // The page's commands, off the UI thread.
     shell::CommandThread commands_;
 };

@@ -1,0 +1,240 @@
+// What a window does when one of the engine's processes fails (ProcessFailed), and the page's
+// say in a close of its window.
+//
+// By the kind the engine reports:
+//   browser process exited       the environment and every view it made are gone: the view
+//                                is dropped, the shell makes a new environment for the next
+//                                view, and the page is gone (reloading makes the view again).
+//   render process exited        the page's document is gone (the engine shows its error
+//                                page): the page is gone, reloading gives it a new process.
+//   render process unresponsive  reported every few seconds while the page does not answer:
+//                                once it has been so for the engine's limit, the page is
+//                                taken for gone (reloading navigates away from the hung
+//                                document, which ends it); a page that answers again before
+//                                keeps running.
+//   frame render process exited  only some frames: the page stays.
+//   any other process            the engine makes it again; nothing for the page.
+// "The page is gone" is what the window-event handler hears as page_gone, the neutral rule of
+// what the shell then does (reload and tell, or ask).
+//
+// WebView2 has no try-close: a close the page may keep navigates the view away (about:blank),
+// which runs the page's beforeunload, with the engine's own dialog where the page asks for
+// one. The navigation completing means the page let the window go; cancelled, the page kept
+// it and nothing is stopped.
+#include <cstdio>
+
+#include "platform/webview2/browser_window.h"
+#include "platform/webview2/desktop_place.h"
+
+namespace zaltor::platform::webview2 {
+namespace {
+
+constexpr wchar_t close_navigation_url[] = L"about:blank";
+
+std::string process_kind_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            return "navigateur";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            return "page";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            return "page (sans réponse)";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+            return "cadre";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED:
+            return "utilitaire";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED:
+            return "bac à sable";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED:
+            return "GPU";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED:
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED:
+            return "greffon";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED:
+            break;
+    }
+    return "inconnu (" + std::to_string(static_cast<int>(kind)) + ")";
+}
+
+}  // namespace
+
+void BrowserWindow::when_view(std::function<void(bool shown)> done) {
+    with_view([done = std::move(done)](ICoreWebView2* view) { done(view != nullptr); });
+}
+
+void BrowserWindow::watch_page_process() {
+    std::weak_ptr<BrowserWindow> weak = weak_self();
+    EventRegistrationToken token{};
+    view_->add_ProcessFailed(make_callback<ICoreWebView2ProcessFailedEventHandler>(
+                                 IID_ICoreWebView2ProcessFailedEventHandler,
+                                 [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                     if (auto self = weak.lock()) self->on_process_failed(args);
+                                     return S_OK;
+                                 })
+                                 .get(),
+                             &token);
+}
+
+void BrowserWindow::note_source() {
+    LPWSTR raw = nullptr;
+    if (view_ && SUCCEEDED(view_->get_Source(&raw)) && raw != nullptr) {
+        std::wstring source = take_task_text(raw);
+        if (source != close_navigation_url && !source.empty()) page_url_ = std::move(source);
+    }
+}
+
+void BrowserWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)) || hwnd_ == nullptr) return;
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+        if (const auto& line = host_.parts().process.error_line) {
+            line("[App] Fenêtre " + label() + " : le processus " + process_kind_name(kind) +
+                 " du moteur s'est arrêté");
+        }
+    }
+    auto keep = self();
+    // Not from inside the engine's event: the handler may reload or close the view.
+    auto later = [this, weak = weak_self()](void (BrowserWindow::*step)()) {
+        (void)ui_thread().post([weak, step] {
+            if (auto window = weak.lock(); window && window->hwnd_) ((*window).*step)();
+        });
+    };
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            return later(&BrowserWindow::view_lost);
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            if (!page_dead_) later(&BrowserWindow::page_gone);
+            return;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
+            const auto now = std::chrono::steady_clock::now();
+            const auto limit = host_.engine().page_unresponsive_limit;
+            // Reports come every few seconds while the page does not answer: a gap longer
+            // than the limit means it answered in between.
+            if (!unresponsive_since_ || now - unresponsive_last_ > limit) unresponsive_since_ = now;
+            unresponsive_last_ = now;
+            if (!page_dead_ && now - *unresponsive_since_ >= limit) later(&BrowserWindow::page_gone);
+            return;
+        }
+        default:
+            return;  // a frame's, or a process the engine makes again: the page stays
+    }
+}
+
+void BrowserWindow::page_gone() {
+    auto keep = self();
+    unresponsive_since_.reset();
+    // A close the page was asked about and could not answer: a dead page keeps nothing.
+    if (asked_) return close_for(*asked_);
+    page_dead_ = true;
+    bridge_->page_gone();  // texts wait for the page loaded again
+    auto pending = std::move(pending_evals_);
+    for (auto& done : pending) {
+        if (*done) std::exchange(*done, nullptr)(Status::failure(shell::page_gone_error));
+    }
+    if (host_.parts().window_events) {
+        host_.parts().window_events(host_.app(), *this, {shell::WindowEventKind::page_gone});
+    }
+}
+
+void BrowserWindow::view_lost() {
+    auto keep = self();
+    host_.environment_lost(environment_.get());
+    environment_.reset();
+    if (controller_) controller_->Close();
+    view_.reset();
+    controller_.reset();
+    view_ready_ = false;
+    view_failed_ = true;  // until reload_now makes it again
+    page_gone();
+}
+
+void BrowserWindow::view_not_made() {
+    if (!host_.running()) return;  // the start fails with it (webview2_shell.cpp)
+    (void)ui_thread().post([weak = weak_self()] {
+        if (auto window = weak.lock(); window && window->hwnd_ && !window->view_) {
+            window->page_gone();
+        }
+    });
+}
+
+Status BrowserWindow::reload_now() {
+    unresponsive_since_.reset();
+    if (view_ready_ && view_) {
+        page_dead_ = false;
+        const HRESULT reloaded = view_->Reload();
+        if (FAILED(reloaded)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(reloaded));
+            return Status::failure(std::string("the page could not be reloaded (") + code + ")");
+        }
+        return Status::success();
+    }
+    // No view (its browser process ended, or it could not be made): a new one, from a new
+    // environment, shows the page's last address.
+    if (!view_failed_) return Status::success();  // already coming
+    page_dead_ = false;
+    view_failed_ = false;
+    if (!page_url_.empty()) {
+        with_view([url = page_url_](ICoreWebView2* view) {
+            if (view) view->Navigate(url.c_str());
+        });
+    }
+    create_view();
+    return Status::success();
+}
+
+Status BrowserWindow::request_close_now(shell::CloseWay way) {
+    // A page that cannot answer (gone, hung, no view yet) cannot keep the window: its user could
+    // not close it.
+    if (!page_may_keep_ || !view_ready_ || !view_ || page_dead_ || unresponsive_since_) {
+        close_for(way);
+        return Status::success();
+    }
+    asked_ = way;  // the latest request decides what the close is for
+    if (FAILED(view_->Navigate(close_navigation_url))) close_for(way);
+    return Status::success();
+}
+
+bool BrowserWindow::close_navigation_ended(ICoreWebView2NavigationCompletedEventArgs* args) {
+    if (!asked_) return false;
+    BOOL succeeded = TRUE;
+    if (args != nullptr) args->get_IsSuccess(&succeeded);
+    if (!succeeded) {
+        // The page kept its window (its user chose to stay): nothing is stopped.
+        asked_.reset();
+        return true;
+    }
+    const shell::CloseWay way = *asked_;
+    (void)ui_thread().post([weak = weak_self(), way] {
+        if (auto window = weak.lock(); window && window->hwnd_) window->close_for(way);
+    });
+    return true;
+}
+
+void BrowserWindow::close_for(shell::CloseWay way) {
+    auto keep = self();
+    asked_.reset();
+    if (closing_) return;  // a request while one is handled: that one decides
+    if (host_.parts().window_events) {
+        closing_ = true;
+        shell::WindowEvent event{shell::WindowEventKind::close_requested};
+        event.way = way;
+        host_.parts().window_events(host_.app(), *this, event);
+        closing_ = false;
+    }
+    if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);  // the handler has had its say
+}
+
+// The frame's smallest size at the window's DPI, no larger than the largest work area.
+void BrowserWindow::keep_minimum(MINMAXINFO* limits) const {
+    if (limits == nullptr || hwnd_ == nullptr || (minimum_.width <= 0 && minimum_.height <= 0))
+        return;
+    std::vector<shell::Rect> areas;
+    for (const WorkArea& area : work_areas()) areas.push_back(area.logical());
+    const shell::Size usable = shell::usable_minimum(minimum_, areas);
+    const int dpi = static_cast<int>(::GetDpiForWindow(hwnd_));
+    limits->ptMinTrackSize.x = ::MulDiv(usable.width, dpi, 96);
+    limits->ptMinTrackSize.y = ::MulDiv(usable.height, dpi, 96);
+}
+
+}  // namespace zaltor::platform::webview2
