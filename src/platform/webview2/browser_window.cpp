@@ -442,7 +442,7 @@ std::shared_ptr<bridge::BridgeEndpoint> BrowserWindow::make_bridge() {
         // Not from inside WebView2's event: the view must outlive its handler.
         .close_window = [weak, host] {
             (void)host->ui_thread().post([weak] {
-                if (auto self = weak.lock(); self && self->hwnd_) self->request_close();
+                if (auto self = weak.lock(); self && self->hwnd_) self->close_by_user();
             });
         }};
     // Each piece is one web message, "+" before it when more follow and "." before the last;
@@ -566,7 +566,7 @@ void BrowserWindow::send_edit_keys(shell::StandardEdit edit) {
     host_.engine().send_input(edit_key_input(edit));
 }
 
-void BrowserWindow::request_close() {
+void BrowserWindow::close_by_user() {
     if (closing_) return;  // a request while one is handled: that one decides
     (void)request_close_now(shell::CloseWay::window);
 }
@@ -652,7 +652,7 @@ LRESULT BrowserWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             break;
         case WM_CLOSE:
-            request_close();
+            close_by_user();
             return 0;
         case WM_GETMINMAXINFO:
             keep_minimum(reinterpret_cast<MINMAXINFO*>(lparam));

@@ -118,7 +118,7 @@ class BrowserWindow final : public shell::EngineWindow {
     std::shared_ptr<bridge::BridgeEndpoint> make_bridge();
     void on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     void send_edit_keys(shell::StandardEdit edit);
-    void request_close();
+    void close_by_user();
 
     // The page's process and the page's say in a close (page_process.cpp).
     void watch_page_process();
@@ -165,7 +165,7 @@ class BrowserWindow final : public shell::EngineWindow {
     std::shared_ptr<Answer> pending_answer_;
 
     // The page's process (page_process.cpp).
-    std::wstring page_url_;  // the top-level document's address, for a view made again
+    std::wstring page_url_;   // the top-level document's address, for a view made again
     bool page_dead_ = false;  // its process ended; until the page is loaded again
     // Since when the page's process has been reported unresponsive, and its latest report.
     std::optional<std::chrono::steady_clock::time_point> unresponsive_since_;

@@ -9,6 +9,10 @@ namespace zaltor::platform {
 Platform desktop_platform() {
     Platform p = os_platform();
     p.run_shell = webview2::run_shell;
+    // The engine failing once the checks passed (no environment, no view) is told in a box.
+    p.fatal_message = [](const std::string& title, const std::string& message) {
+        webview2::show_error_box(title, message);
+    };
     // Without the runtime (or its loader) no window can show a page.
     p.check_engine = []() -> std::optional<EngineRefusal> {
         const webview2::RuntimeProbe probe = webview2::probe_runtime();

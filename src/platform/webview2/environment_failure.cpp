@@ -15,7 +15,8 @@ const KnownFailure known_failures[] = {
     {HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
      "its user-data folder is held by another browser process"},
     {E_ACCESSDENIED, "its user-data folder cannot be written"},
-    {HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), "its user-data folder is held by another process"},
+    {HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION),
+     "its user-data folder is held by another process"},
     {HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION), "its user-data folder is held by another process"},
     {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "the disk of its user-data folder is full"},
     {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "no WebView2 runtime was found"},
@@ -33,7 +34,8 @@ bool user_data_folder_held(HRESULT result) {
 std::string environment_failure_reason(HRESULT result) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    std::string reason = std::string("the WebView2 environment could not be created (") + code + ")";
+    std::string reason =
+        std::string("the WebView2 environment could not be created (") + code + ")";
     for (const KnownFailure& known : known_failures) {
         if (known.result == result) return reason + ": " + known.why;
     }

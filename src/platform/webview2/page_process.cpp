@@ -112,7 +112,8 @@ void BrowserWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
             // than the limit means it answered in between.
             if (!unresponsive_since_ || now - unresponsive_last_ > limit) unresponsive_since_ = now;
             unresponsive_last_ = now;
-            if (!page_dead_ && now - *unresponsive_since_ >= limit) later(&BrowserWindow::page_gone);
+            if (!page_dead_ && now - *unresponsive_since_ >= limit)
+                later(&BrowserWindow::page_gone);
             return;
         }
         default:

@@ -83,9 +83,9 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     std::vector<std::function<void(ICoreWebView2Environment*)>> waiting_for_environment_;
     std::optional<int> quit_code_;
     std::string failure_;
-    bool running_ = false;          // the set-up hook has run
-    bool retried_held_ = false;     // the one retry after a held user-data folder was made
-    bool setup_waiting_ = false;    // start() is over, the set-up waits for the environment
+    bool running_ = false;        // the set-up hook has run
+    bool retried_held_ = false;   // the one retry after a held user-data folder was made
+    bool setup_waiting_ = false;  // start() is over, the set-up waits for the environment
     // The page's commands, off the UI thread.
     shell::CommandThread commands_;
 };

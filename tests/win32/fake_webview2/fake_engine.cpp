@@ -164,6 +164,9 @@ class FakeEnvironment final : public ComObject<StubICoreWebView2Environment> {
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         engine_.called("CreateCoreWebView2Controller");
+        if (engine_.environment_.get() != this) {
+            engine_.violation("a view was asked of an environment whose browser process ended");
+        }
         ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
         FakeEngine& engine = engine_;
         engine_.defer([&engine, parent, held] {
@@ -295,8 +298,8 @@ platform::webview2::Engine FakeEngine::engine(std::size_t piece_bytes) {
                 }
                 ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(created);
                 defer([this, held] {
-                    if (FAILED(environment_result_)) {
-                        in_handler([&] { held->Invoke(environment_result_, nullptr); });
+                    if (const HRESULT outcome = environment_outcome(); FAILED(outcome)) {
+                        in_handler([&] { held->Invoke(outcome, nullptr); });
                         return;
                     }
                     environment_ =
@@ -348,8 +351,9 @@ void FakeEngine::finish_pending() {
 }
 
 FakeWebView* FakeEngine::view_for(HWND hwnd) const {
-    for (const auto& [window, view] : views_) {
-        if (window == hwnd) return view.get();
+    // The latest: a window whose view was made again shows the new one.
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
+        if (it->first == hwnd) return it->second.get();
     }
     return nullptr;
 }

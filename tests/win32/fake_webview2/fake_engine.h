@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -68,6 +69,13 @@ class FakeEngine {
     void complete_document_scripts();
     // Views from now on answer ICoreWebView2_21 and _22 (true) or only ICoreWebView2.
     void set_newest_interfaces(bool newest) { newest_interfaces_ = newest; }
+    // The user-data folder is held by another browser process (a previous instance's, still
+    // ending) for `hold` from now: environments created meanwhile fail with `result`
+    // (fake_process.cpp).
+    void hold_user_data_folder(HRESULT result, std::chrono::milliseconds hold);
+    // The environment's browser process ends: every view reports it (ProcessFailed of the
+    // browser kind) and is closed, as the real engine's views are.
+    void end_browser_process();
 
     // What the shell did against the real engine's rules, one line each.
     const std::vector<std::string>& violations() const { return violations_; }
@@ -86,6 +94,8 @@ class FakeEngine {
     HRESULT script_result() const { return script_result_; }
     bool script_throws() const { return script_throws_; }
     HRESULT controller_result() const { return controller_result_; }
+    // The outcome of an environment's creation completing now.
+    HRESULT environment_outcome() const;
     bool newest_interfaces() const { return newest_interfaces_; }
     // A call from the shell: recorded as a violation off the UI thread.
     void called(const char* method);
@@ -120,6 +130,8 @@ class FakeEngine {
     std::wstring scheme_registered_;
     int environments_created_ = 0;
     ComPtr<ICoreWebView2Environment> environment_;
+    HRESULT held_result_ = S_OK;
+    std::chrono::steady_clock::time_point held_until_{};
 };
 
 class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2_22> {
@@ -170,6 +182,15 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     // A new document starts loading, then its load ends.
     void content_loading();
     void navigation_completed();
+    // The page's side of a navigation's end: succeeded, or cancelled (a page whose
+    // beforeunload kept it) (fake_process.cpp).
+    void complete_navigation(bool succeeded);
+    // One of the engine's processes failed, as ProcessFailed reports it; false without a
+    // subscriber.
+    bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // The top-level document's address (get_Source): this when set, else the last navigation.
+    std::wstring source;
+    int reloads = 0;  // Reload
 
     // The page's navigations and menus (fake_navigation.cpp).
     // A top-level navigation as the engine raises it (NavigationStarting); true when the shell
@@ -231,6 +252,11 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
                              EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) override;
+    // fake_process.cpp
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+    HRESULT STDMETHODCALLTYPE Reload() override;
 
   private:
     FakeEngine& engine_;
@@ -244,6 +270,7 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     ComPtr<ICoreWebView2NavigationStartingEventHandler> on_navigation_;
     ComPtr<ICoreWebView2WebResourceResponseReceivedEventHandler> on_response_;
     ComPtr<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu_;
+    ComPtr<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;
 };
 
 // The stub classes above are generated; the environment, controller and the argument objects

@@ -1,0 +1,148 @@
+// The Windows shell's real start-up where the runtime is there but its environment cannot be
+// made (fake_start/fake_start_main.cpp with the fake engine refusing it): the start fails
+// visibly, as every engine's does. A message box in the configured language says that the
+// application could not start and why, boot.log keeps the French line, no backend was
+// started, and the process ends with status 101. A user-data folder still held after the one
+// retry (a relaunch whose previous browser process does not let go) ends the same way.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "dialog_reader.h"
+#include "platform/win32/wide.h"
+#include "support/file_text.h"
+#include "support/temp_env.h"
+
+namespace zaltor {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using platform::win32::narrow;
+using platform::win32::widen;
+using testing::read_file;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct Case {
+    const char* name;
+    const char* language;
+    const char* variable;  // how the fake engine refuses
+    const char* value;
+    const char* headline;  // the box's first line
+    const char* reason;    // the reason, in the box and in boot.log
+    const char* console;   // a line of the shell's own on its console
+};
+
+class EngineStartFailureTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EngineStartFailureTest, TheBoxSaysWhyNoBackendStartsAndTheStatusIs101) {
+    const Case& c = GetParam();
+    testing::TempDir dir;
+    const fs::path app = dir.path() / "Zaltor Essential";
+    const fs::path local = dir.path() / "local";
+    fs::create_directories(app);
+    fs::create_directories(local);
+    fs::copy_file(platform::win32::path_from_utf8(ZALTOR_TEST_FAKE_START_EXE),
+                  app / "zaltor_essential.exe");
+    // A backend that would record its start, were one started.
+    fs::copy_file(platform::win32::path_from_utf8(ZALTOR_TEST_BACKEND_EXE),
+                  app / "zaltor_backend-x86_64-pc-windows-msvc.exe");
+    const std::string key = "Software\\ZaltorTests\\engine-" + dir.path().filename().string();
+    std::ofstream(app / "edition_manifest.json", std::ios::binary) << json{
+        {"id", "zaltor_essential"},
+        {"display_name", "Zaltor Essential"},
+        {"appdata_subdir", "ZaltorEngineFailureTest"},
+        {"hkcu_key", key}}.dump();
+    const std::wstring wide_key = *widen(key);
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, wide_key.c_str(), L"Language", REG_SZ,
+                                widen(c.language)->c_str(),
+                                static_cast<DWORD>((std::string(c.language).size() + 1) * 2)),
+              ERROR_SUCCESS);
+    struct KeyRemover {
+        std::wstring key;
+        ~KeyRemover() { ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
+    } remover{wide_key};
+
+    const fs::path record_file = dir.path() / "backend-record.jsonl";
+    testing::ScopedEnv env;
+    env.set("LOCALAPPDATA", local.string());
+    env.set("APPDATA", (dir.path() / "roaming").string());
+    env.set("ZALTOR_TEST_REPORT", narrow((dir.path() / "report.json").wstring()).value_or(""));
+    env.set("ZALTOR_TEST_BACKEND_RECORD", narrow(record_file.wstring()).value_or(""));
+    env.set(c.variable, c.value);
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const fs::path out_path = dir.path() / "output.txt";
+    HANDLE out = ::CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi{};
+    std::wstring command = L"\"" + (app / "zaltor_essential.exe").wstring() + L"\"";
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 app.c_str(), &si, &pi));
+    ::CloseHandle(out);
+    platform::win32::Handle process(pi.hProcess);
+    platform::win32::Handle thread(pi.hThread);
+
+    HWND box = testing::wait_for_dialog(pi.dwProcessId, "Zaltor Essential");
+    std::string shown;
+    if (box != nullptr) {
+        for (const auto& text : testing::texts(testing::dialog_controls(box, L"Static")))
+            shown += text + "\n";
+        // The process waits for the user while the box is up.
+        EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_TRUE(testing::press_button(box, "OK"));
+    }
+    if (::WaitForSingleObject(pi.hProcess, 60'000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(pi.hProcess, 9);  // the shell this test started
+        FAIL() << "the shell did not end; its output:\n" << read_file(out_path);
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    const std::string output = read_file(out_path);
+    ASSERT_NE(box, nullptr) << "no message box; output:\n" << output;
+    EXPECT_EQ(code, 101u) << output;
+    EXPECT_TRUE(shown.starts_with(c.headline)) << shown;
+    EXPECT_TRUE(has(shown, c.reason)) << shown;
+    EXPECT_TRUE(has(output, c.console)) << output;
+
+    const std::string boot = read_file(local / "ZaltorEngineFailureTest" / "logs" / "boot.log");
+    EXPECT_TRUE(
+        has(boot, std::string("start_failed: l'application n'a pas pu démarrer : ") + c.reason))
+        << boot;
+    // Nothing of the start went on: no splash, no backend.
+    EXPECT_FALSE(fs::exists(record_file)) << read_file(record_file);
+    EXPECT_FALSE(has(output, "[Splash]")) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, EngineStartFailureTest,
+    ::testing::Values(
+        Case{"DiskFullFrench", "fr", "ZALTOR_TEST_ENVIRONMENT_RESULT", "80070070",
+             "L'application n'a pas pu démarrer.",
+             "the WebView2 environment could not be created (0x80070070): the disk of its "
+             "user-data folder is full",
+             "[App] L'environnement WebView2 n'a pas pu être créé (0x80070070)"},
+        Case{"FolderHeldEnglish", "en", "ZALTOR_TEST_FOLDER_HELD_MS", "60000",
+             "The application could not start.",
+             "the WebView2 environment could not be created (0x8007139F): its user-data folder "
+             "is held by another browser process",
+             "[App] Dossier de données WebView2 occupé (0x8007139F) : nouvel essai dans"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zaltor
