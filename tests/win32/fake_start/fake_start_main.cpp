@@ -105,6 +105,7 @@ class Scenario {
             {"backend_lost", [this] { return backend_lost(); }},
             {"restarted", [this] { return restarted(); }},
             {"close", [this] { return close_main(); }},
+            {"page_lets_go", [this] { return page_lets_go(); }},
         };
     }
 
@@ -265,6 +266,14 @@ class Scenario {
     bool close_main() {
         write_report();
         ::PostMessageW(shell_.browser_window("main")->hwnd(), WM_CLOSE, 0, 0);
+        return true;
+    }
+
+    // The front end's page may keep its window: the close navigates it away, which runs its
+    // beforeunload; this page has nothing unsaved and lets it go.
+    bool page_lets_go() {
+        if (main_->navigations.empty() || main_->navigations.back() != L"about:blank") return false;
+        main_->complete_navigation(true);
         return true;
     }
 
