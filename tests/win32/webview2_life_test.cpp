@@ -377,9 +377,9 @@ TEST(EnvironmentFailureTest, OnlyAFolderHeldByAnotherProcessIsWorthAnotherTry) {
               "the WebView2 environment could not be created (0x80004005)");
 }
 
-// A close the page may keep navigates the view away, which runs the page's beforeunload (with
-// the engine's own dialog): completed, the close goes on with its way; cancelled, the page kept
-// the window and nothing happened.
+// A close the page may keep navigates the view away to the window's first page (the shell's
+// own), which runs the page's beforeunload (with the engine's own dialog): completed, the close
+// goes on with its way; cancelled, the page kept the window and nothing happened.
 TEST_F(WindowLifeTest, TheCloseLetsThePageAnswerAndGoesOnOnlyWhenItLetsGo) {
     struct Case {
         const char* name;
@@ -411,7 +411,7 @@ TEST_F(WindowLifeTest, TheCloseLetsThePageAnswerAndGoesOnOnlyWhenItLetsGo) {
         c.close(*shell_);
         settle();
         ASSERT_FALSE(view->navigations.empty());
-        EXPECT_EQ(view->navigations.back(), L"about:blank");
+        EXPECT_EQ(view->navigations.back(), L"zaltor://localhost/index.html");
         EXPECT_TRUE(events_.empty()) << ::testing::PrintToString(events_);
         view->complete_navigation(c.leaves);
         settle();

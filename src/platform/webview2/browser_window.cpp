@@ -177,7 +177,8 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
     bridge_ = make_bridge();
     page_may_keep_ = options.page_may_keep;
     minimum_ = {options.min_width, options.min_height};
-    page_url_ = wide(options.url);
+    first_url_ = wide(options.url);
+    page_url_ = first_url_;
     create_view();
     if (!options.url.empty()) {
         with_view([url = wide(options.url)](ICoreWebView2* view) {

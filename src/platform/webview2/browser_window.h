@@ -165,6 +165,7 @@ class BrowserWindow final : public shell::EngineWindow {
     std::shared_ptr<Answer> pending_answer_;
 
     // The page's process (page_process.cpp).
+    std::wstring first_url_;  // the address the window opened with
     std::wstring page_url_;   // the top-level document's address, for a view made again
     bool page_dead_ = false;  // its process ended; until the page is loaded again
     // Since when the page's process has been reported unresponsive, and its latest report.

@@ -17,10 +17,12 @@
 // "The page is gone" is what the window-event handler hears as page_gone, the neutral rule of
 // what the shell then does (reload and tell, or ask).
 //
-// WebView2 has no try-close: a close the page may keep navigates the view away (about:blank),
-// which runs the page's beforeunload, with the engine's own dialog where the page asks for
-// one. The navigation completing means the page let the window go; cancelled, the page kept
-// it and nothing is stopped.
+// WebView2 has no try-close: a close the page may keep navigates the view away, to the window's
+// first page (the shell's own, which every navigation rule lets the window show; about:blank
+// without one). That runs the page's beforeunload, with the engine's own dialog where the page
+// asks for one (script dialogs stay the engine's). The navigation's end means the page let the
+// window go, and the close goes on; cancelled (the user chose to stay), the page kept it and
+// nothing is stopped.
 #include <cstdio>
 
 #include "platform/webview2/browser_window.h"
@@ -29,7 +31,7 @@
 namespace zaltor::platform::webview2 {
 namespace {
 
-constexpr wchar_t close_navigation_url[] = L"about:blank";
+constexpr wchar_t blank_page[] = L"about:blank";
 
 std::string process_kind_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {
@@ -79,7 +81,8 @@ void BrowserWindow::note_source() {
     LPWSTR raw = nullptr;
     if (view_ && SUCCEEDED(view_->get_Source(&raw)) && raw != nullptr) {
         std::wstring source = take_task_text(raw);
-        if (source != close_navigation_url && !source.empty()) page_url_ = std::move(source);
+        if (source != blank_page && source != first_url_ && !source.empty())
+            page_url_ = std::move(source);
     }
 }
 
@@ -192,15 +195,19 @@ Status BrowserWindow::request_close_now(shell::CloseWay way) {
         return Status::success();
     }
     asked_ = way;  // the latest request decides what the close is for
-    if (FAILED(view_->Navigate(close_navigation_url))) close_for(way);
+    if (FAILED(view_->Navigate(first_url_.empty() ? blank_page : first_url_.c_str())))
+        close_for(way);
     return Status::success();
 }
 
 bool BrowserWindow::close_navigation_ended(ICoreWebView2NavigationCompletedEventArgs* args) {
     if (!asked_) return false;
     BOOL succeeded = TRUE;
-    if (args != nullptr) args->get_IsSuccess(&succeeded);
-    if (!succeeded) {
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (args != nullptr && SUCCEEDED(args->get_IsSuccess(&succeeded)) && !succeeded)
+        args->get_WebErrorStatus(&status);
+    // Any other end (the first page failing to load included) comes after the page let go.
+    if (!succeeded && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
         // The page kept its window (its user chose to stay): nothing is stopped.
         asked_.reset();
         return true;

@@ -269,10 +269,11 @@ class Scenario {
         return true;
     }
 
-    // The front end's page may keep its window: the close navigates it away, which runs its
-    // beforeunload; this page has nothing unsaved and lets it go.
+    // The front end's page may keep its window: the close navigates it away (to the window's
+    // first page), which runs its beforeunload; this page has nothing unsaved and lets it go.
     bool page_lets_go() {
-        if (main_->navigations.empty() || main_->navigations.back() != L"about:blank") return false;
+        const auto& asked = main_->navigations;
+        if (asked.size() < 2 || asked.back() != asked.front()) return false;
         main_->complete_navigation(true);
         return true;
     }
