@@ -283,8 +283,14 @@ TEST_F(WindowLifeTest, TheEndOfThePageFailsWaitingScriptsAndKeepsEventsForThePag
     settle();  // the late completion of the dead page's script changes nothing
     EXPECT_EQ(events_, std::vector<std::string>{"main page_gone"});
 
-    const Status meanwhile = main->eval("more()");
-    EXPECT_EQ(meanwhile.error(), shell::page_gone_error);
+    // Meanwhile a script fails at once: the fake would let one that reached the page succeed.
+    std::optional<Status> meanwhile;
+    std::thread second([&] { meanwhile = main->eval("more()"); });
+    pump_until([&] { return meanwhile.has_value(); });
+    second.join();
+    ASSERT_TRUE(meanwhile.has_value());
+    EXPECT_EQ(meanwhile->error(), shell::page_gone_error);
+    EXPECT_EQ(view->scripts.size(), 1u);
     view->posted.clear();
     ASSERT_TRUE(main->emit("saved", "{}"));
     settle();
