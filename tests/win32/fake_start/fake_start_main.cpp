@@ -107,6 +107,20 @@ class Scenario {
             {"close", [this] { return close_main(); }},
             {"page_lets_go", [this] { return page_lets_go(); }},
         };
+        // The pages' processes ending: the splash's before it is ready, the main window's after
+        // the hand-over.
+        if (variable("ZALTOR_TEST_SCENARIO") == "page_crash") {
+            steps_ = {
+                {"splash_crash", [this] { return splash_crash(); }},
+                {"splash_reloaded", [this] { return splash_reloaded(); }},
+                {"hand_over", [this] { return hand_over(); }},
+                {"main_crash", [this] { return main_crash(); }},
+                {"main_reloaded", [this] { return main_reloaded(); }},
+                {"told", [this] { return told(); }},
+                {"close", [this] { return close_main(); }},
+                {"page_lets_go", [this] { return page_lets_go(); }},
+            };
+        }
     }
 
     void tick() {
@@ -278,6 +292,72 @@ class Scenario {
         return true;
     }
 
+    // The page-crash scenario: the engine reports a page's process ended (ProcessFailed), and
+    // the shell's rule takes it from there (the splash loaded again and told the start's status;
+    // the main window's page loaded again and its user told, in a dialog the test answers).
+
+    // The splash page is asked for and served, then its process ends before its bridge is ready.
+    bool splash_crash() {
+        splash_ = view("splashscreen");
+        if (splash_ == nullptr || splash_->navigations.empty()) return false;
+        splash_->request(splash_->navigations.front());
+        return splash_->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    }
+
+    // Reloaded by the shell: the new document loads, is served and gets ready; what the start told
+    // before and since reaches it.
+    bool splash_reloaded() {
+        if (splash_->reloads == 0) return false;
+        report_["splash_reloads"] = splash_->reloads;
+        splash_->content_loading();
+        const std::wstring url = splash_->navigations.front();
+        report_["splash_again_status"] = splash_->request(url).status;
+        splash_->navigation_completed();
+        splash_->post_from_page(url, ready(splash_->bridge_key()));
+        return true;
+    }
+
+    bool main_crash() {
+        main_->content_loading();
+        main_->navigation_completed();
+        return main_->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    }
+
+    bool main_reloaded() {
+        if (main_->reloads == 0) return false;
+        report_["main_reloads"] = main_->reloads;
+        main_->content_loading();
+        main_->navigation_completed();
+        return true;
+    }
+
+    // The user was told in a dialog over the main window; the test has answered it.
+    bool told() {
+        if (!told_seen_) {
+            told_seen_ = dialog_open();
+            return false;
+        }
+        return !dialog_open();
+    }
+
+    // A visible dialog of this thread (the question over the main window).
+    static bool dialog_open() {
+        bool open = false;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM found) -> BOOL {
+                wchar_t class_name[64] = {};
+                ::GetClassNameW(hwnd, class_name, 64);
+                if (std::wstring(class_name) == L"#32770" && ::IsWindowVisible(hwnd)) {
+                    *reinterpret_cast<bool*>(found) = true;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&open));
+        return open;
+    }
+
     void write_report() {
         report_["engine_violations"] = engine_.violations();
         // The shell's own navigations of the main window that its navigation rule cancelled.
@@ -301,6 +381,7 @@ class Scenario {
     std::size_t scripts_before_menu_ = 0;
     std::size_t replaces_before_ = 0;
     bool second_splash_ready_ = false;
+    bool told_seen_ = false;
 };
 
 Scenario* scenario = nullptr;
