@@ -384,14 +384,17 @@ TEST(EnvironmentFailureTest, OnlyAFolderHeldByAnotherProcessIsWorthAnotherTry) {
 }
 
 // A close the page may keep navigates the view away to the window's first page (the shell's
-// own), which runs the page's beforeunload (with the engine's own dialog): completed, the close
-// goes on with its way; cancelled, the page kept the window and nothing happened.
+// own), which runs the page's beforeunload (with the engine's own dialog): once the view shows
+// that page, the close goes on with its way; cancelled, or not at all, the page kept the window
+// and nothing happened, and a document of the page's own afterwards ends the question.
 TEST_F(WindowLifeTest, TheCloseLetsThePageAnswerAndGoesOnOnlyWhenItLetsGo) {
+    enum class Page { leaves, stays, goes_on, ends };
     struct Case {
         const char* name;
         std::function<void(BrowserShell&)> close;
         const char* way;
-        bool leaves;
+        std::vector<Page> answers;  // what the page does once asked
+        bool closed;
     };
     auto by_user = [](BrowserShell& shell) {
         ::SendMessageW(shell.browser_window("main")->hwnd(), WM_CLOSE, 0, 0);
@@ -403,10 +406,26 @@ TEST_F(WindowLifeTest, TheCloseLetsThePageAnswerAndGoesOnOnlyWhenItLetsGo) {
         };
     };
     const Case cases[] = {
-        {"close button, page lets go", by_user, "window", true},
-        {"close button, page stays", by_user, "window", false},
-        {"Quitter, page lets go", asked(shell::CloseWay::quit), "quit", true},
-        {"relaunch, page stays", asked(shell::CloseWay::relaunch), "relaunch", false},
+        {"close button, page lets go", by_user, "window", {Page::leaves}, true},
+        {"close button, page stays", by_user, "window", {Page::stays}, false},
+        {"Quitter, page lets go", asked(shell::CloseWay::quit), "quit", {Page::leaves}, true},
+        {"relaunch, page stays",
+         asked(shell::CloseWay::relaunch),
+         "relaunch",
+         {Page::stays},
+         false},
+        // The end of a navigation of the page's own that the close's replaced, then the close's.
+        {"a navigation of the page's own cancelled first",
+         asked(shell::CloseWay::quit),
+         "quit",
+         {Page::stays, Page::leaves},
+         true},
+        // Stayed and went on to a document of its own: a later end of its process is no close.
+        {"stays, goes on, then its process ends",
+         by_user,
+         "window",
+         {Page::stays, Page::goes_on, Page::ends},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,22 +438,37 @@ TEST_F(WindowLifeTest, TheCloseLetsThePageAnswerAndGoesOnOnlyWhenItLetsGo) {
         ASSERT_FALSE(view->navigations.empty());
         EXPECT_EQ(view->navigations.back(), L"zaltor://localhost/index.html");
         EXPECT_TRUE(events_.empty()) << ::testing::PrintToString(events_);
-        view->complete_navigation(c.leaves);
-        settle();
-        if (c.leaves) {
+        for (Page answer : c.answers) {
+            switch (answer) {
+                case Page::leaves:
+                case Page::stays:
+                    view->complete_navigation(answer == Page::leaves);
+                    break;
+                case Page::goes_on:
+                    view->source = L"http://localhost:8001/other";
+                    view->content_loading();
+                    view->navigation_completed();
+                    break;
+                case Page::ends:
+                    view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                    break;
+            }
+            settle();
+        }
+        if (c.closed) {
             EXPECT_EQ(events_,
                       (std::vector<std::string>{std::string("main close_requested ") + c.way,
                                                 "main destroyed"}));
             EXPECT_FALSE(::IsWindow(hwnd));
-        } else {
-            EXPECT_TRUE(events_.empty()) << ::testing::PrintToString(events_);
-            EXPECT_TRUE(::IsWindow(hwnd));
-            // Asked again, the page answers again.
-            const std::size_t before = view->navigations.size();
-            c.close(*shell_);
-            settle();
-            EXPECT_EQ(view->navigations.size(), before + 1);
+            continue;
         }
+        EXPECT_FALSE(contains(events_, "close_requested")) << ::testing::PrintToString(events_);
+        EXPECT_TRUE(::IsWindow(hwnd));
+        // Asked again, the page answers again.
+        const std::size_t before = view->navigations.size();
+        c.close(*shell_);
+        settle();
+        EXPECT_EQ(view->navigations.size(), before + 1);
     }
 }
 

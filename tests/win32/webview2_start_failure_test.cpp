@@ -193,6 +193,8 @@ TEST(PageCrashStartTest, TheSplashAndTheMainWindowAreLoadedAgainAndTheUserIsTold
     env.set("ZALTOR_TEST_REPORT", narrow(report_file.wstring()).value_or(""));
     env.set("ZALTOR_TEST_BACKEND_RECORD", narrow(record_file.wstring()).value_or(""));
     env.set("ZALTOR_TEST_SCENARIO", "page_crash");
+    const fs::path answered = dir.path() / "answered";
+    env.set("ZALTOR_TEST_ANSWERED", narrow(answered.wstring()).value_or(""));
 
     const fs::path out_path = dir.path() / "output.txt";
     const PROCESS_INFORMATION pi = start_shell(app, out_path);
@@ -209,6 +211,7 @@ TEST(PageCrashStartTest, TheSplashAndTheMainWindowAreLoadedAgainAndTheUserIsTold
             statics += text + "\n";
         buttons = testing::texts(testing::dialog_controls(told, L"Button"));
         EXPECT_TRUE(testing::press_button(told, "OK"));
+        std::ofstream(answered) << "OK";  // the page's side goes on to the close
     }
     if (::WaitForSingleObject(pi.hProcess, 150'000) != WAIT_OBJECT_0) {
         ::TerminateProcess(pi.hProcess, 9);  // the shell this test started

@@ -72,9 +72,6 @@ class BrowserWindow final : public shell::EngineWindow {
     HACCEL accelerators() const { return accelerators_; }
     // The command id of a menu command item, or 0.
     UINT command_id(const std::string& item_id) const;
-    // UI thread: `done` once the web view exists with its document scripts (true) or could
-    // not be created (false).
-    void when_view(std::function<void(bool shown)> done);
 
   private:
     // The window rules' primitives (UI thread, window open).
@@ -135,6 +132,8 @@ class BrowserWindow final : public shell::EngineWindow {
     // A navigation ended: true when it was the one that asks the page about a close.
     bool close_navigation_ended(ICoreWebView2NavigationCompletedEventArgs* args);
     void close_for(shell::CloseWay way);
+    // Where a close the page is asked about navigates the view.
+    std::wstring close_page() const;
     void keep_minimum(MINMAXINFO* limits) const;
     void on_destroyed();
     void focus_changed(bool focused);

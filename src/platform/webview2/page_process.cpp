@@ -20,9 +20,10 @@
 // WebView2 has no try-close: a close the page may keep navigates the view away, to the window's
 // first page (the shell's own, which every navigation rule lets the window show; about:blank
 // without one). That runs the page's beforeunload, with the engine's own dialog where the page
-// asks for one (script dialogs stay the engine's). The navigation's end means the page let the
-// window go, and the close goes on; cancelled (the user chose to stay), the page kept it and
-// nothing is stopped.
+// asks for one (script dialogs stay the engine's). The end of that navigation (the view then
+// shows that page) means the page let the window go, and the close goes on; cancelled, or none
+// (the user chose to stay), the page kept it and nothing is stopped; another document of the
+// page's own afterwards means it went on, and the question is over.
 #include <cstdio>
 
 #include "platform/webview2/browser_window.h"
@@ -59,10 +60,6 @@ std::string process_kind_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 }
 
 }  // namespace
-
-void BrowserWindow::when_view(std::function<void(bool shown)> done) {
-    with_view([done = std::move(done)](ICoreWebView2* view) { done(view != nullptr); });
-}
 
 void BrowserWindow::watch_page_process() {
     std::weak_ptr<BrowserWindow> weak = weak_self();
@@ -195,8 +192,7 @@ Status BrowserWindow::request_close_now(shell::CloseWay way) {
         return Status::success();
     }
     asked_ = way;  // the latest request decides what the close is for
-    if (FAILED(view_->Navigate(first_url_.empty() ? blank_page : first_url_.c_str())))
-        close_for(way);
+    if (FAILED(view_->Navigate(close_page().c_str()))) close_for(way);
     return Status::success();
 }
 
@@ -206,17 +202,27 @@ bool BrowserWindow::close_navigation_ended(ICoreWebView2NavigationCompletedEvent
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     if (args != nullptr && SUCCEEDED(args->get_IsSuccess(&succeeded)) && !succeeded)
         args->get_WebErrorStatus(&status);
-    // Any other end (the first page failing to load included) comes after the page let go.
-    if (!succeeded && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
-        // The page kept its window (its user chose to stay): nothing is stopped.
+    // Cancelled: the user chose to stay, or it is the end of a navigation of the page's own that
+    // ours replaced. Either way the page has not let go; the question stands.
+    if (!succeeded && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return true;
+    LPWSTR raw = nullptr;
+    const std::wstring source =
+        view_ && SUCCEEDED(view_->get_Source(&raw)) && raw ? take_task_text(raw) : std::wstring();
+    if (source != close_page()) {
+        // Another document of the page's own: the page stayed and went on.
         asked_.reset();
-        return true;
+        return false;
     }
+    // Ours (loaded or failed): the page let go.
     const shell::CloseWay way = *asked_;
     (void)ui_thread().post([weak = weak_self(), way] {
         if (auto window = weak.lock(); window && window->hwnd_) window->close_for(way);
     });
     return true;
+}
+
+std::wstring BrowserWindow::close_page() const {
+    return first_url_.empty() ? std::wstring(blank_page) : first_url_;
 }
 
 void BrowserWindow::close_for(shell::CloseWay way) {

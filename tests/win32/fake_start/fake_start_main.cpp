@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -331,31 +332,11 @@ class Scenario {
         return true;
     }
 
-    // The user was told in a dialog over the main window; the test has answered it.
+    // The user was told in a dialog over the main window; the test has answered it (and says
+    // so with the file ZALTOR_TEST_ANSWERED).
     bool told() {
-        if (!told_seen_) {
-            told_seen_ = dialog_open();
-            return false;
-        }
-        return !dialog_open();
-    }
-
-    // A visible dialog of this thread (the question over the main window).
-    static bool dialog_open() {
-        bool open = false;
-        ::EnumThreadWindows(
-            ::GetCurrentThreadId(),
-            [](HWND hwnd, LPARAM found) -> BOOL {
-                wchar_t class_name[64] = {};
-                ::GetClassNameW(hwnd, class_name, 64);
-                if (std::wstring(class_name) == L"#32770" && ::IsWindowVisible(hwnd)) {
-                    *reinterpret_cast<bool*>(found) = true;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&open));
-        return open;
+        return std::filesystem::exists(
+            zaltor::platform::win32::path_from_utf8(variable("ZALTOR_TEST_ANSWERED")));
     }
 
     void write_report() {
@@ -381,7 +362,6 @@ class Scenario {
     std::size_t scripts_before_menu_ = 0;
     std::size_t replaces_before_ = 0;
     bool second_splash_ready_ = false;
-    bool told_seen_ = false;
 };
 
 Scenario* scenario = nullptr;

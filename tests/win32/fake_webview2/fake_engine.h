@@ -182,8 +182,8 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     // A new document starts loading, then its load ends.
     void content_loading();
     void navigation_completed();
-    // The page's side of a navigation's end: succeeded, or cancelled (a page whose
-    // beforeunload kept it) (fake_process.cpp).
+    // The page's side of the last navigation's end: succeeded (the view then shows it), or
+    // cancelled (a page whose beforeunload kept it) (fake_process.cpp).
     void complete_navigation(bool succeeded);
     // One of the engine's processes failed, as ProcessFailed reports it; false without a
     // subscriber.
