@@ -77,6 +77,7 @@ class WindowLifeTest : public ::testing::Test {
         events_.clear();
         lines_.clear();
         setups_ = 0;
+        quit_seen_ = false;
     }
 
     shell::ShellParts parts() {
@@ -143,6 +144,7 @@ class WindowLifeTest : public ::testing::Test {
             if (complete) engine_->finish_pending();
             MSG msg;
             while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) quit_seen_ = true;  // the shell's loop would end
                 ::TranslateMessage(&msg);
                 ::DispatchMessageW(&msg);
             }
@@ -163,6 +165,7 @@ class WindowLifeTest : public ::testing::Test {
     int setups_ = 0;
     bool page_may_keep_ = true;
     bool reload_when_gone_ = true;
+    bool quit_seen_ = false;
     Status reloaded_ = Status::failure("not reloaded");
 };
 
@@ -227,6 +230,34 @@ TEST_F(WindowLifeTest, EachKindOfProcessFailureIsHandledAsTheEngineDocumentsIt) 
                 break;
         }
     }
+}
+
+// Once the shell runs, an environment that cannot be made again (after its browser process
+// ended) is no failed start: the window has no view, which is its page gone again (the shell's
+// rule counts and asks), and a later reload tries a new environment.
+TEST_F(WindowLifeTest, AnEnvironmentRefusedOnceTheShellRunsIsThePageGoneNotTheEnd) {
+    reload_when_gone_ = false;
+    FakeWebView* view = start();
+    ASSERT_NE(view, nullptr);
+    auto main = shell_->browser_window("main");
+    engine_->set_environment_result(HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    engine_->end_browser_process();
+    settle();
+    EXPECT_EQ(events_, std::vector<std::string>{"main page_gone"});
+    ASSERT_TRUE(main->reload());
+    settle();
+    EXPECT_EQ(events_, (std::vector<std::string>{"main page_gone", "main page_gone"}));
+    EXPECT_TRUE(
+        contains(lines_, "[App] L'environnement WebView2 n'a pas pu être créé (0x80070070)"));
+    EXPECT_FALSE(quit_seen_);
+
+    engine_->set_environment_result(S_OK);
+    ASSERT_TRUE(main->reload());
+    ASSERT_TRUE(pump_until([&] { return main_view() != view; }));
+    EXPECT_EQ(engine_->environments_created(), 3);
+    ASSERT_FALSE(main_view()->navigations.empty());
+    EXPECT_EQ(main_view()->navigations.back(), front_end);
+    EXPECT_FALSE(quit_seen_);
 }
 
 // The engine reports a page that does not answer every few seconds while it does not: taken

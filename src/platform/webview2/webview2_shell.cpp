@@ -183,29 +183,37 @@ void BrowserShell::create_environment() {
 }
 
 void BrowserShell::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
-    if (SUCCEEDED(result) && environment != nullptr) {
-        environment_ = ComPtr<ICoreWebView2Environment>(environment);
-        environment_state_ = EnvironmentState::ready;
-    } else if (user_data_folder_held(result) && !retried_held_ && dispatcher_ != nullptr) {
-        // A relaunch: the previous instance's browser process is still letting go of the
-        // folder. Once, after a wait; the windows keep waiting meanwhile.
-        retried_held_ = true;
-        if (const auto& line = parts_.process.error_line) {
-            line("[App] Dossier de données WebView2 occupé (" + hresult_code(result) +
-                 ") : nouvel essai dans " + std::to_string(engine_.held_folder_wait.count()) +
-                 " ms");
+    if (FAILED(result) || environment == nullptr) {
+        if (user_data_folder_held(result) && !retried_held_ && dispatcher_ != nullptr) {
+            // A relaunch: the previous instance's browser process is still letting go of the
+            // folder. Once, after a wait; the windows keep waiting meanwhile.
+            retried_held_ = true;
+            if (const auto& line = parts_.process.error_line) {
+                line("[App] Dossier de données WebView2 occupé (" + hresult_code(result) +
+                     ") : nouvel essai dans " + std::to_string(engine_.held_folder_wait.count()) +
+                     " ms");
+            }
+            ::SetTimer(dispatcher_, retry_environment_timer,
+                       static_cast<UINT>(engine_.held_folder_wait.count()), nullptr);
+            return;
         }
-        ::SetTimer(dispatcher_, retry_environment_timer,
-                   static_cast<UINT>(engine_.held_folder_wait.count()), nullptr);
-        return;
-    } else {
-        environment_state_ = EnvironmentState::failed;
         if (const auto& line = parts_.process.error_line) {
             line("[App] L'environnement WebView2 n'a pas pu être créé (" + hresult_code(result) +
                  ")");
         }
-        // No window can show a page: the shell cannot run.
-        fail(environment_failure_reason(result));
+        if (running_) {
+            // Made again after its browser process ended: the windows waiting for it have no
+            // view, which is their page gone; the next view asks for a new environment.
+            environment_state_ = EnvironmentState::none;
+            retried_held_ = false;
+        } else {
+            // No window can show a page: the shell cannot start.
+            environment_state_ = EnvironmentState::failed;
+            fail(environment_failure_reason(result));
+        }
+    } else {
+        environment_ = ComPtr<ICoreWebView2Environment>(environment);
+        environment_state_ = EnvironmentState::ready;
     }
     auto waiting = std::move(waiting_for_environment_);
     for (auto& w : waiting) w(environment_.get());
