@@ -200,13 +200,16 @@ TEST_F(WindowLifeTest, EachKindOfProcessFailureIsHandledAsTheEngineDocumentsIt) 
         ASSERT_NE(view, nullptr);
         if (c.kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
             engine_->end_browser_process();
+            view->fail_process(c.kind);  // told twice, it counts once
         } else {
+            // Told twice before the shell's handler ran: one end of the page.
             ASSERT_TRUE(view->fail_process(c.kind));
+            view->fail_process(c.kind);
         }
         settle();
         EXPECT_TRUE(contains(lines_, c.line)) << c.line;
         const bool gone = c.outcome != Outcome::page_stays;
-        EXPECT_EQ(contains(events_, "main page_gone"), gone);
+        EXPECT_EQ(std::count(events_.begin(), events_.end(), "main page_gone"), gone ? 1 : 0);
         if (gone) {
             EXPECT_TRUE(reloaded_) << reloaded_.error();
         }

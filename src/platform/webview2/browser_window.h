@@ -123,6 +123,8 @@ class BrowserWindow final : public shell::EngineWindow {
     // The page is gone (its process ended, or hung past the limit): what waits for it fails,
     // texts wait for the page loaded again, and the window-event handler hears page_gone.
     void page_gone();
+    // The same, unless the page is gone already; posted once for reports of one end.
+    void page_gone_once();
     // The view is gone with the environment's browser process.
     void view_lost();
     // The view could not be made: once the shell runs, that is the page gone too.
@@ -164,9 +166,10 @@ class BrowserWindow final : public shell::EngineWindow {
     std::shared_ptr<Answer> pending_answer_;
 
     // The page's process (page_process.cpp).
-    std::wstring first_url_;  // the address the window opened with
-    std::wstring page_url_;   // the top-level document's address, for a view made again
-    bool page_dead_ = false;  // its process ended; until the page is loaded again
+    std::wstring first_url_;        // the address the window opened with
+    std::wstring page_url_;         // the top-level document's address, for a view made again
+    bool page_dead_ = false;        // its process ended; until the page is loaded again
+    bool page_end_posted_ = false;  // page_gone_once is on its way
     // Since when the page's process has been reported unresponsive, and its latest report.
     std::optional<std::chrono::steady_clock::time_point> unresponsive_since_;
     std::chrono::steady_clock::time_point unresponsive_last_{};

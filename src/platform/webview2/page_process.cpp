@@ -25,6 +25,7 @@
 // (the user chose to stay), the page kept it and nothing is stopped; another document of the
 // page's own afterwards means it went on, and the question is over.
 #include <cstdio>
+#include <utility>
 
 #include "platform/webview2/browser_window.h"
 #include "platform/webview2/desktop_place.h"
@@ -103,8 +104,8 @@ void BrowserWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             return later(&BrowserWindow::view_lost);
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-            if (!page_dead_) later(&BrowserWindow::page_gone);
-            return;
+            if (std::exchange(page_end_posted_, true)) return;  // one end, told again
+            return later(&BrowserWindow::page_gone_once);
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
             const auto now = std::chrono::steady_clock::now();
             const auto limit = host_.engine().page_unresponsive_limit;
@@ -112,8 +113,8 @@ void BrowserWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
             // than the limit means it answered in between.
             if (!unresponsive_since_ || now - unresponsive_last_ > limit) unresponsive_since_ = now;
             unresponsive_last_ = now;
-            if (!page_dead_ && now - *unresponsive_since_ >= limit)
-                later(&BrowserWindow::page_gone);
+            if (now - *unresponsive_since_ >= limit && !std::exchange(page_end_posted_, true))
+                later(&BrowserWindow::page_gone_once);
             return;
         }
         default:
@@ -137,7 +138,13 @@ void BrowserWindow::page_gone() {
     }
 }
 
+void BrowserWindow::page_gone_once() {
+    page_end_posted_ = false;
+    if (!page_dead_) page_gone();
+}
+
 void BrowserWindow::view_lost() {
+    if (!view_) return;  // told already
     auto keep = self();
     host_.environment_lost(environment_.get());
     environment_.reset();
