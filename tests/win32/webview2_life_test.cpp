@@ -546,6 +546,24 @@ TEST_F(WindowLifeTest, APageThatCannotAnswerDoesNotKeepItsWindow) {
     }
 }
 
+// A page that did not answer for a moment and answers again (the engine's reports stopped) is
+// asked about a close again.
+TEST_F(WindowLifeTest, APageThatAnswersAgainIsAskedAgain) {
+    auto engine = engine_->engine();
+    engine.page_unresponsive_limit = 100ms;
+    FakeWebView* view = start(std::move(engine));
+    ASSERT_NE(view, nullptr);
+    view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    settle();
+    std::this_thread::sleep_for(150ms);  // no report for longer than the limit
+    HWND hwnd = shell_->browser_window("main")->hwnd();
+    ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    settle();
+    EXPECT_TRUE(::IsWindow(hwnd));
+    EXPECT_TRUE(events_.empty()) << ::testing::PrintToString(events_);
+    EXPECT_EQ(view->navigations.back(), L"zaltor://localhost/index.html");
+}
+
 // The user cannot make the window smaller than its minimum, in physical pixels at the window's
 // DPI, nor than the largest screen where that is smaller.
 TEST_F(WindowLifeTest, TheWindowKeepsItsMinimumAtItsDpi) {

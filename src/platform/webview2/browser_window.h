@@ -125,6 +125,8 @@ class BrowserWindow final : public shell::EngineWindow {
     void page_gone();
     // The same, unless the page is gone already; posted once for reports of one end.
     void page_gone_once();
+    // Whether the engine reports the page's process unresponsive now.
+    bool page_hung() const;
     // The view is gone with the environment's browser process.
     void view_lost();
     // The view could not be made: once the shell runs, that is the page gone too.

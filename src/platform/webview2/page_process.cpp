@@ -138,6 +138,12 @@ void BrowserWindow::page_gone() {
     }
 }
 
+bool BrowserWindow::page_hung() const {
+    // Reported lately: reports stop once the page answers again.
+    return unresponsive_since_ && std::chrono::steady_clock::now() - unresponsive_last_ <=
+                                      host_.engine().page_unresponsive_limit;
+}
+
 void BrowserWindow::page_gone_once() {
     page_end_posted_ = false;
     if (!page_dead_) page_gone();
@@ -194,7 +200,7 @@ Status BrowserWindow::reload_now() {
 Status BrowserWindow::request_close_now(shell::CloseWay way) {
     // A page that cannot answer (gone, hung, no view yet) cannot keep the window: its user could
     // not close it.
-    if (!page_may_keep_ || !view_ready_ || !view_ || page_dead_ || unresponsive_since_) {
+    if (!page_may_keep_ || !view_ready_ || !view_ || page_dead_ || page_hung()) {
         close_for(way);
         return Status::success();
     }
