@@ -46,14 +46,23 @@ std::string language_of(shell::App& app) {
 struct StartPageEnds {
     std::mutex mutex;
     std::map<std::string, int> by_window;
+    bool engine_failed = false;  // one window reached the limit: the start is failing
 };
 
-int note_start_page_end(shell::App& app, const std::string& label) {
+enum class StartPageEnd { counted, engine_fails, failing_already };
+
+// Notes one end of `label`'s page before the hand-over. The first window to reach the limit
+// fails the start; once it does, further ends (another window's, while the box waits for its
+// user) change nothing.
+StartPageEnd note_start_page_end(shell::App& app, const std::string& label) {
     if (!app.state().get<StartPageEnds>())
         (void)app.state().manage(std::make_shared<StartPageEnds>());
     StartPageEnds& ends = *app.state().get<StartPageEnds>();
     std::lock_guard lock(ends.mutex);
-    return ++ends.by_window[label];
+    if (ends.engine_failed) return StartPageEnd::failing_already;
+    if (++ends.by_window[label] < kPageEndsBeforeEngineFailure) return StartPageEnd::counted;
+    ends.engine_failed = true;
+    return StartPageEnd::engine_fails;
 }
 
 PageCrashes& crashes_of(shell::App& app) {
@@ -109,12 +118,20 @@ void on_page_gone(const BackendServices& services, shell::App& app, shell::Windo
                                   " s'est arrêté");
     const std::shared_ptr<StartProgress> progress = app.state().get<StartProgress>();
     const bool handed_over = !progress || progress->phase.load() == StartPhase::handed_over;
-    if (!handed_over && note_start_page_end(app, window.label()) >= kPageEndsBeforeEngineFailure) {
-        fail_start(services, app, language_of(app),
-                   "le moteur du navigateur n'arrive pas à faire fonctionner les pages (leur "
-                   "processus s'est arrêté " +
-                       std::to_string(kPageEndsBeforeEngineFailure) +
-                       " fois pendant le démarrage)");
+    if (!handed_over) {
+        switch (note_start_page_end(app, window.label())) {
+            case StartPageEnd::counted:
+                break;
+            case StartPageEnd::failing_already:
+                return;
+            case StartPageEnd::engine_fails:
+                fail_start(services, app, language_of(app),
+                           "le moteur du navigateur n'arrive pas à faire fonctionner les pages "
+                           "(leur processus s'est arrêté " +
+                               std::to_string(kPageEndsBeforeEngineFailure) +
+                               " fois pendant le démarrage)");
+                return;
+        }
     }
     if (window.label() == shell::splash_window_label) return recover_splash(services, app, window);
     if (window.label() != shell::main_window_label || !handed_over) {

@@ -137,14 +137,23 @@ namespace {
 TEST(PageRecovery, PagesThatKeepEndingDuringTheStartFailItVisibly) {
     zaltor::testing::TestContext t;
     std::vector<std::string> boxes;
-    t.platform.fatal_message = [&boxes](const std::string&, const std::string& message) {
-        boxes.push_back(message);
-    };
     FakeApp app;
     app.state().manage(std::make_shared<zaltor::StartProgress>());
     app.state().manage(std::make_shared<zaltor::MenuLanguage>(zaltor::MenuLanguage{"en"}));
     auto main = app.window("main");
+    auto splash = std::make_shared<zaltor::testing::FakeWindow>("splashscreen");
     const zaltor::shell::WindowEvent gone{zaltor::shell::WindowEventKind::page_gone};
+    // While the box waits for its user, the event loop runs on: the other window's page,
+    // ending as often, fails nothing a second time and is not loaded again.
+    std::vector<std::string> splash_calls_during_box;
+    t.platform.fatal_message = [&](const std::string&, const std::string& message) {
+        boxes.push_back(message);
+        const std::size_t before = splash->calls().size();
+        for (int i = 0; i < 3; ++i) zaltor::on_window_event(t.context, app, *splash, gone);
+        const auto calls = splash->calls();
+        splash_calls_during_box.assign(calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                       calls.end());
+    };
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     zaltor::on_window_event(t.context, app, *main, gone);
@@ -162,6 +171,8 @@ TEST(PageRecovery, PagesThatKeepEndingDuringTheStartFailItVisibly) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("The application could not start.\n\nle moteur du navigateur", 0), 0u)
         << boxes[0];
+    EXPECT_TRUE(splash_calls_during_box.empty())
+        << ::testing::PrintToString(splash_calls_during_box);
     EXPECT_NE(err.find("start_failed: l'application n'a pas pu démarrer : le moteur"),
               std::string::npos)
         << err;

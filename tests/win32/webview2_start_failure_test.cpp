@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,20 @@ struct Case {
     const char* headline;  // the box's first line
     const char* reason;    // the reason, in the box and in boot.log
     const char* console;   // a line of the shell's own on its console
+    bool set_up;           // the set-up ran (a view refused): what it started is stopped
 };
+
+// The process ids of the backends the test backend's record says were started.
+std::vector<DWORD> started_backends(const fs::path& record) {
+    std::vector<DWORD> pids;
+    std::istringstream in(read_file(record));
+    for (std::string line; std::getline(in, line);) {
+        const json entry = json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("event", "") == "start")
+            pids.push_back(entry.value("pid", DWORD{0}));
+    }
+    return pids;
+}
 
 class EngineStartFailureTest : public ::testing::TestWithParam<Case> {};
 
@@ -112,7 +126,7 @@ TEST_P(EngineStartFailureTest, TheBoxSaysWhyNoBackendStartsAndTheStatusIs101) {
     fs::create_directories(local);
     const std::string key = "Software\\ZaltorTests\\engine-" + dir.path().filename().string();
     const KeyRemover remover{*widen(key)};
-    lay_out(app, key, c.language, "ZaltorEngineFailureTest", false);
+    lay_out(app, key, c.language, "ZaltorEngineFailureTest", true);
     if (::testing::Test::HasFatalFailure()) return;
 
     const fs::path record_file = dir.path() / "backend-record.jsonl";
@@ -155,9 +169,19 @@ TEST_P(EngineStartFailureTest, TheBoxSaysWhyNoBackendStartsAndTheStatusIs101) {
     EXPECT_TRUE(
         has(boot, std::string("start_failed: l'application n'a pas pu démarrer : ") + c.reason))
         << boot;
-    // Nothing of the start went on: no splash, no backend.
-    EXPECT_FALSE(fs::exists(record_file)) << read_file(record_file);
-    EXPECT_FALSE(has(output, "[Splash]")) << output;
+    if (!c.set_up) {
+        // Nothing of the start went on: no splash, no backend.
+        EXPECT_FALSE(fs::exists(record_file)) << read_file(record_file);
+        EXPECT_FALSE(has(output, "[Splash]")) << output;
+    }
+    // No backend is left running.
+    for (const DWORD pid : started_backends(record_file)) {
+        if (HANDLE left = ::OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+            EXPECT_EQ(::WaitForSingleObject(left, 5000), WAIT_OBJECT_0)
+                << "the backend outlived the shell";
+            ::CloseHandle(left);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,12 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
              "L'application n'a pas pu démarrer.",
              "the WebView2 environment could not be created (0x80070070): the disk of its "
              "user-data folder is full",
-             "[App] L'environnement WebView2 n'a pas pu être créé (0x80070070)"},
+             "[App] L'environnement WebView2 n'a pas pu être créé (0x80070070)", false},
         Case{"FolderHeldEnglish", "en", "ZALTOR_TEST_FOLDER_HELD_MS", "60000",
              "The application could not start.",
              "the WebView2 environment could not be created (0x8007139F): its user-data folder "
              "is held by another browser process",
-             "[App] Dossier de données WebView2 occupé (0x8007139F) : nouvel essai dans"}),
+             "[App] Dossier de données WebView2 occupé (0x8007139F) : nouvel essai dans", false},
+        // Every view refused (the browser process unreachable): each window's page is gone,
+        // made again and refused again, and three ends during the start fail it.
+        Case{"ViewsRefusedFrench", "fr", "ZALTOR_TEST_CONTROLLER_RESULT", "80004004",
+             "L'application n'a pas pu démarrer.",
+             "le moteur du navigateur n'arrive pas à faire fonctionner les pages",
+             "[App] Fenêtre main : la vue web n'a pas pu être créée (0x80004004)", true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(PageCrashStartTest, TheSplashAndTheMainWindowAreLoadedAgainAndTheUserIsTold) {

@@ -416,11 +416,16 @@ int main() {
         }
         // Live until the process ends, as the real shell's do.
         auto* engine = new FakeEngine();
-        // The engine failing to start: every environment refused with this code, or the
-        // user-data folder held by another browser process for this many milliseconds.
+        // The engine failing to start: every environment (or every view) refused with this
+        // code, or the user-data folder held by another browser process for this many
+        // milliseconds.
         if (const std::string refused = variable("ZALTOR_TEST_ENVIRONMENT_RESULT");
             !refused.empty()) {
             engine->set_environment_result(static_cast<HRESULT>(std::stoul(refused, nullptr, 16)));
+        }
+        if (const std::string refused = variable("ZALTOR_TEST_CONTROLLER_RESULT");
+            !refused.empty()) {
+            engine->set_controller_result(static_cast<HRESULT>(std::stoul(refused, nullptr, 16)));
         }
         if (const std::string held = variable("ZALTOR_TEST_FOLDER_HELD_MS"); !held.empty()) {
             engine->hold_user_data_folder(HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
