@@ -102,11 +102,12 @@ bool FakeWebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 }
 
 void FakeWebView::complete_navigation(bool succeeded) {
-    if (!on_completed_) return;
     // Completed, the view shows the document navigated to.
     if (succeeded && !navigations.empty()) source = navigations.back();
     auto args = ComPtr<FakeNavigationArgs>::adopt(new FakeNavigationArgs(succeeded));
-    engine_.in_handler([&] { on_completed_->Invoke(this, args.get()); });
+    for (const auto& handler : on_completed_) {
+        engine_.in_handler([&] { handler->Invoke(this, args.get()); });
+    }
 }
 
 }  // namespace zaltor::testing::fake_webview2
