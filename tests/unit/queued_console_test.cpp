@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using zaltor::platform::lost_lines_text;
 using zaltor::platform::QueuedConsole;
+using zaltor::platform::StandardStreams;
+using zaltor::platform::StandardStreamSystem;
 
 // A stream that takes what it is given once it is open, and makes the writer wait while it is
 // shut, as a pipe nobody reads does.
@@ -185,6 +188,116 @@ TEST(QueuedConsoleThreads, AClosedStreamDropsLinesWithoutHoldingTheCallerOrTheEn
         EXPECT_TRUE(console.flush(60s));  // handed over, refused: nothing left to wait for
     }
     EXPECT_TRUE(stream.lines().empty());
+}
+
+// Two standard streams as a system shows them: each a stream of its own, or both one stream
+// (one destination); each written from whichever thread the console writes it from.
+class TwoStreams {
+  public:
+    TwoStreams(bool never_waits, bool one_destination, bool out_open = true)
+        : never_waits_(never_waits),
+          one_destination_(one_destination),
+          out_(out_open),
+          err_(one_destination ? out_ : own_err_) {}
+
+    StandardStreamSystem system() {
+        auto out = out_.writer();
+        auto err = err_.writer();
+        return {
+            .write =
+                [this, out, err](std::size_t stream, std::string_view bytes) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        writers_.insert(std::this_thread::get_id());
+                        whole_writes_.emplace_back(bytes);
+                    }
+                    return stream == 0 ? out(stream, bytes) : err(stream, bytes);
+                },
+            .never_waits = [this](std::size_t) { return never_waits_; },
+            .same_destination = [this] { return one_destination_; },
+        };
+    }
+    GatedStream& out() { return out_; }
+    GatedStream& err() { return err_; }
+    std::set<std::thread::id> writers() {
+        std::lock_guard lock(mutex_);
+        return writers_;
+    }
+    std::vector<std::string> whole_writes() {
+        std::lock_guard lock(mutex_);
+        return whole_writes_;
+    }
+
+  private:
+    bool never_waits_;
+    bool one_destination_;
+    GatedStream out_;
+    GatedStream own_err_;
+    GatedStream& err_;
+    std::mutex mutex_;
+    std::set<std::thread::id> writers_;
+    std::vector<std::string> whole_writes_;
+};
+
+TEST(StandardStreamsConsole, AStreamThatNeverWaitsIsWrittenAtOnceByTheCallerAnyOtherByTheQueue) {
+    for (const bool never_waits : {true, false}) {
+        SCOPED_TRACE(never_waits ? "never waits" : "may wait");
+        TwoStreams streams(never_waits, false);
+        {
+            StandardStreams console(streams.system());
+            console.line(0, "[App] une");
+            console.line(1, "[App] deux");
+            EXPECT_TRUE(console.flush(60s));
+        }
+        EXPECT_EQ(streams.out().lines(), std::vector<std::string>{"[App] une"});
+        EXPECT_EQ(streams.err().lines(), std::vector<std::string>{"[App] deux"});
+        const auto writers = streams.writers();
+        if (never_waits) {
+            // One write a line, line feed included, on the calling thread.
+            EXPECT_EQ(writers, std::set{std::this_thread::get_id()});
+            EXPECT_EQ(streams.whole_writes(),
+                      (std::vector<std::string>{"[App] une\n", "[App] deux\n"}));
+        } else {
+            EXPECT_FALSE(writers.contains(std::this_thread::get_id()));
+        }
+    }
+}
+
+TEST(StandardStreamsConsoleThreads, StreamsOfOneDestinationShareOneQueueOthersHaveOneEach) {
+    for (const bool one_destination : {true, false}) {
+        SCOPED_TRACE(one_destination ? "one destination" : "two destinations");
+        TwoStreams streams(false, one_destination);
+        {
+            StandardStreams console(streams.system());
+            for (const auto& [stream, text] :
+                 {std::pair<std::size_t, const char*>{0, "a"}, {1, "b"}, {0, "c"}, {1, "d"}}) {
+                console.line(stream, text);
+            }
+            EXPECT_TRUE(console.flush(60s));
+        }
+        // One writer keeps the order of the two streams' lines between them.
+        EXPECT_EQ(streams.writers().size(), one_destination ? 1U : 2U);
+        if (one_destination) {
+            EXPECT_EQ(streams.out().tagged_lines(),
+                      (std::vector<std::string>{"0|a", "1|b", "0|c", "1|d"}));
+        }
+    }
+}
+
+TEST(StandardStreamsConsoleThreads, AnOutputNobodyReadsHoldsNoErrorLineAndCostsAFlushItsLimit) {
+    TwoStreams streams(false, false, false);
+    StandardStreams console(streams.system());
+    console.line(0, "[App] sortie");
+    streams.out().wait_for_calls(1);  // the output's writer now waits
+    console.line(1, "[App] erreur");
+    streams.err().wait_for_calls(1);
+    EXPECT_FALSE(console.flush(50ms));
+    EXPECT_EQ(streams.err().lines(), std::vector<std::string>{"[App] erreur"});
+    EXPECT_TRUE(streams.out().lines().empty());
+
+    streams.out().open();
+    EXPECT_TRUE(console.flush(60s));
+    EXPECT_EQ(streams.out().lines(), std::vector<std::string>{"[App] sortie"});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/util/queued_console.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace zaltor::platform {
@@ -75,6 +77,45 @@ void QueuedConsole::run() {
         }
         written_.notify_all();
     }
+}
+
+const StandardStreams::Queues& StandardStreams::queues() {
+    std::call_once(made_once_, [this] {
+        owned_[0] = std::make_unique<QueuedConsole>(system_.write);
+        if (!system_.same_destination || !system_.same_destination()) {
+            owned_[1] = std::make_unique<QueuedConsole>(system_.write);
+        }
+        queues_ = {owned_[0].get(), owned_[1] ? owned_[1].get() : owned_[0].get()};
+        if (system_.at_exit != nullptr) std::atexit(system_.at_exit);
+        made_.store(true, std::memory_order_release);
+    });
+    return queues_;
+}
+
+void StandardStreams::line(std::size_t stream, std::string_view line) {
+    if (stream >= QueuedConsole::streams) return;
+    if (!system_.never_waits || !system_.never_waits(stream)) {
+        queues()[stream]->line(line, stream);
+        return;
+    }
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+    (void)system_.write(stream, whole);  // a closed stream drops the line
+}
+
+bool StandardStreams::flush(std::chrono::milliseconds limit) {
+    if (!made_.load(std::memory_order_acquire)) return true;  // every line already written
+    // One wait for both: a stream nobody reads costs no more than `limit`.
+    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+            until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+    };
+    bool done = queues_[1]->flush(left());
+    if (queues_[0] != queues_[1]) done = queues_[0]->flush(left()) && done;
+    return done;
 }
 
 }  // namespace zaltor::platform

@@ -11,15 +11,18 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zaltor::platform {
@@ -80,6 +83,53 @@ class QueuedConsole {
     std::uint64_t done_total_ = 0;
     bool ending_ = false;
     std::thread writer_;
+};
+
+// What a system tells of its two standard streams (0 output, 1 error).
+struct StandardStreamSystem {
+    // Writes whole lines to a stream, waiting as long as it makes the writer wait.
+    QueuedConsole::StreamWriter write;
+    // Whether a write to the stream always completes without waiting for a reader (a regular
+    // file, the null device, a closed stream). Asked at each line: the stream may be redirected
+    // meanwhile (a test capturing it).
+    std::function<bool(std::size_t stream)> never_waits;
+    // Whether the two streams lead to one destination (a terminal, 2>&1). Asked once, when the
+    // first line is queued.
+    std::function<bool()> same_destination;
+    // Registered with std::atexit when the first line is queued: the process's normal end gives
+    // what is queued a short while to reach its stream (flush_console).
+    void (*at_exit)() = nullptr;
+};
+
+// The process's console on its standard streams. A line for a stream that never waits is
+// written there and then, with one write; any other goes through a queued console, made at the
+// first such line: one for both streams when they lead to one destination, so that their lines
+// keep their order; else one each, so that an output nobody reads holds no error line back.
+class StandardStreams {
+  public:
+    explicit StandardStreams(StandardStreamSystem system) : system_(std::move(system)) {}
+    // Waits for the streams, as ~QueuedConsole does: the process's own is never destroyed, so
+    // that a writer waiting on a stream nobody reads never holds the end of the process.
+    ~StandardStreams() = default;
+    StandardStreams(const StandardStreams&) = delete;
+    StandardStreams& operator=(const StandardStreams&) = delete;
+
+    // Any thread: `line` and a line feed for `stream` (below QueuedConsole::streams).
+    void line(std::size_t stream, std::string_view line);
+
+    // Waits until the lines queued before the call have been handed over, at most `limit` for
+    // both streams together; true when they have.
+    bool flush(std::chrono::milliseconds limit);
+
+  private:
+    using Queues = std::array<QueuedConsole*, QueuedConsole::streams>;
+    const Queues& queues();
+
+    StandardStreamSystem system_;
+    std::once_flag made_once_;
+    std::atomic<bool> made_{false};
+    std::array<std::unique_ptr<QueuedConsole>, QueuedConsole::streams> owned_;
+    Queues queues_{};
 };
 
 }  // namespace zaltor::platform
