@@ -6,7 +6,8 @@
 #   zaltor_os_posix       src/platform/posix/      what every POSIX system shares (Linux build)
 #   zaltor_os_linux       src/platform/linux/      Linux only (/proc), with src/platform/os/
 #   zaltor_os_win32       src/platform/win32/      the Windows operating-system layer, with os/
-#   zaltor_win32_window   src/platform/win32/menu_window.cpp   the Win32 window and menu bar
+#   zaltor_win32_window   src/platform/win32/menu_window.cpp   the Win32 windows and menu bar
+#                         src/platform/win32/window_tasks.cpp
 #   zaltor_shell_gtk      src/platform/gtk/        the GTK 3 + WebKitGTK shell
 #   zaltor_shell_webview2 src/platform/webview2/   the WebView2 shell
 #   zaltor_core           startup/ config/ backend/ commands/ menu/   the platform-neutral core
@@ -95,7 +96,7 @@ if(ZALTOR_OS STREQUAL "linux")
     set(ZALTOR_OS_LIB zaltor_os_linux)
 elseif(ZALTOR_OS STREQUAL "windows")
     file(GLOB ZALTOR_OS_WIN32_SOURCES CONFIGURE_DEPENDS ${ZALTOR_SRC}/platform/win32/*.cpp)
-    list(FILTER ZALTOR_OS_WIN32_SOURCES EXCLUDE REGEX "/menu_window\\.cpp$")
+    list(FILTER ZALTOR_OS_WIN32_SOURCES EXCLUDE REGEX "/(menu_window|window_tasks)\\.cpp$")
     add_library(zaltor_os_win32 STATIC ${ZALTOR_OS_WIN32_SOURCES} ${ZALTOR_OS_ASSEMBLY_SOURCES})
     zaltor_layer_access(zaltor_os_win32 OS WIN32)
     target_compile_definitions(zaltor_os_win32 PRIVATE
@@ -108,7 +109,8 @@ elseif(ZALTOR_OS STREQUAL "windows")
     set(ZALTOR_OS_LIB zaltor_os_win32)
 
     # The Win32 window with its native menu bar.
-    add_library(zaltor_win32_window STATIC ${ZALTOR_SRC}/platform/win32/menu_window.cpp)
+    add_library(zaltor_win32_window STATIC ${ZALTOR_SRC}/platform/win32/menu_window.cpp
+                ${ZALTOR_SRC}/platform/win32/window_tasks.cpp)
     zaltor_layer_access(zaltor_win32_window WIN32)
     target_link_libraries(zaltor_win32_window PUBLIC zaltor_os_win32
                           PRIVATE user32 gdi32 comctl32)

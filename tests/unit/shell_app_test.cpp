@@ -37,7 +37,7 @@ class TestApp final : public shell::ShellApp {
   public:
     TestApp(shell::ShellParts parts, FakeUiLoop& loop)
         : ShellApp(std::move(parts)), ui_(loop.primitives()) {}
-    using ShellApp::forget_window;
+    void run_command(std::function<void()> task) override { task(); }
 
     std::vector<std::thread::id> built_on;
 
@@ -83,9 +83,9 @@ TEST(ShellAppThreads, WindowsAreBuiltOnTheUiThreadAndKeepTheirLabelUntilForgotte
     EXPECT_EQ(app.get_window("splashscreen"), nullptr);  // a failed build registers nothing
 
     // A window of another label under the same name is not forgotten for it.
-    loop.run([&] { app.forget_window(PlainWindow("main")); });
+    loop.run([&] { app.forget(PlainWindow("main")); });
     EXPECT_EQ(app.get_window("main"), main.value());
-    loop.run([&] { app.forget_window(*main.value()); });
+    loop.run([&] { app.forget(*main.value()); });
     EXPECT_EQ(app.get_window("main"), nullptr);
     EXPECT_TRUE(app.create_window(options("main")).ok());
 }

@@ -38,9 +38,7 @@ class GtkShell final : public shell::ShellApp, public gtk::WindowHost {
         gtk::handle_downloads(context_);
     }
 
-    // WindowHost
-    App& app() override { return *this; }
-    const ShellParts& parts() const override { return parts_; }
+    // gtk::WindowHost
     WebKitWebContext* web_context() override { return context_; }
     WebKitWebView* process_peer() override {
         for (const WindowHandle& window : windows()) {
@@ -50,7 +48,6 @@ class GtkShell final : public shell::ShellApp, public gtk::WindowHost {
         }
         return nullptr;
     }
-    void forget(const gtk::ShellWindow& window) override { forget_window(window); }
     void run_command(std::function<void()> task) override { commands_.post(std::move(task)); }
 
   private:

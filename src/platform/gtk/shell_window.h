@@ -18,25 +18,17 @@
 #include "platform/gtk/ui_thread.h"
 #include "platform/shell.h"
 #include "platform/window/engine_window.h"
+#include "platform/window/window_host.h"
 
 namespace zaltor::platform::gtk {
 
-class ShellWindow;
-
-// What a window needs from the shell that owns it.
-class WindowHost {
+// What a window needs from the shell that owns it, beside what every engine's window does.
+class WindowHost : public virtual shell::WindowHost {
   public:
-    virtual ~WindowHost() = default;
-    virtual shell::App& app() = 0;
-    virtual const shell::ShellParts& parts() const = 0;
     virtual WebKitWebContext* web_context() = 0;
     // A web view of another open window whose web process new views share (one page process
     // for all the shell's windows), or null.
     virtual WebKitWebView* process_peer() = 0;
-    // Called on the event-loop thread when the window's widgets have been destroyed.
-    virtual void forget(const ShellWindow& window) = 0;
-    // Any thread: runs `task` on the shell's command thread, after the tasks given before.
-    virtual void run_command(std::function<void()> task) = 0;
 };
 
 class ShellWindow final : public shell::EngineWindow {

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/util/queued_console.h"
+
 #include "platform/platform.h"
 
 namespace zaltor::platform {
@@ -31,12 +33,15 @@ std::string folder_as_file_error_text();
 std::optional<std::filesystem::path> executable_path();
 std::string target_triple();
 
-// Console lines (the object's Console member), and the wait for what is queued of them when
-// the process ends: at most console_flush_limit for both streams together.
+// Console lines (the object's Console member, os_console.cpp), and the wait for what is queued
+// of them when the process ends: at most console_flush_limit for both streams together.
 void console_out(std::string_view line);
 void console_err(std::string_view line);
 inline constexpr std::chrono::milliseconds console_flush_limit{250};
 void flush_console();
+// What the system's standard streams are, for the process's console (StandardStreams); its
+// at_exit is the console's own.
+StandardStreamSystem standard_stream_system();
 
 // The process's own life: the end of the object's exit_now member, and a start of the running
 // executable anew with the same command-line arguments, detached from this process (a new

@@ -50,32 +50,15 @@ bool same_file(int a, int b) {
            sa.st_ino == sb.st_ino;
 }
 
-void flush_at_exit() {
-    flush_console();
-}
+}  // namespace
 
-StandardStreams& standard_streams() {
-    static auto* const made = new StandardStreams({
+StandardStreamSystem standard_stream_system() {
+    return {
         .write = [](std::size_t stream,
                     std::string_view bytes) { return write_all(stream_fd.at(stream), bytes); },
         .never_waits = [](std::size_t stream) { return never_waits(stream_fd.at(stream)); },
         .same_destination = [] { return same_file(STDOUT_FILENO, STDERR_FILENO); },
-        .at_exit = flush_at_exit,
-    });
-    return *made;
-}
-
-}  // namespace
-
-void console_out(std::string_view line) {
-    standard_streams().line(0, line);
-}
-void console_err(std::string_view line) {
-    standard_streams().line(1, line);
-}
-
-void flush_console() {
-    (void)standard_streams().flush(console_flush_limit);
+    };
 }
 
 void prepare_process() {

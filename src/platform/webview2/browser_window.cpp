@@ -16,6 +16,7 @@
 #include "platform/webview2/view_settings.h"
 #include "platform/win32/menu_window.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/window_tasks.h"
 
 namespace zaltor::platform::webview2 {
 namespace {
@@ -23,17 +24,7 @@ namespace {
 constexpr wchar_t window_class[] = L"ZaltorBrowserWindow";
 
 bool register_class() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &DefWindowProcW;  // replaced per window once it knows its object
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
-        wc.lpszClassName = window_class;
-        return ::RegisterClassExW(&wc) != 0;
-    }();
+    static const bool registered = win32::register_window_class(window_class, true);
     return registered;
 }
 

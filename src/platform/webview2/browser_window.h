@@ -28,27 +28,22 @@
 #include "platform/webview2/page_navigation.h"
 #include "platform/window/engine_window.h"
 #include "platform/window/window_minimum.h"
+#include "platform/window/window_host.h"
 
 namespace zaltor::platform::webview2 {
 
 class BrowserWindow;
 class PageDownloads;
 
-// What a window needs from its shell.
-class WindowHost {
+// What a window needs from its shell, beside what every engine's window does.
+class WindowHost : public virtual shell::WindowHost {
   public:
-    virtual ~WindowHost() = default;
-    virtual shell::App& app() = 0;
-    virtual const shell::ShellParts& parts() const = 0;
     virtual const Engine& engine() const = 0;
     // The shell's UI thread (its dispatcher window's).
     virtual const shell::UiThread& ui_thread() const = 0;
     // Calls `use` on the UI thread with the shell's environment once it exists (at once when
     // it does), or with nothing when it could not be created.
     virtual void with_environment(std::function<void(ICoreWebView2Environment*)> use) = 0;
-    virtual void forget(const BrowserWindow& window) = 0;
-    // Any thread: runs `task` on the shell's command thread, after the tasks given before.
-    virtual void run_command(std::function<void()> task) = 0;
     // The window labelled `label`, or null.
     virtual HWND window_hwnd(const std::string& label) = 0;
     // The environment's browser process has ended: the views it made are gone, and the next

@@ -11,24 +11,16 @@
 #include "platform/webview2/environment_options.h"
 #include "platform/webview2/loader.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/window_tasks.h"
 
 namespace zaltor::platform::webview2 {
 namespace {
 
 constexpr wchar_t dispatcher_class[] = L"ZaltorUiTasks";
-constexpr UINT run_task_message = WM_APP + 1;
 constexpr UINT_PTR retry_environment_timer = 1;
-using Task = std::function<void()>;
 
 bool register_dispatcher_class() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &DefWindowProcW;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = dispatcher_class;
-        return ::RegisterClassExW(&wc) != 0;
-    }();
+    static const bool registered = win32::register_window_class(dispatcher_class, false);
     return registered;
 }
 
@@ -79,10 +71,7 @@ BrowserShell::BrowserShell(shell::ShellParts parts, Engine engine)
 BrowserShell::~BrowserShell() {
     if (dispatcher_ == nullptr) return;
     // Tasks still queued are destroyed unrun: whoever waits for one is released.
-    MSG msg;
-    while (::PeekMessageW(&msg, dispatcher_, run_task_message, run_task_message, PM_REMOVE)) {
-        delete reinterpret_cast<Task*>(msg.lParam);
-    }
+    win32::drop_posted_tasks(dispatcher_);
     ::DestroyWindow(dispatcher_);
 }
 
@@ -94,23 +83,16 @@ LRESULT CALLBACK BrowserShell::dispatcher_proc(HWND hwnd, UINT message, WPARAM w
             shell->create_environment();
         return 0;
     }
-    if (message == run_task_message) {
-        std::unique_ptr<Task> task(reinterpret_cast<Task*>(lparam));
-        (*task)();
+    if (message == win32::run_task_message) {
+        win32::run_posted_task(lparam);
         return 0;
     }
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 bool BrowserShell::post(std::function<void()> task) {
-    if (dispatcher_ == nullptr) return false;
     // The dispatcher's window procedure runs the task and deletes it.
-    auto* held = new Task(std::move(task));
-    if (!::PostMessageW(dispatcher_, run_task_message, 0, reinterpret_cast<LPARAM>(held))) {
-        delete held;
-        return false;
-    }
-    return true;  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
+    return win32::post_task(dispatcher_, std::move(task));
 }
 
 bool BrowserShell::dispatch_one() {
@@ -254,10 +236,6 @@ std::shared_ptr<BrowserWindow> BrowserShell::browser_window(const std::string& l
 HWND BrowserShell::window_hwnd(const std::string& label) {
     auto window = browser_window(label);
     return window ? window->hwnd() : nullptr;
-}
-
-void BrowserShell::forget(const BrowserWindow& window) {
-    forget_window(window);
 }
 
 Status BrowserShell::start() {

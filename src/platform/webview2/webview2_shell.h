@@ -42,12 +42,9 @@ class BrowserShell final : public shell::ShellApp, public WindowHost {
     Status run_message_loop();
 
     // WindowHost
-    shell::App& app() override { return *this; }
-    const shell::ShellParts& parts() const override { return parts_; }
     const Engine& engine() const override { return engine_; }
     const shell::UiThread& ui_thread() const override { return ui_; }
     void with_environment(std::function<void(ICoreWebView2Environment*)> use) override;
-    void forget(const BrowserWindow& window) override;
     void run_command(std::function<void()> task) override { commands_.post(std::move(task)); }
     HWND window_hwnd(const std::string& label) override;
     void environment_lost(ICoreWebView2Environment* environment) override;

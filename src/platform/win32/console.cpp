@@ -70,12 +70,10 @@ bool same_object(HANDLE a, HANDLE b) {
     return compare != nullptr && compare(a, b) != 0;
 }
 
-void flush_at_exit() {
-    flush_console();
-}
+}  // namespace
 
-StandardStreams& standard_streams() {
-    static auto* const made = new StandardStreams({
+StandardStreamSystem standard_stream_system() {
+    return {
         .write = [](std::size_t stream,
                     std::string_view bytes) { return write_all(stream_handle.at(stream), bytes); },
         .never_waits = [](std::size_t stream) { return never_waits(stream_handle.at(stream)); },
@@ -84,22 +82,7 @@ StandardStreams& standard_streams() {
                 return same_object(usable_handle(STD_OUTPUT_HANDLE),
                                    usable_handle(STD_ERROR_HANDLE));
             },
-        .at_exit = flush_at_exit,
-    });
-    return *made;
-}
-
-}  // namespace
-
-void console_out(std::string_view line) {
-    standard_streams().line(0, line);
-}
-void console_err(std::string_view line) {
-    standard_streams().line(1, line);
-}
-
-void flush_console() {
-    (void)standard_streams().flush(console_flush_limit);
+    };
 }
 
 // Windows ends no process for a write to a closed pipe: nothing to set.

@@ -1,31 +1,19 @@
 #include "platform/win32/menu_window.h"
 
 #include "platform/win32/wide.h"
+#include "platform/win32/window_tasks.h"
 
 namespace zaltor::platform::win32 {
 namespace {
 
 constexpr wchar_t window_class[] = L"ZaltorMenuWindow";
-constexpr UINT run_task_message = WM_APP + 1;
-
-using Task = std::function<void()>;
 
 Status last_failure() {
     return Status::failure(error_text(::GetLastError()));
 }
 
 bool register_class() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &DefWindowProcW;  // replaced per window in create()
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
-        wc.lpszClassName = window_class;
-        return ::RegisterClassExW(&wc) != 0;
-    }();
+    static const bool registered = register_window_class(window_class, true);
     return registered;
 }
 
@@ -93,11 +81,6 @@ void perform_edit(shell::StandardEdit edit) {
     }
 }
 
-void run_posted(LPARAM lparam) {
-    std::unique_ptr<Task> task(reinterpret_cast<Task*>(lparam));
-    (*task)();
-}
-
 }  // namespace
 
 std::wstring literal_menu_label(std::string_view label) {
@@ -135,17 +118,7 @@ MenuWindow::MenuWindow(std::string label)
                    shell::UiThread({
                        .post =
                            [this](std::function<void()> task) {
-                               HWND hwnd = hwnd_.load();
-                               if (hwnd == nullptr) return false;
-                               auto owned = std::make_unique<Task>(std::move(task));
-                               if (!::PostMessageW(hwnd, run_task_message, 0,
-                                                   reinterpret_cast<LPARAM>(owned.get()))) {
-                                   return false;
-                               }
-                               // The window procedure runs the task and deletes it.
-                               static_cast<void>(owned.release());
-                               // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
-                               return true;
+                               return post_task(hwnd_.load(), std::move(task));
                            },
                        .is_current = [this] { return ::GetCurrentThreadId() == thread_id_; },
                        .run_once = [this] { wait_one(); },
@@ -293,7 +266,7 @@ LRESULT CALLBACK MenuWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam,
     auto* self = reinterpret_cast<MenuWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) {
         if (message == run_task_message) {
-            delete reinterpret_cast<Task*>(lparam);  // the window is being torn down
+            drop_posted_task(lparam);  // the window is being torn down
             return 0;
         }
         return ::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -305,7 +278,7 @@ LRESULT MenuWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     HWND hwnd = hwnd_.load();
     switch (message) {
         case run_task_message:
-            run_posted(lparam);
+            run_posted_task(lparam);
             return 0;
         case WM_COMMAND: {
             const UINT id = LOWORD(wparam);
@@ -325,10 +298,7 @@ LRESULT MenuWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             hwnd_ = nullptr;
             ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             // Tasks still queued for the window are dropped with it.
-            MSG pending;
-            while (::PeekMessageW(&pending, hwnd, run_task_message, run_task_message, PM_REMOVE)) {
-                delete reinterpret_cast<Task*>(pending.lParam);
-            }
+            drop_posted_tasks(hwnd);
             if (quit_on_destroy_) ::PostQuitMessage(0);
             return 0;
         }

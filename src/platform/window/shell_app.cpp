@@ -36,7 +36,7 @@ WindowHandle ShellApp::get_window(const std::string& label) {
     return it == windows_.end() ? nullptr : it->second;
 }
 
-void ShellApp::forget_window(const Window& window) {
+void ShellApp::forget(const Window& window) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(window.label());
     if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);

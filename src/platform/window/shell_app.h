@@ -1,7 +1,7 @@
 // What every engine's App shares, written once: the windows by label (a label is used by one
-// open window at a time), the state registry, and the process's life (relaunch, exit) taken
-// from the parts' ProcessServices. An engine supplies its UI thread and how it builds one
-// window.
+// open window at a time), the state registry, the process's life (relaunch, exit) taken from
+// the parts' ProcessServices, and what its windows need of it (platform/window_host.h). An
+// engine supplies its UI thread, its command thread and how it builds one window.
 #pragma once
 
 #include <map>
@@ -13,10 +13,11 @@
 #include "platform/shell.h"
 #include "platform/state_registry.h"
 #include "platform/window/ui_thread.h"
+#include "platform/window/window_host.h"
 
 namespace zaltor::shell {
 
-class ShellApp : public App {
+class ShellApp : public App, public virtual WindowHost {
   public:
     // Any thread: checks the label, builds the window on the UI thread, and registers it once
     // built.
@@ -29,6 +30,11 @@ class ShellApp : public App {
     // Any thread: ends the process without running destructors, whatever another thread does.
     [[noreturn]] void exit(int code) final;
 
+    // WindowHost
+    App& app() final { return *this; }
+    const ShellParts& parts() const final { return parts_; }
+    void forget(const Window& window) final;
+
   protected:
     explicit ShellApp(ShellParts parts) : parts_(std::move(parts)) {}
 
@@ -36,8 +42,6 @@ class ShellApp : public App {
     // UI thread: a new window of the engine for `options`, whose label is not empty and not in
     // use, built (its page starting to load), or the reason it could not be.
     virtual Result<WindowHandle> build_window(const WindowOptions& options) = 0;
-    // UI thread: `window` was destroyed; its label is free again.
-    void forget_window(const Window& window);
     // The open windows when called.
     std::vector<WindowHandle> windows() const;
 
