@@ -4,7 +4,8 @@
 #                         bridge/ window/ page/    the page bridge, the window rules, what a
 #                         util/                    page may do, the general helpers
 #   zaltor_os_posix       src/platform/posix/      what every POSIX system shares (Linux build)
-#   zaltor_os_linux       src/platform/linux/      Linux only (/proc), with src/platform/os/
+#   zaltor_os_linux       src/platform/linux/      Linux only (/proc, and the calls POSIX leaves
+#                                                  out: posix/system_facts.h), with os/
 #   zaltor_os_win32       src/platform/win32/      the Windows operating-system layer, with os/
 #   zaltor_win32_window   src/platform/win32/menu_window.cpp   the Win32 windows and menu bar
 #                         src/platform/win32/window_tasks.cpp

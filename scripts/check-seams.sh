@@ -4,6 +4,7 @@
 # when the core includes the operating systems' own service header (src/platform/os/): the core
 # reaches those services through the platform object it is given. (The build stops most of these
 # too: each layer folder's layer.h guard, and cmake/core_forbidden.cmake for system headers.)
+# Also fails when the POSIX folder uses a call that only Linux has.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,14 @@ fi
 if grep -nE '#include "platform/(os|posix|linux|win32|gtk|webview2)/' "${core[@]}"; then
     echo "check-seams: the lines above include a platform's own header in the core; reach the" \
          "service through the platform object" >&2
+    status=1
+fi
+# src/platform/posix/ is what every POSIX system shares: the calls, flags and files of Linux
+# alone (or that each system spells its own way) are linux/'s, behind posix/system_facts.h.
+linux_only='\b(pipe2|accept4|dup3|prctl|close_range|posix_fallocate|fallocate|getdents64|dirent64|getrandom|flistxattr|epoll_[a-z_]+|inotify_[a-z_]+|memfd_create|signalfd|eventfd|SOCK_CLOEXEC|SOCK_NONBLOCK|SO_PEERCRED|MADV_POPULATE_READ)\b|sys/prctl\.h|"/proc\b'
+if grep -nE "$linux_only" src/platform/posix/*; then
+    echo "check-seams: the lines above use what only Linux has in src/platform/posix/; declare a" \
+         "function in posix/system_facts.h and define it in src/platform/linux/" >&2
     status=1
 fi
 # Every header of an operating-system or browser-shell folder includes the folder's guard, which

@@ -269,7 +269,7 @@ Status replace_content(const std::filesystem::path& requested, std::string_view 
         .reserve =
             [f](std::uint64_t size) {
                 if (size == 0) return Status::success();
-                const int rc = ::posix_fallocate(f, 0, static_cast<off_t>(size));
+                const int rc = posix::reserve_file_room(f, static_cast<off_t>(size));
                 // A file system that cannot reserve room: the tail is written first instead.
                 if (rc == 0 || rc == EOPNOTSUPP || rc == EINVAL) return Status::success();
                 return system_failure(rc);

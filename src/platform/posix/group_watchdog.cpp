@@ -10,13 +10,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <initializer_list>
+
+#include "platform/posix/system_facts.h"
 
 namespace zaltor::platform::posix {
 namespace {
@@ -40,7 +40,7 @@ namespace {
     sigemptyset(&empty);
     // The watchdog is a forked child with one thread.
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);  // NOLINT(concurrency-mt-unsafe)
-    ::prctl(PR_SET_NAME, "zaltor-watchdog", 0, 0, 0);
+    name_process("zaltor-watchdog");
 
     // Keep only the pipe, as standard input: no other file (the shell's display connection,
     // its lock, other pipes) stays open because of the watchdog.
@@ -48,7 +48,7 @@ namespace {
         ::dup2(read_fd, 0);
         ::close(read_fd);
     }
-    ::close_range(1, UINT_MAX, 0);
+    close_descriptors_from(1);
     const int null_fd = ::open("/dev/null", O_WRONLY);  // becomes 1
     if (null_fd >= 0) ::dup2(null_fd, 2);
 
@@ -68,7 +68,7 @@ namespace {
 int start_group_watchdog(pid_t pgid, const TreeMark& mark) {
     if (pgid <= 1) return -1;
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    if (open_private_pipe(fds) != 0) return -1;
 
     // Two forks: the middle process ends at once, so the watchdog is nobody's child here and
     // never needs reaping by the shell.

@@ -16,6 +16,7 @@
 
 #include "platform/os/os_services.h"
 #include "platform/posix/bus_error_guard.h"
+#include "platform/posix/system_facts.h"
 
 namespace zaltor::platform::posix {
 namespace {
@@ -26,19 +27,16 @@ struct Window {
 };
 
 // Asks the system to fill in the window's pages now (reading them from disk if need be), so
-// that the hashing thread finds them mapped. Kernels before 5.14 lack MADV_POPULATE_READ: they
-// are asked to read ahead instead, and the hashing thread takes the page faults.
+// that the hashing thread finds them mapped. A system that cannot (Linux before 5.14) is asked
+// to read ahead instead, and the hashing thread takes the page faults.
 int populate(const Window& window, bool& can_populate) {
-#ifdef MADV_POPULATE_READ
     if (can_populate) {
-        void* start = const_cast<std::uint8_t*>(window.bytes);
-        if (::madvise(start, window.size, MADV_POPULATE_READ) == 0) return 0;
-        if (errno != EINVAL && errno != ENOSYS) return errno;
+        const int populated =
+            populate_mapping(const_cast<std::uint8_t*>(window.bytes), window.size);
+        if (populated == 0) return 0;
+        if (populated != EINVAL && populated != ENOSYS) return populated;
         can_populate = false;
     }
-#else
-    can_populate = false;
-#endif
     ::madvise(const_cast<std::uint8_t*>(window.bytes), window.size, MADV_WILLNEED);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/os/os_services.h"
+#include "platform/posix/system_facts.h"
 
 namespace zaltor::platform::posix {
 namespace {
@@ -56,10 +57,10 @@ Result<OutputPipes> open_output_pipes() {
     OutputPipes pipes;
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
+    if (open_private_pipe(out) != 0) {
         return Result<OutputPipes>::failure(system_error_text(errno));
     }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
+    if (open_private_pipe(err) != 0) {
         const int e = errno;
         ::close(out[0]);
         ::close(out[1]);

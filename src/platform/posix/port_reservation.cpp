@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/system_facts.h"
+
 namespace zaltor::platform {
 namespace {
 
@@ -34,7 +36,7 @@ ReserveOutcome outcome_of(int error_number) {
 PortReserve reserve_loopback_port(int port, IpFamily family) {
     if (port <= 0 || port > 0xFFFF) return {};
     const int domain = family == IpFamily::v6 ? AF_INET6 : AF_INET;
-    const int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = posix::open_private_socket(domain, SOCK_STREAM);
     if (fd < 0) return {};
     int rc = -1;
     if (family == IpFamily::v6) {

@@ -228,7 +228,7 @@ Status spawn_self_detached() {
     std::vector<char*> argv = pointers(args);
 
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return Status::failure(system_error_text(errno));
+    if (posix::open_private_pipe(report) != 0) return Status::failure(system_error_text(errno));
 
     const pid_t middle = ::fork();
     if (middle < 0) {

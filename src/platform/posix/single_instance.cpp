@@ -1,5 +1,5 @@
-// The per-user shell lock on Linux: a file lock (flock) on "<name>.lock" and a listening Unix
-// socket "<name>.sock", both in the user's private runtime folder ($XDG_RUNTIME_DIR, mode 0700
+// The per-user shell lock on POSIX systems: a file lock (flock) on "<name>.lock" and a listening
+// Unix socket "<name>.sock", both in the user's private runtime folder ($XDG_RUNTIME_DIR, mode 0700
 // and the user's own; else a folder "zaltor-<uid>" of the temporary folder, created private
 // and checked the same way). Only the user can create files there, so another user can neither
 // take the lock first nor answer for it. The kernel frees the file lock when its holder ends,
@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "platform/os/os_services.h"
+#include "platform/posix/system_facts.h"
 
 namespace zaltor::platform {
 namespace {
@@ -79,12 +80,10 @@ std::optional<Address> lock_address(const std::string& path) {
     return a;
 }
 
-// The user id of the process at the other end of a connected socket.
+// Whether the process at the other end of a connected socket runs as this user.
 bool peer_is_same_user(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::getuid();
+    const std::optional<uid_t> peer = posix::peer_user(fd);
+    return peer && *peer == ::getuid();
 }
 
 // Reads until `expected` has arrived whole, the peer closes, or the limit passes.
@@ -123,7 +122,7 @@ class Holder {
         lock_fd_ = lock_fd;
         socket_path_ = std::move(socket_path);
         int wake[2];
-        if (::pipe2(wake, O_CLOEXEC) != 0) {
+        if (posix::open_private_pipe(wake) != 0) {
             wake[0] = wake[1] = -1;
         }
         wake_write_ = wake[1];
@@ -158,7 +157,7 @@ class Holder {
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0 || (wake_read >= 0 && fds[1].revents != 0)) break;
             if (!(fds[0].revents & POLLIN)) continue;
-            const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int peer = posix::accept_private(listener);
             if (peer < 0) continue;
             if (peer_is_same_user(peer) && read_exactly(peer, kRequest, kReplyLimitMs)) {
                 if (handler) handler();
@@ -191,7 +190,7 @@ enum class Asked { running, nobody, foreign };
 
 // Asks the holder of the name to bring its window forward.
 Asked ask_holder(const Address& address, std::string& error) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = posix::open_private_socket(AF_UNIX, SOCK_STREAM);
     if (fd < 0) {
         error = system_error_text(errno);
         return Asked::nobody;
@@ -230,7 +229,7 @@ InstanceClaimResult claim_single_instance(std::function<void()> on_bring_to_fron
     for (int round = 0; round < 3; ++round) {
         if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
             ::unlink(socket_path.c_str());  // an ended holder's
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int fd = posix::open_private_socket(AF_UNIX, SOCK_STREAM);
             if (fd < 0 ||
                 ::bind(fd, reinterpret_cast<const sockaddr*>(&address->addr), address->length) !=
                     0 ||

@@ -1,14 +1,13 @@
 #include "platform/posix/tree_mark.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
+
+#include "platform/posix/system_facts.h"
 
 namespace zaltor::platform::posix {
 namespace {
@@ -45,70 +44,43 @@ class EntryMatcher {
     bool found_ = false;
 };
 
-bool is_pid_name(const char* name, pid_t* pid) {
-    pid_t value = 0;
-    if (*name == '\0') return false;
-    for (const char* p = name; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        value = value * 10 + (*p - '0');
-    }
-    *pid = value;
-    return value > 0;
-}
-
 bool carries(pid_t pid, const TreeMark& mark) {
-    char path[48];
-    // snprintf with integers is not on the async-signal-safe list: the digits by hand.
-    char digits[16];
-    int n = 0;
-    for (pid_t v = pid; v > 0 && n < 15; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-    const char prefix[] = "/proc/";
-    std::size_t at = 0;
-    for (const char* p = prefix; *p; ++p) path[at++] = *p;
-    while (n > 0) path[at++] = digits[--n];
-    for (const char* p = "/environ"; *p; ++p) path[at++] = *p;
-    path[at] = '\0';
-
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;  // gone, or another user's
     EntryMatcher matcher(mark);
-    char buffer[4096];
     bool found = false;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        if (matcher.feed(buffer, static_cast<std::size_t>(got))) {
-            found = true;
-            break;
-        }
-    }
+    struct Reading {
+        EntryMatcher& matcher;
+        bool& found;
+    } reading{matcher, found};
+    const bool read = read_process_environment(
+        pid,
+        [](const char* bytes, std::size_t n, void* context) {
+            auto& r = *static_cast<Reading*>(context);
+            r.found = r.matcher.feed(bytes, n);
+            return !r.found;
+        },
+        &reading);
+    if (!read) return false;                  // gone, or another user's
     if (!found) found = matcher.feed("", 1);  // the last entry, when not NUL-ended
-    ::close(fd);
     return found;
 }
 
 // One pass over the process table; true when it stopped something.
 bool kill_pass(const TreeMark& mark) {
-    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    const pid_t self = ::getpid();
-    bool stopped = false;
-    alignas(dirent64) char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            pid_t pid = 0;
-            if (!is_pid_name(entry->d_name, &pid) || pid == self) continue;
-            if (carries(pid, mark) && ::kill(pid, SIGKILL) == 0) stopped = true;
-        }
-    }
-    ::close(dir);
-    return stopped;
+    struct Pass {
+        const TreeMark& mark;
+        pid_t self;
+        bool stopped;
+    } pass{mark, ::getpid(), false};
+    (void)for_each_process(
+        [](pid_t pid, void* context) {
+            auto& p = *static_cast<Pass*>(context);
+            if (pid != p.self && carries(pid, p.mark) && ::kill(pid, SIGKILL) == 0) {
+                p.stopped = true;
+            }
+            return true;
+        },
+        &pass);
+    return pass.stopped;
 }
 
 }  // namespace
