@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/bridge/script_text.h"
 #include "platform/util/json_document.h"
 #include "platform/util/utf8.h"
 
@@ -46,26 +47,12 @@ std::size_t append_escaped(std::string& out, std::string_view text, std::size_t 
             }
             continue;
         }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
+        if (const char* escape = short_escape(c)) {
+            out += escape;
+        } else {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
         }
         ++at;
     }

@@ -17,6 +17,23 @@ void append_unicode_escape(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
+const char* short_escape(std::uint32_t c) {
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            return nullptr;
+    }
+}
+
 std::string script_string_literal(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
@@ -30,29 +47,13 @@ std::string script_string_literal(std::string_view text) {
             continue;
         }
         const std::uint32_t cp = decoded->code_point;
-        switch (cp) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (cp < 0x20 || cp == 0x7F || cp == '<' || cp == '>' || cp == 0x2028 ||
-                    cp == 0x2029) {
-                    append_unicode_escape(out, cp);
-                } else {
-                    out.append(text.substr(i, decoded->length));
-                }
+        if (const char* escape = short_escape(cp)) {
+            out += escape;
+        } else if (cp < 0x20 || cp == 0x7F || cp == '<' || cp == '>' || cp == 0x2028 ||
+                   cp == 0x2029) {
+            append_unicode_escape(out, cp);
+        } else {
+            out.append(text.substr(i, decoded->length));
         }
         i += decoded->length;
     }

@@ -1,6 +1,7 @@
 // Texts put into scripts that the shell evaluates in a page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,9 @@ namespace zaltor {
 // cannot end or change an enclosing script element) are written as escapes. Bytes that are
 // not well-formed UTF-8 each become U+FFFD. Never throws on any input.
 std::string script_string_literal(std::string_view text);
+
+// The two-character escape that JSON and JavaScript strings share for `c`: quote, backslash,
+// line feed, carriage return and tab; null for any other character.
+const char* short_escape(std::uint32_t c);
 
 }  // namespace zaltor
