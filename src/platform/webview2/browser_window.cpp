@@ -23,11 +23,6 @@ namespace {
 
 constexpr wchar_t window_class[] = L"ZaltorBrowserWindow";
 
-bool register_class() {
-    static const bool registered = win32::register_window_class(window_class, true);
-    return registered;
-}
-
 std::string hresult_text(HRESULT hr) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(hr));
@@ -107,7 +102,8 @@ BrowserWindow::~BrowserWindow() {
 }
 
 Status BrowserWindow::build(const shell::WindowOptions& options) {
-    if (!register_class()) return Status::failure(win32::error_text(::GetLastError()));
+    if (!win32::register_window_class(window_class, true))
+        return Status::failure(win32::error_text(::GetLastError()));
     DWORD style = WS_CLIPCHILDREN;
     if (options.decorations) {
         style |= WS_OVERLAPPEDWINDOW;

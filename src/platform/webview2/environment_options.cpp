@@ -11,6 +11,12 @@ HRESULT give_text(const std::wstring& text, LPWSTR* out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+// A text property set by its caller: no text is an empty one.
+HRESULT take_text(LPCWSTR value, std::wstring& into) {
+    into = value ? value : L"";
+    return S_OK;
+}
+
 class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
   public:
     explicit SchemeRegistration(std::wstring scheme)
@@ -81,22 +87,19 @@ class Options final : public ComObject<ICoreWebView2EnvironmentOptions>,
         return give_text(arguments_, value);
     }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-        arguments_ = value ? value : L"";
-        return S_OK;
+        return take_text(value, arguments_);
     }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
         return give_text(language_, value);
     }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-        language_ = value ? value : L"";
-        return S_OK;
+        return take_text(value, language_);
     }
     HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
         return give_text(target_version_, value);
     }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-        target_version_ = value ? value : L"";
-        return S_OK;
+        return take_text(value, target_version_);
     }
     HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
         *allow = FALSE;

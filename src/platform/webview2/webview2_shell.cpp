@@ -19,11 +19,6 @@ namespace {
 constexpr wchar_t dispatcher_class[] = L"ZaltorUiTasks";
 constexpr UINT_PTR retry_environment_timer = 1;
 
-bool register_dispatcher_class() {
-    static const bool registered = win32::register_window_class(dispatcher_class, false);
-    return registered;
-}
-
 std::string hresult_code(HRESULT result) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
@@ -59,7 +54,7 @@ BrowserShell::BrowserShell(shell::ShellParts parts, Engine engine)
           .is_current = [this] { return ::GetCurrentThreadId() == ui_thread_; },
           .run_once = [this] { dispatch_one(); },
       }) {
-    if (register_dispatcher_class()) {
+    if (win32::register_window_class(dispatcher_class, false)) {
         dispatcher_ = ::CreateWindowExW(0, dispatcher_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                         nullptr, ::GetModuleHandleW(nullptr), nullptr);
         ::SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -12,11 +12,6 @@ Status last_failure() {
     return Status::failure(error_text(::GetLastError()));
 }
 
-bool register_class() {
-    static const bool registered = register_window_class(window_class, true);
-    return registered;
-}
-
 // Builds one menu's entries into `menu`, numbering command items into `ids`.
 bool append_entries(HMENU menu, const std::vector<shell::MenuEntry>& entries,
                     std::vector<std::string>& ids) {
@@ -128,7 +123,7 @@ Result<std::shared_ptr<MenuWindow>> MenuWindow::create(const MenuWindowOptions& 
                                                        const shell::MenuBar& menu,
                                                        ChoiceHandler on_choice) {
     using R = Result<std::shared_ptr<MenuWindow>>;
-    if (!register_class()) return R::failure(error_text(::GetLastError()));
+    if (!register_window_class(window_class, true)) return R::failure(error_text(::GetLastError()));
     std::shared_ptr<MenuWindow> window(new MenuWindow(options.label));
     window->on_choice_ = std::move(on_choice);
     window->thread_id_ = ::GetCurrentThreadId();
