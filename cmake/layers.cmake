@@ -8,7 +8,7 @@
 #                                                  out: posix/system_facts.h), with os/
 #   zaltor_os_win32       src/platform/win32/      the Windows operating-system layer, with os/
 #   zaltor_win32_window   src/platform/win32/menu_window.cpp   the Win32 windows and menu bar
-#                         src/platform/win32/window_tasks.cpp
+#                         src/platform/win32/window_basics.cpp
 #   zaltor_shell_gtk      src/platform/gtk/        the GTK 3 + WebKitGTK shell
 #   zaltor_shell_webview2 src/platform/webview2/   the WebView2 shell
 #   zaltor_core           startup/ config/ backend/ commands/ menu/   the platform-neutral core
@@ -97,7 +97,7 @@ if(ZALTOR_OS STREQUAL "linux")
     set(ZALTOR_OS_LIB zaltor_os_linux)
 elseif(ZALTOR_OS STREQUAL "windows")
     file(GLOB ZALTOR_OS_WIN32_SOURCES CONFIGURE_DEPENDS ${ZALTOR_SRC}/platform/win32/*.cpp)
-    list(FILTER ZALTOR_OS_WIN32_SOURCES EXCLUDE REGEX "/(menu_window|window_tasks)\\.cpp$")
+    list(FILTER ZALTOR_OS_WIN32_SOURCES EXCLUDE REGEX "/(menu_window|window_basics)\\.cpp$")
     add_library(zaltor_os_win32 STATIC ${ZALTOR_OS_WIN32_SOURCES} ${ZALTOR_OS_ASSEMBLY_SOURCES})
     zaltor_layer_access(zaltor_os_win32 OS WIN32)
     target_compile_definitions(zaltor_os_win32 PRIVATE
@@ -111,7 +111,7 @@ elseif(ZALTOR_OS STREQUAL "windows")
 
     # The Win32 window with its native menu bar.
     add_library(zaltor_win32_window STATIC ${ZALTOR_SRC}/platform/win32/menu_window.cpp
-                ${ZALTOR_SRC}/platform/win32/window_tasks.cpp)
+                ${ZALTOR_SRC}/platform/win32/window_basics.cpp)
     zaltor_layer_access(zaltor_win32_window WIN32)
     target_link_libraries(zaltor_win32_window PUBLIC zaltor_os_win32
                           PRIVATE user32 gdi32 comctl32)

@@ -164,6 +164,10 @@ struct AssetResponse {
     std::string mime_type = "text/html";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+
+    // The type the engine hands on: text types are UTF-8 unless the provider names a character
+    // set.
+    std::string content_type() const;
 };
 
 class App;

@@ -200,4 +200,20 @@ TEST(EmbeddedAssets, SplashPagesCarryTheirOwnValues) {
     }
 }
 
+TEST(EmbeddedAssets, EnginesHandTextOnAsUtf8UnlessTheProviderNamesACharacterSet) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"text/html", "text/html; charset=utf-8"},
+        {"text/css", "text/css; charset=utf-8"},
+        {"text/plain; charset=iso-8859-1", "text/plain; charset=iso-8859-1"},
+        {"application/javascript", "application/javascript"},
+        {"image/svg+xml", "image/svg+xml"},
+        {"font/woff2", "font/woff2"},
+    };
+    for (const auto& [given, handed] : cases) {
+        zaltor::shell::AssetResponse response;
+        response.mime_type = given;
+        EXPECT_EQ(response.content_type(), handed) << given;
+    }
+}
+
 }  // namespace

@@ -15,14 +15,6 @@ std::string request_host(WebKitURISchemeRequest* request) {
     return host;
 }
 
-// Text types are UTF-8 unless the provider names a character set.
-std::string content_type(const std::string& mime_type) {
-    if (mime_type.rfind("text/", 0) == 0 && mime_type.find("charset") == std::string::npos) {
-        return mime_type + "; charset=utf-8";
-    }
-    return mime_type;
-}
-
 void fail(WebKitURISchemeRequest* request, const char* text) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
     webkit_uri_scheme_request_finish_error(request, error);
@@ -48,7 +40,7 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
     }
     webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(reply, content_type(response.mime_type).c_str());
+    webkit_uri_scheme_response_set_content_type(reply, response.content_type().c_str());
     webkit_uri_scheme_request_finish_with_response(request, reply);
     g_object_unref(reply);
     g_object_unref(stream);

@@ -16,7 +16,7 @@
 #include "platform/webview2/view_settings.h"
 #include "platform/win32/menu_window.h"
 #include "platform/win32/wide.h"
-#include "platform/win32/window_tasks.h"
+#include "platform/win32/window_basics.h"
 
 namespace zaltor::platform::webview2 {
 namespace {
@@ -35,14 +35,6 @@ std::wstring wide(std::string_view text) {
 
 std::string narrow(const std::wstring& text) {
     return win32::narrow(text).value_or("");
-}
-
-// Text types are UTF-8 unless the provider names a character set (as on every platform).
-std::string content_type(const std::string& mime_type) {
-    if (mime_type.rfind("text/", 0) == 0 && mime_type.find("charset") == std::string::npos) {
-        return mime_type + "; charset=utf-8";
-    }
-    return mime_type;
 }
 
 const char* reason_phrase(int status) {
@@ -470,7 +462,7 @@ void BrowserWindow::on_resource_request(ICoreWebView2WebResourceRequestedEventAr
             response = {500, "text/plain", e.what(), {}};
         }
     }
-    std::string headers = "Content-Type: " + content_type(response.mime_type);
+    std::string headers = "Content-Type: " + response.content_type();
     for (const auto& [name, value] : response.headers)
         headers.append("\r\n").append(name).append(": ").append(value);
 
@@ -680,17 +672,11 @@ Status BrowserWindow::close_now() {
 }
 
 Status BrowserWindow::set_focus_now() {
-    if (::IsWindowVisible(hwnd_) && !::IsIconic(hwnd_) && ::GetForegroundWindow() != hwnd_) {
-        ::SetForegroundWindow(hwnd_);
-    }
-    return Status::success();
+    return win32::focus_window(hwnd_);
 }
 
 Status BrowserWindow::bring_to_front_now() {
-    if (!::IsWindowVisible(hwnd_)) return Status::failure("window not visible");
-    if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
-    ::SetForegroundWindow(hwnd_);
-    return Status::success();
+    return win32::bring_window_to_front(hwnd_);
 }
 
 Status BrowserWindow::set_title_now(const std::string& title) {

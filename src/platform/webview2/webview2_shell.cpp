@@ -11,7 +11,7 @@
 #include "platform/webview2/environment_options.h"
 #include "platform/webview2/loader.h"
 #include "platform/win32/wide.h"
-#include "platform/win32/window_tasks.h"
+#include "platform/win32/window_basics.h"
 
 namespace zaltor::platform::webview2 {
 namespace {

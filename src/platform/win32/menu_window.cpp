@@ -1,7 +1,7 @@
 #include "platform/win32/menu_window.h"
 
 #include "platform/win32/wide.h"
-#include "platform/win32/window_tasks.h"
+#include "platform/win32/window_basics.h"
 
 namespace zaltor::platform::win32 {
 namespace {
@@ -197,20 +197,11 @@ Status MenuWindow::close_now() {
 }
 
 Status MenuWindow::set_focus_now() {
-    HWND hwnd = hwnd_.load();
-    if (!::IsWindowVisible(hwnd) || ::IsIconic(hwnd) || ::GetForegroundWindow() == hwnd) {
-        return Status::success();
-    }
-    ::SetForegroundWindow(hwnd);
-    return Status::success();
+    return focus_window(hwnd_.load());
 }
 
 Status MenuWindow::bring_to_front_now() {
-    HWND hwnd = hwnd_.load();
-    if (!::IsWindowVisible(hwnd)) return Status::failure("window not visible");
-    if (::IsIconic(hwnd)) ::ShowWindow(hwnd, SW_RESTORE);
-    ::SetForegroundWindow(hwnd);
-    return Status::success();
+    return bring_window_to_front(hwnd_.load());
 }
 
 bool MenuWindow::pump_one(MSG& msg) {

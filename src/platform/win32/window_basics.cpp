@@ -1,4 +1,4 @@
-#include "platform/win32/window_tasks.h"
+#include "platform/win32/window_basics.h"
 
 #include <memory>
 #include <utility>
@@ -22,6 +22,20 @@ bool register_window_class(const wchar_t* name, bool shown) {
         wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
     }
     return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+Status focus_window(HWND hwnd) {
+    if (::IsWindowVisible(hwnd) && !::IsIconic(hwnd) && ::GetForegroundWindow() != hwnd) {
+        ::SetForegroundWindow(hwnd);
+    }
+    return Status::success();
+}
+
+Status bring_window_to_front(HWND hwnd) {
+    if (!::IsWindowVisible(hwnd)) return Status::failure("window not visible");
+    if (::IsIconic(hwnd)) ::ShowWindow(hwnd, SW_RESTORE);
+    ::SetForegroundWindow(hwnd);
+    return Status::success();
 }
 
 bool post_task(HWND hwnd, std::function<void()> task) {
