@@ -25,11 +25,6 @@ struct PortListener {
 // entry each; `in_group` when a process of group `group` holds it (0: no group).
 std::vector<PortListener> find_port_listeners(int port, int group = 0);
 
-// The listener on the port that matters to a caller who trusts group `group`: a socket
-// outside the group when there is one, else one of the group's; nothing when no socket
-// listens there.
-std::optional<PortListener> find_port_listener(int port, int group = 0);
-
 // The first listener outside the group, else the first one.
 inline std::optional<PortListener> pick_port_listener(const std::vector<PortListener>& all) {
     if (all.empty()) return std::nullopt;
@@ -37,6 +32,13 @@ inline std::optional<PortListener> pick_port_listener(const std::vector<PortList
         if (!l.in_group) return l;
     }
     return all.front();
+}
+
+// The listener on the port that matters to a caller who trusts group `group`: a socket
+// outside the group when there is one, else one of the group's; nothing when no socket
+// listens there.
+inline std::optional<PortListener> find_port_listener(int port, int group = 0) {
+    return pick_port_listener(find_port_listeners(port, group));
 }
 
 enum class IpFamily { v4, v6 };

@@ -69,8 +69,4 @@ std::vector<PortListener> find_port_listeners(int port, int group) {
     return out;
 }
 
-std::optional<PortListener> find_port_listener(int port, int group) {
-    return pick_port_listener(find_port_listeners(port, group));
-}
-
 }  // namespace zaltor::platform
