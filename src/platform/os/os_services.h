@@ -18,9 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/util/queued_console.h"
-
 #include "platform/platform.h"
+#include "platform/util/queued_console.h"
 
 namespace zaltor::platform {
 

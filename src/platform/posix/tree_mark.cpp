@@ -46,22 +46,15 @@ class EntryMatcher {
 
 bool carries(pid_t pid, const TreeMark& mark) {
     EntryMatcher matcher(mark);
-    bool found = false;
-    struct Reading {
-        EntryMatcher& matcher;
-        bool& found;
-    } reading{matcher, found};
     const bool read = read_process_environment(
         pid,
         [](const char* bytes, std::size_t n, void* context) {
-            auto& r = *static_cast<Reading*>(context);
-            r.found = r.matcher.feed(bytes, n);
-            return !r.found;
+            return !static_cast<EntryMatcher*>(context)->feed(bytes, n);  // on until found
         },
-        &reading);
-    if (!read) return false;                  // gone, or another user's
-    if (!found) found = matcher.feed("", 1);  // the last entry, when not NUL-ended
-    return found;
+        &matcher);
+    // A process gone, or another user's, carries nothing; the last entry counts when it is not
+    // NUL-ended.
+    return read && matcher.feed("", 1);
 }
 
 // One pass over the process table; true when it stopped something.
