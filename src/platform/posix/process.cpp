@@ -24,6 +24,9 @@
 #include "platform/posix/system_facts.h"
 #include "platform/posix/tree_mark.h"
 
+// POSIX leaves its declaration to the program (only some systems' <unistd.h> have it).
+extern char** environ;
+
 namespace zaltor::platform {
 namespace {
 
