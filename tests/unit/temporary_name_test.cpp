@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include <set>
 #include <string>
+
+#include "support/temp_env.h"
 
 namespace zaltor::platform {
 namespace {
@@ -47,6 +52,26 @@ TEST(TemporaryName, OnlyNamesOfTheRuleForThatFileHaveAnOwner) {
     for (const Case& c : cases) {
         EXPECT_EQ(temporary_owner(c.name, "config.json", 0xFFFFFFFF), c.owner) << c.name;
     }
+}
+
+TEST(TemporaryName, LeftoversAreTheTemporaryNamesBesideTheFileWhateverTheirKind) {
+    zaltor::testing::TempDir dir;
+    const std::filesystem::path target = dir.path() / "config.json";
+    for (const char* file : {"config.json", ".config.json.tmp-17-0", ".config.json.tmp-0-1",
+                             ".notes.txt.tmp-17-0", ".config.json.tmp-99999-3"}) {
+        std::ofstream(dir.path() / file) << "x";
+    }
+    std::filesystem::create_directory(dir.path() / ".config.json.tmp-18-0");
+
+    std::map<std::string, std::uint64_t> found;
+    for (const LeftoverTemporary& left : leftover_temporaries(target, 1000)) {
+        EXPECT_EQ(left.path.parent_path(), dir.path());
+        found[left.path.filename().string()] = left.owner;
+    }
+    // 99999 is above the largest id given; the folder is the caller's to pass over.
+    EXPECT_EQ(found, (std::map<std::string, std::uint64_t>{{".config.json.tmp-17-0", 17},
+                                                           {".config.json.tmp-18-0", 18}}));
+    EXPECT_TRUE(leftover_temporaries(dir.path() / "missing" / "config.json", 1000).empty());
 }
 
 }  // namespace

@@ -78,19 +78,13 @@ bool write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
 // Removes temporary files that an interrupted write of `path` left beside it: only names of
 // our own pattern for this very file, only when the process that wrote them is gone.
 void remove_leftover_temporaries(const std::filesystem::path& path) {
-    const std::string file_name = path.filename().string();
-    std::error_code ec;
-    // Stepped with an error code: a folder that changes under the walk ends it, never throws.
-    for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::filesystem::directory_entry& entry = *it;
-        const std::string name = entry.path().filename().string();
-        const auto owner = temporary_owner(name, file_name, INT32_MAX);
-        if (!owner || static_cast<pid_t>(*owner) == ::getpid()) continue;
-        if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno == EPERM) continue;  // writing
+    for (const LeftoverTemporary& left : leftover_temporaries(path, INT32_MAX)) {
+        const auto owner = static_cast<pid_t>(left.owner);
+        if (owner == ::getpid()) continue;
+        if (::kill(owner, 0) == 0 || errno == EPERM) continue;  // writing
         struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        ::unlink(entry.path().c_str());
+        if (::lstat(left.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        ::unlink(left.path.c_str());
     }
 }
 

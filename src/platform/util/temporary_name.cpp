@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zaltor::platform {
 namespace {
@@ -59,6 +60,21 @@ std::optional<std::uint64_t> temporary_owner(const std::filesystem::path& entry_
     const std::uint64_t pid = number(rest.substr(0, dash));
     if (pid == 0 || pid > max_pid) return {};
     return pid;
+}
+
+std::vector<LeftoverTemporary> leftover_temporaries(const std::filesystem::path& path,
+                                                    std::uint64_t max_pid) {
+    std::vector<LeftoverTemporary> found;
+    const std::filesystem::path file_name = path.filename();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::filesystem::path& entry = it->path();
+        if (const auto owner = temporary_owner(entry.filename(), file_name, max_pid)) {
+            found.push_back({entry, *owner});
+        }
+    }
+    return found;
 }
 
 }  // namespace zaltor::platform

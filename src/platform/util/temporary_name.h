@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace zaltor::platform {
 
@@ -18,5 +19,17 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::
 std::optional<std::uint64_t> temporary_owner(const std::filesystem::path& entry_name,
                                              const std::filesystem::path& file_name,
                                              std::uint64_t max_pid);
+
+// A temporary file of this form found beside its target, with its writer.
+struct LeftoverTemporary {
+    std::filesystem::path path;
+    std::uint64_t owner = 0;
+};
+
+// The entries beside `path` whose names are temporary names for it (writers in 1..max_pid),
+// whatever their kind: the caller removes those whose writer is gone and that are plain files.
+// A folder that cannot be read, or that changes under the walk, ends it: never throws.
+std::vector<LeftoverTemporary> leftover_temporaries(const std::filesystem::path& path,
+                                                    std::uint64_t max_pid);
 
 }  // namespace zaltor::platform

@@ -57,22 +57,15 @@ bool process_gone(DWORD pid) {
 // our own pattern for this very file, only plain files (no folder, no link), only when the
 // process that wrote them is gone.
 void remove_leftover_temporaries(const std::filesystem::path& path) {
-    const std::wstring file_name = path.filename().wstring();
-    std::error_code ec;
-    // Stepped with an error code: a folder that changes under the walk ends it, never throws.
-    for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::filesystem::directory_entry& entry = *it;
-        const auto owner = temporary_owner(entry.path().filename(), file_name, 0xFFFFFFFFULL);
-        if (!owner) continue;
-        const auto pid = static_cast<DWORD>(*owner);
+    for (const LeftoverTemporary& left : leftover_temporaries(path, 0xFFFFFFFFULL)) {
+        const auto pid = static_cast<DWORD>(left.owner);
         if (pid == ::GetCurrentProcessId() || !process_gone(pid)) continue;
-        const DWORD attributes = ::GetFileAttributesW(entry.path().c_str());
+        const DWORD attributes = ::GetFileAttributesW(left.path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES ||
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
             continue;
         }
-        ::DeleteFileW(entry.path().c_str());
+        ::DeleteFileW(left.path.c_str());
     }
 }
 
