@@ -24,8 +24,8 @@
 #include "platform/posix/system_facts.h"
 #include "platform/posix/tree_mark.h"
 
-// POSIX leaves its declaration to the program (only some systems' <unistd.h> have it).
-extern char** environ;
+// POSIX leaves its declaration to the program; glibc's <unistd.h> has one, others do not.
+extern char** environ;  // NOLINT(readability-redundant-declaration): redundant on glibc only
 
 namespace zaltor::platform {
 namespace {
