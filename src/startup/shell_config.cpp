@@ -51,6 +51,10 @@ shell::WebPlatformConfig web_platform_for(const BackendServices& services,
         .display_name = services.edition.display_name,
         .ok_label = "OK",
         .cancel_label = language == "en" ? "Cancel" : "Annuler",
+        .leave_message = language == "en"
+                             ? "Leave this page? Changes you made may not be saved."
+                             : "Quitter cette page ? Les modifications non enregistrées "
+                               "pourraient être perdues.",
         .data_dir = path_to_utf8(data),
         .cache_dir = path_to_utf8(data / "cache"),
         .front_end_origin = shell::origin_of(services.address.front_end_url()),

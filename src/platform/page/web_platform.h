@@ -26,6 +26,8 @@ struct WebPlatformConfig {
     // The buttons of script dialogs.
     std::string ok_label = "OK";
     std::string cancel_label = "Cancel";
+    // The leave-page question (beforeunload) where the engine gives no text of its own.
+    std::string leave_message = "Leave this page? Changes you made may not be saved.";
     // Where cookies (kept across runs), local storage, IndexedDB and the other web data live,
     // and the engine's cache (UTF-8 paths); empty: the engine's own places.
     std::string data_dir;

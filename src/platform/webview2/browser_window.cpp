@@ -10,7 +10,9 @@
 #include "platform/webview2/edit_keys.h"
 #include "platform/webview2/page_downloads.h"
 #include "platform/webview2/page_drops.h"
+#include "platform/webview2/page_permissions.h"
 #include "platform/webview2/question_dialog.h"
+#include "platform/webview2/script_dialogs.h"
 #include "platform/webview2/session_end.h"
 #include "platform/webview2/url_origin.h"
 #include "platform/webview2/view_settings.h"
@@ -231,7 +233,10 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
     minimized_ = ::IsIconic(hwnd_) != FALSE;
     fit_view();
     controller_->put_IsVisible(minimized_ ? FALSE : TRUE);
-    if (menu_keys_) {
+    const shell::ShellConfig& config = host_.parts().config;
+    zoom_ = PageZoom::keep(controller_.get(),
+                           label() == config.main_window.label ? config.web.main_window_zoom : 1.0);
+    {
         std::weak_ptr<BrowserWindow> weak = weak_self();
         EventRegistrationToken token{};
         controller_->add_AcceleratorKeyPressed(
@@ -263,6 +268,11 @@ void BrowserWindow::attach_view() {
                  " absent de ce runtime WebView2");
         }
     });
+    const shell::ShellConfig& config = host_.parts().config;
+    show_script_dialogs(view_.get(), hwnd_, config.web, ui_thread());
+    decide_page_permissions(view_.get(), config, label());
+    if (label() == config.command_window_label && config.web.load_failure_page)
+        load_failures_.emplace(view_.get(), config, label());
     const std::string top = "if (window.top === window) {\n" +
                             bridge_->top_frame_script(bridge::transport_script("webview2")) + "}\n";
     // A document script is in place for the next document only once its registration has
@@ -355,6 +365,7 @@ void BrowserWindow::attach_view() {
                 auto self = weak.lock();
                 if (!self || self->page_dead_ || self->close_navigation_ended(args)) return S_OK;
                 self->bridge_->document_ready();
+                if (self->load_failures_) self->load_failures_->completed(self->view_.get(), args);
                 return S_OK;
             })
             .get(),
@@ -455,7 +466,12 @@ void BrowserWindow::on_resource_request(ICoreWebView2WebResourceRequestedEventAr
     if (origin.scheme != host_.parts().config.asset_scheme) return;
 
     shell::AssetResponse response{404, "text/plain", "", {}};
-    if (origin.host == "localhost" && host_.parts().config.assets) {
+    const auto failure_page = origin.host == "localhost" && load_failures_
+                                  ? load_failures_->page(path_of(uri))
+                                  : std::nullopt;
+    if (failure_page) {
+        response = *failure_page;
+    } else if (origin.host == "localhost" && host_.parts().config.assets) {
         try {
             response = host_.parts().config.assets(path_of(uri));
         } catch (const std::exception& e) {
@@ -517,7 +533,7 @@ void BrowserWindow::on_command(UINT id) {
 }
 
 void BrowserWindow::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-    if (args == nullptr || !menu_keys_ || hwnd_ == nullptr) return;
+    if (args == nullptr || hwnd_ == nullptr) return;
     MenuKey key;
     COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
     if (FAILED(args->get_KeyEventKind(&key.kind)) ||
@@ -531,6 +547,11 @@ void BrowserWindow::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventAr
     key.ctrl = ::GetKeyState(VK_CONTROL) < 0;
     key.shift = ::GetKeyState(VK_SHIFT) < 0;
     key.repeat = status.WasKeyDown != FALSE;
+    if (zoom_ && zoom_->on_key(key)) {
+        args->put_Handled(TRUE);
+        return;
+    }
+    if (!menu_keys_) return;
     const std::optional<LPARAM> menu = menu_keys_->on_key(key);
     if (!menu) return;
     args->put_Handled(TRUE);
@@ -695,7 +716,8 @@ std::optional<shell::WindowPlace> BrowserWindow::place_now() {
     auto logical = [dpi](int v) { return ::MulDiv(v, 96, dpi); };
     return shell::WindowPlace{
         {logical(r.left), logical(r.top), logical(r.right - r.left), logical(r.bottom - r.top)},
-        placement.showCmd == SW_SHOWMAXIMIZED};
+        placement.showCmd == SW_SHOWMAXIMIZED,
+        zoom_ ? zoom_->level() : 1.0};
 }
 
 void BrowserWindow::start_eval(const std::string& script, shell::Completion done) {

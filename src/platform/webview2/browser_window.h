@@ -24,8 +24,10 @@
 #include "platform/shell.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/engine.h"
+#include "platform/webview2/load_failure.h"
 #include "platform/webview2/menu_keys.h"
 #include "platform/webview2/page_navigation.h"
+#include "platform/webview2/zoom.h"
 #include "platform/window/engine_window.h"
 #include "platform/window/window_minimum.h"
 #include "platform/window/window_host.h"
@@ -178,6 +180,10 @@ class BrowserWindow final : public shell::EngineWindow {
     // The downloads of its page (page_downloads.h); none where the runtime cannot tell them.
     std::shared_ptr<PageDownloads> downloads_;
     std::shared_ptr<const PageRules> page_rules_;
+    // The page's zoom, once the view exists; the front end's failed loads explained (the
+    // command window's).
+    std::shared_ptr<PageZoom> zoom_;
+    std::optional<LoadFailures> load_failures_;
 };
 
 }  // namespace zaltor::platform::webview2

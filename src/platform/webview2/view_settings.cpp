@@ -28,6 +28,15 @@ constexpr ViewSetting dev_tools{"AreDevToolsEnabled", FALSE,
 
 constexpr std::array view_settings{
     dev_tools,
+    // alert, confirm, prompt and the leave-page question reach ScriptDialogOpening, which
+    // shows them in the application's name (script_dialogs.h).
+    ViewSetting{"AreDefaultScriptDialogsEnabled", FALSE,
+                &put_setting<ICoreWebView2Settings, IID_ICoreWebView2Settings,
+                             &ICoreWebView2Settings::put_AreDefaultScriptDialogsEnabled>},
+    // The Ctrl+wheel zooms (the keys are the window's: zoom.h).
+    ViewSetting{"IsZoomControlEnabled", TRUE,
+                &put_setting<ICoreWebView2Settings, IID_ICoreWebView2Settings,
+                             &ICoreWebView2Settings::put_IsZoomControlEnabled>},
     // F5 / Ctrl+R, Ctrl+P, Ctrl+F, Alt+Left / Right, the browser keys: the editing keys
     // (cut, copy, paste, select all, undo, redo, movement) are not among them.
     ViewSetting{"AreBrowserAcceleratorKeysEnabled", FALSE,

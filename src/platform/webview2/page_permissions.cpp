@@ -1,0 +1,63 @@
+#include "platform/webview2/page_permissions.h"
+
+#include "platform/webview2/com.h"
+#include "platform/win32/wide.h"
+
+namespace zaltor::platform::webview2 {
+namespace {
+
+// Notifications are shown by the engine itself (a Windows notification); the clipboard is
+// read for navigator.clipboard.readText and read().
+bool front_end_may(COREWEBVIEW2_PERMISSION_KIND kind) {
+    return kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS ||
+           kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ;
+}
+
+std::string narrow(LPWSTR text) {
+    return win32::narrow(take_task_text(text)).value_or("");
+}
+
+}  // namespace
+
+COREWEBVIEW2_PERMISSION_STATE permission_for(const shell::ShellConfig& config,
+                                             std::string_view label,
+                                             COREWEBVIEW2_PERMISSION_KIND kind,
+                                             std::string_view requester,
+                                             std::string_view document) {
+    // A frame of the front end's origin inside another page is not the front end, nor is the
+    // front end's page asking for a frame of another origin.
+    const auto front_end = [&](std::string_view url) {
+        return shell::is_front_end_document(config.web, config.command_window_label, label, url);
+    };
+    return front_end_may(kind) && front_end(requester) && front_end(document)
+               ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+               : COREWEBVIEW2_PERMISSION_STATE_DENY;
+}
+
+void decide_page_permissions(ICoreWebView2* view, const shell::ShellConfig& config,
+                             std::string label) {
+    if (view == nullptr) return;
+    EventRegistrationToken token{};
+    view->add_PermissionRequested(
+        make_callback<ICoreWebView2PermissionRequestedEventHandler>(
+            IID_ICoreWebView2PermissionRequestedEventHandler,
+            [&config, label](ICoreWebView2* sender,
+                             ICoreWebView2PermissionRequestedEventArgs* args) {
+                if (args == nullptr) return S_OK;
+                COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+                LPWSTR requester = nullptr;
+                LPWSTR document = nullptr;
+                args->get_PermissionKind(&kind);
+                const std::string from =
+                    SUCCEEDED(args->get_Uri(&requester)) ? narrow(requester) : std::string();
+                const std::string shown =
+                    sender != nullptr && SUCCEEDED(sender->get_Source(&document)) ? narrow(document)
+                                                                                  : std::string();
+                args->put_State(permission_for(config, label, kind, from, shown));
+                return S_OK;
+            })
+            .get(),
+        &token);
+}
+
+}  // namespace zaltor::platform::webview2
