@@ -434,11 +434,11 @@ TEST_F(BrowserShellTest, AssetRequestsAreFilteredFromEverySourceWhereTheRuntimeC
 // A release window offers none of the browser's own tools and keys; on a runtime older than
 // the SDK, what it cannot turn off is said.
 TEST_F(BrowserShellTest, TheViewOffersNoDeveloperToolsBrowserKeysOrAutofill) {
-    const std::map<std::string, bool> newest{{"AreDevToolsEnabled", false},
-                                             {"AreBrowserAcceleratorKeysEnabled", false},
-                                             {"IsGeneralAutofillEnabled", false},
-                                             {"IsPasswordAutosaveEnabled", false},
-                                             {"IsSwipeNavigationEnabled", false}};
+    const std::map<std::string, bool> newest{
+        {"AreDevToolsEnabled", false},       {"AreDefaultScriptDialogsEnabled", false},
+        {"IsZoomControlEnabled", true},      {"AreBrowserAcceleratorKeysEnabled", false},
+        {"IsGeneralAutofillEnabled", false}, {"IsPasswordAutosaveEnabled", false},
+        {"IsSwipeNavigationEnabled", false}};
     FakeWebView* view = start(parts());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->settings().values, newest);
@@ -451,7 +451,9 @@ TEST_F(BrowserShellTest, TheViewOffersNoDeveloperToolsBrowserKeysOrAutofill) {
     // Its context menu cannot be cut down either: it has none (webview2_navigation_test.cpp).
     EXPECT_EQ(view->settings().values,
               (std::map<std::string, bool>{{"AreDevToolsEnabled", false},
-                                           {"AreDefaultContextMenusEnabled", false}}));
+                                           {"AreDefaultContextMenusEnabled", false},
+                                           {"AreDefaultScriptDialogsEnabled", false},
+                                           {"IsZoomControlEnabled", true}}));
     for (const char* missing : {"AreBrowserAcceleratorKeysEnabled", "IsGeneralAutofillEnabled",
                                 "IsPasswordAutosaveEnabled", "IsSwipeNavigationEnabled"}) {
         EXPECT_NE(std::find(seen_.error_lines.begin(), seen_.error_lines.end(),
@@ -646,11 +648,15 @@ TEST_F(BrowserShellTest, MenuKeysFromThePageOpenTheWindowsMenu) {
     EXPECT_FALSE(view->press_key(COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F5, false));
     EXPECT_EQ(queued_menu(), std::nullopt);
 
-    // A window without a menu bar leaves every key to its page.
+    // A window without a menu bar leaves every menu key to its page.
     ASSERT_TRUE(shell_->create_window(window_options("splashscreen", "zaltor://localhost/")));
     auto splash = shell_->browser_window("splashscreen");
     ASSERT_TRUE(pump_until([&] { return engine_.view_for(splash->hwnd()) != nullptr; }));
-    EXPECT_FALSE(engine_.view_for(splash->hwnd())->on_key);
+    FakeWebView* splash_view = engine_.view_for(splash->hwnd());
+    EXPECT_FALSE(splash_view->press_key(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 'F', true));
+    EXPECT_FALSE(
+        splash_view->press_key(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F10, false));
+    EXPECT_EQ(queued_menu(), std::nullopt);
 }
 
 TEST_F(BrowserShellTest, MinimisingHidesTheViewAndRestoringShowsItAtTheWindowsSize) {

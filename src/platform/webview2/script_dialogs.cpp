@@ -150,14 +150,15 @@ ScriptDialogAnswer ask_script_dialog(HWND owner, const shell::WebPlatformConfig&
         form.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, margin, field_y, width - 2 * margin, 14,
                   script_dialog_text_id, edit_class, wide(dialog.default_text));
     }
-    short x = width - margin - button_width;
-    if (!alert) {
-        form.item(BS_PUSHBUTTON | WS_TABSTOP, x, buttons_y, button_width, button_height, IDCANCEL,
-                  button_class, wide(web.cancel_label));
-        x = static_cast<short>(x - button_width - 6);
-    }
-    form.item(BS_DEFPUSHBUTTON | WS_TABSTOP, x, buttons_y, button_width, button_height, IDOK,
+    // OK, then Cancel at the right edge (in that order for the Tab key).
+    const short cancel_x = static_cast<short>(width - margin - button_width);
+    const short ok_x = alert ? cancel_x : static_cast<short>(cancel_x - button_width - 6);
+    form.item(BS_DEFPUSHBUTTON | WS_TABSTOP, ok_x, buttons_y, button_width, button_height, IDOK,
               button_class, wide(web.ok_label));
+    if (!alert) {
+        form.item(BS_PUSHBUTTON | WS_TABSTOP, cancel_x, buttons_y, button_width, button_height,
+                  IDCANCEL, button_class, wide(web.cancel_label));
+    }
 
     DialogState state{prompt, {}};
     const INT_PTR chosen =

@@ -79,6 +79,25 @@ class FakeController final : public ComObject<StubICoreWebView2Controller> {
         view_->on_key = ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>(handler);
         return S_OK;
     }
+    // An in-range level, as the real engine takes it: applied at once, no ZoomFactorChanged.
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* level) override {
+        engine_.called("get_ZoomFactor");
+        *level = view_->web.zoom_factor;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double level) override {
+        engine_.called("put_ZoomFactor");
+        if (level <= 0) return E_INVALIDARG;
+        view_->web.zoom_factor = level;
+        view_->web.zooms_put.push_back(level);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(
+        ICoreWebView2ZoomFactorChangedEventHandler* handler, EventRegistrationToken*) override {
+        engine_.called("add_ZoomFactorChanged");
+        view_->web.on_zoom = ComPtr<ICoreWebView2ZoomFactorChangedEventHandler>(handler);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
         engine_.called("Close");
         view_->closed = true;

@@ -27,6 +27,7 @@
 
 #include "fake_webview2/fake_navigation.h"
 #include "fake_webview2/fake_settings.h"
+#include "fake_webview2/fake_web_platform.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/engine.h"
 #include "webview2_stubs.h"
@@ -203,6 +204,22 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     std::optional<std::vector<std::wstring>> open_context_menu(
         const std::vector<std::wstring>& names);
     int stops = 0;  // Stop()
+    // The web platform's side (fake_web_platform.cpp). A permission request from the content
+    // at `requester`: the state the shell gave (DEFAULT: none).
+    FakeWebPlatform web;
+    COREWEBVIEW2_PERMISSION_STATE request_permission(COREWEBVIEW2_PERMISSION_KIND kind,
+                                                     const std::wstring& requester);
+    // A script dialog the page opens; what the shell does with it is filled in as it does it.
+    std::shared_ptr<ScriptDialogSeen> open_script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind,
+                                                         const std::wstring& message,
+                                                         const std::wstring& default_text = {});
+    // The user zooms with the Ctrl+wheel (ZoomFactorChanged).
+    void zoom_by_user(double level);
+    // The top-level navigation to `uri` ends; `http_status` 0 with `with_status`: a runtime
+    // without ICoreWebView2NavigationCompletedEventArgs2.
+    void finish_navigation(const std::wstring& uri, bool success,
+                           COREWEBVIEW2_WEB_ERROR_STATUS error, int http_status,
+                           bool with_status = true);
 
     // The bridge key in the top-level document's script.
     std::string bridge_key() const;
@@ -257,6 +274,13 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
                                                 EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
     HRESULT STDMETHODCALLTYPE Reload() override;
+    // fake_web_platform.cpp
+    HRESULT STDMETHODCALLTYPE
+    add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                            EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE
+    add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                            EventRegistrationToken* token) override;
 
   private:
     FakeEngine& engine_;
