@@ -154,7 +154,11 @@ TEST(WebPlatform, TheEditionsConfigurationPlacesWebDataAndZoom) {
     EXPECT_EQ(config.web.display_name, t.context.edition.display_name);
     EXPECT_EQ(config.web.front_end_origin, "http://localhost:8001");
     EXPECT_EQ(config.web.cancel_label, "Cancel");
-    EXPECT_EQ(zaltor::shell_config_for(t.context, "fr").web.cancel_label, "Annuler");
+    EXPECT_EQ(config.web.leave_message, "Leave this page? Changes you made may not be saved.");
+    const auto french = zaltor::shell_config_for(t.context, "fr");
+    EXPECT_EQ(french.web.cancel_label, "Annuler");
+    EXPECT_EQ(french.web.leave_message,
+              "Quitter cette page ? Les modifications non enregistrées pourraient être perdues.");
     ASSERT_TRUE(config.web.load_failure_page);
     const std::string page = config.web.load_failure_page({"http://localhost:8001/", 500, {}});
     EXPECT_NE(page.find(">Retry<"), std::string::npos) << page;
