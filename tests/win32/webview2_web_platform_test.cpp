@@ -178,6 +178,35 @@ TEST_F(WebPlatformTest, OnlyTheFrontEndInTheMainWindowGetsNotificationsAndTheCli
     }
 }
 
+// Notification.permission is "granted" for the front end from the start, as for an installed
+// web application: set in the main window's profile for the front end's origin only. The
+// answers to requests are never kept there, so each one reaches the rule. A runtime without
+// the profile's permissions still answers each request.
+TEST_F(WebPlatformTest, TheFrontEndMayShowNotificationsFromTheStart) {
+    using testing::fake_webview2::ProfilePermission;
+    for (const bool newest : {true, false}) {
+        SCOPED_TRACE(newest ? "newest runtime" : "older runtime");
+        engine_.set_newest_interfaces(newest);
+        FakeWebView* view = start(parts());
+        ASSERT_NE(view, nullptr);
+        FakeWebView* splash = open_splash("zaltor://localhost/splash.html");
+        ASSERT_NE(splash, nullptr);
+        std::vector<ProfilePermission> granted;
+        if (newest) {
+            granted.push_back({COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, L"http://localhost:8001",
+                               COREWEBVIEW2_PERMISSION_STATE_ALLOW});
+        }
+        EXPECT_EQ(view->web.profile_permissions, granted);
+        EXPECT_TRUE(splash->web.profile_permissions.empty());
+
+        view->web.source = front_end;
+        EXPECT_EQ(view->request_permission(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, front_end),
+                  COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+        EXPECT_EQ(view->web.saved_in_profile, !newest);
+        stop();
+    }
+}
+
 enum class User { ok, cancel, close_box };
 
 // What the user saw in a script dialog, and answered.

@@ -271,8 +271,10 @@ void BrowserWindow::attach_view() {
     const shell::ShellConfig& config = host_.parts().config;
     show_script_dialogs(view_.get(), hwnd_, config.web, ui_thread());
     decide_page_permissions(view_.get(), config, label());
-    if (label() == config.command_window_label && config.web.load_failure_page)
-        load_failures_.emplace(view_.get(), config, label());
+    if (label() == config.command_window_label) {
+        grant_front_end_notifications(view_.get(), config.web);
+        if (config.web.load_failure_page) load_failures_.emplace(view_.get(), config, label());
+    }
     const std::string top = "if (window.top === window) {\n" +
                             bridge_->top_frame_script(bridge::transport_script("webview2")) + "}\n";
     // A document script is in place for the next document only once its registration has

@@ -34,6 +34,23 @@ COREWEBVIEW2_PERMISSION_STATE permission_for(const shell::ShellConfig& config,
                : COREWEBVIEW2_PERMISSION_STATE_DENY;
 }
 
+void grant_front_end_notifications(ICoreWebView2* view, const shell::WebPlatformConfig& web) {
+    if (view == nullptr || web.front_end_origin.empty()) return;
+    const auto with_profile =
+        ComPtr<ICoreWebView2>(view).query<ICoreWebView2_13>(IID_ICoreWebView2_13);
+    ComPtr<ICoreWebView2Profile> profile;
+    if (!with_profile || FAILED(with_profile->get_Profile(profile.put())) || !profile) return;
+    const auto permissions = profile.query<ICoreWebView2Profile4>(IID_ICoreWebView2Profile4);
+    if (!permissions) return;
+    const std::wstring origin = win32::widen(web.front_end_origin).value_or(L"");
+    permissions->SetPermissionState(
+        COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, origin.c_str(),
+        COREWEBVIEW2_PERMISSION_STATE_ALLOW,
+        make_callback<ICoreWebView2SetPermissionStateCompletedHandler>(
+            IID_ICoreWebView2SetPermissionStateCompletedHandler, [](HRESULT) { return S_OK; })
+            .get());
+}
+
 void decide_page_permissions(ICoreWebView2* view, const shell::ShellConfig& config,
                              std::string label) {
     if (view == nullptr) return;
@@ -53,6 +70,13 @@ void decide_page_permissions(ICoreWebView2* view, const shell::ShellConfig& conf
                 const std::string shown =
                     sender != nullptr && SUCCEEDED(sender->get_Source(&document)) ? narrow(document)
                                                                                   : std::string();
+                // Kept in the profile, an answer would stand for later requests of the origin
+                // in any window without reaching this rule.
+                if (auto unsaved = ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args)
+                                       .query<ICoreWebView2PermissionRequestedEventArgs3>(
+                                           IID_ICoreWebView2PermissionRequestedEventArgs3)) {
+                    unsaved->put_SavesInProfile(FALSE);
+                }
                 args->put_State(permission_for(config, label, kind, from, shown));
                 return S_OK;
             })

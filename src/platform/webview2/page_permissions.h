@@ -20,8 +20,13 @@ COREWEBVIEW2_PERMISSION_STATE permission_for(const shell::ShellConfig& config,
                                              COREWEBVIEW2_PERMISSION_KIND kind,
                                              std::string_view requester, std::string_view document);
 
+// The front end's origin may show notifications from the start (Notification.permission is
+// "granted" without a request, as for an installed web application): set in the view's profile
+// where the runtime has ICoreWebView2Profile4. Nothing without a front-end origin.
+void grant_front_end_notifications(ICoreWebView2* view, const shell::WebPlatformConfig& web);
+
 // Answers the permission requests of the pages `view` shows in window `label`; `config`
-// outlives the view.
+// outlives the view. The answers are not kept in the profile: every request is decided here.
 void decide_page_permissions(ICoreWebView2* view, const shell::ShellConfig& config,
                              std::string label);
 

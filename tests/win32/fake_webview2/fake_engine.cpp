@@ -381,7 +381,8 @@ HRESULT FakeWebView::QueryInterface(REFIID riid, void** out) {
     if (out == nullptr) return E_POINTER;
     const bool newer = IsEqualIID(riid, IID_ICoreWebView2_21) ||
                        IsEqualIID(riid, IID_ICoreWebView2_22) ||
-                       IsEqualIID(riid, IID_ICoreWebView2_11);
+                       IsEqualIID(riid, IID_ICoreWebView2_11) ||
+                       IsEqualIID(riid, IID_ICoreWebView2_13);
     if (newer && newest_) {
         *out = static_cast<ICoreWebView2_22*>(this);
         AddRef();

@@ -9,7 +9,7 @@
 // It models what the real engine does and the shell must live with: creation failing with the
 // engine's own HRESULTs, document-script registrations that complete late, ExecuteScript
 // reporting a script that throws as a success with "null" (ExecuteScriptWithResult tells it),
-// a runtime older than the SDK (no ICoreWebView2_11, _21 / _22). And it checks what the real
+// a runtime older than the SDK (no ICoreWebView2_11, _13, _21 / _22). And it checks what the real
 // engine requires of the shell, as violations(): every call on the UI thread, no completion due
 // while one of its handlers is on the stack, no navigation before the document scripts are in
 // place.
@@ -275,6 +275,7 @@ class FakeWebView final : public platform::webview2::ComObject<StubICoreWebView2
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
     HRESULT STDMETHODCALLTYPE Reload() override;
     // fake_web_platform.cpp
+    HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override;
     HRESULT STDMETHODCALLTYPE
     add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
                             EventRegistrationToken* token) override;

@@ -9,12 +9,28 @@ using platform::webview2::task_text;
 
 namespace {
 
-class FakePermissionArgs final : public ComObject<StubICoreWebView2PermissionRequestedEventArgs> {
+class FakePermissionArgs final : public ComObject<StubICoreWebView2PermissionRequestedEventArgs3> {
   public:
-    FakePermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri)
+    FakePermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri, bool newest)
         : ComObject(IID_ICoreWebView2PermissionRequestedEventArgs),
           kind_(kind),
-          uri_(std::move(uri)) {}
+          uri_(std::move(uri)),
+          newest_(newest) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out != nullptr && newest_ &&
+            (IsEqualIID(riid, IID_ICoreWebView2PermissionRequestedEventArgs2) ||
+             IsEqualIID(riid, IID_ICoreWebView2PermissionRequestedEventArgs3))) {
+            *out = static_cast<ICoreWebView2PermissionRequestedEventArgs3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(riid, out);
+    }
+    HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL saves) override {
+        saves_ = saves != FALSE;
+        return S_OK;
+    }
+    bool saves_ = true;
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = task_text(uri_);
         return S_OK;
@@ -36,6 +52,38 @@ class FakePermissionArgs final : public ComObject<StubICoreWebView2PermissionReq
   private:
     COREWEBVIEW2_PERMISSION_KIND kind_;
     std::wstring uri_;
+    bool newest_;
+};
+
+class FakeProfile final : public ComObject<StubICoreWebView2Profile4> {
+  public:
+    FakeProfile(FakeEngine& engine, FakeWebPlatform& web)
+        : ComObject(IID_ICoreWebView2Profile), engine_(engine), web_(web) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out != nullptr && IsEqualIID(riid, IID_ICoreWebView2Profile4)) {
+            *out = static_cast<ICoreWebView2Profile4*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(riid, out);
+    }
+    HRESULT STDMETHODCALLTYPE SetPermissionState(
+        COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin, COREWEBVIEW2_PERMISSION_STATE state,
+        ICoreWebView2SetPermissionStateCompletedHandler* handler) override {
+        engine_.called("SetPermissionState");
+        if (origin == nullptr || std::wstring(origin).find(L"://") == std::wstring::npos)
+            return E_INVALIDARG;
+        web_.profile_permissions.push_back({kind, origin, state});
+        ComPtr<ICoreWebView2SetPermissionStateCompletedHandler> held(handler);
+        FakeEngine& engine = engine_;
+        if (held)
+            engine_.defer([&engine, held] { engine.in_handler([&] { held->Invoke(S_OK); }); });
+        return S_OK;
+    }
+
+  private:
+    FakeEngine& engine_;
+    FakeWebPlatform& web_;
 };
 
 class FakeDeferral final : public ComObject<StubICoreWebView2Deferral> {
@@ -153,6 +201,13 @@ class FakeCompletedArgs final : public ComObject<StubICoreWebView2NavigationComp
 
 }  // namespace
 
+HRESULT FakeWebView::get_Profile(ICoreWebView2Profile** profile) {
+    engine_.called("get_Profile");
+    if (profile == nullptr) return E_POINTER;
+    *profile = new FakeProfile(engine_, web);
+    return S_OK;
+}
+
 HRESULT FakeWebView::add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
                                              EventRegistrationToken* token) {
     engine_.called("add_PermissionRequested");
@@ -172,8 +227,9 @@ HRESULT FakeWebView::add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEve
 COREWEBVIEW2_PERMISSION_STATE FakeWebView::request_permission(COREWEBVIEW2_PERMISSION_KIND kind,
                                                               const std::wstring& requester) {
     if (!web.on_permission) return COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
-    auto args = ComPtr<FakePermissionArgs>::adopt(new FakePermissionArgs(kind, requester));
+    auto args = ComPtr<FakePermissionArgs>::adopt(new FakePermissionArgs(kind, requester, newest_));
     engine_.in_handler([&] { web.on_permission->Invoke(this, args.get()); });
+    web.saved_in_profile = args->saves_;
     return args->state_;
 }
 

@@ -21,8 +21,19 @@ struct ScriptDialogSeen {
     bool result_text_set = false;
 };
 
+// A permission the shell set in the view's profile (ICoreWebView2Profile4).
+struct ProfilePermission {
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    std::wstring origin;
+    COREWEBVIEW2_PERMISSION_STATE state;
+    bool operator==(const ProfilePermission&) const = default;
+};
+
 struct FakeWebPlatform {
     platform::webview2::ComPtr<ICoreWebView2PermissionRequestedEventHandler> on_permission;
+    // The last permission request's answer was to be kept in the profile (SavesInProfile).
+    bool saved_in_profile = true;
+    std::vector<ProfilePermission> profile_permissions;
     platform::webview2::ComPtr<ICoreWebView2ScriptDialogOpeningEventHandler> on_dialog;
     // The controller's zoom: the level now, each level the shell put, in order.
     double zoom_factor = 1.0;
