@@ -132,6 +132,28 @@ TEST(WebPlatform, ZoomIsKeptWithThePlace) {
     }
 }
 
+// The leave-page question shows the page's text where the engine gives one, the shell's
+// otherwise; every other dialog shows the page's message as it is, an empty one included.
+TEST(WebPlatform, AScriptDialogShowsThePagesTextOrTheShellsLeaveQuestion) {
+    zaltor::shell::WebPlatformConfig web;
+    web.leave_message = "Quitter cette page ?";
+    struct Case {
+        bool leave_question;
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {true, "", "Quitter cette page ?"},
+        {true, "unsaved", "unsaved"},
+        {false, "", ""},
+        {false, "Supprimer ?", "Supprimer ?"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zaltor::shell::script_dialog_text(web, c.leave_question, c.message), c.shown)
+            << c.leave_question << " " << c.message;
+    }
+}
+
 TEST(WebPlatform, TheEditionsConfigurationPlacesWebDataAndZoom) {
     zaltor::testing::IsolatedUserEnv user;
     zaltor::testing::TestContext t;

@@ -1,5 +1,7 @@
 #include "platform/gtk/script_dialogs.h"
 
+#include <string>
+
 namespace zaltor::platform::gtk {
 namespace {
 
@@ -42,11 +44,13 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer d
     const auto* owner = static_cast<const Owner*>(data);
     const auto kind = webkit_script_dialog_get_dialog_type(script);
     const bool alert = kind == WEBKIT_SCRIPT_DIALOG_ALERT;
+    const char* message = webkit_script_dialog_get_message(script);
+    const std::string text = shell::script_dialog_text(
+        owner->web, kind == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, message ? message : "");
     GtkWidget* dialog = gtk_message_dialog_new(
         owner->parent,
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-        webkit_script_dialog_get_message(script));
+        alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), owner->web.display_name.c_str());
     if (!alert) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), owner->web.cancel_label.c_str(),

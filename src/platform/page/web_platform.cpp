@@ -20,6 +20,12 @@ bool all_digits(std::string_view text) {
 
 }  // namespace
 
+std::string script_dialog_text(const WebPlatformConfig& web, bool leave_question,
+                               std::string_view message) {
+    if (leave_question && message.empty()) return web.leave_message;
+    return std::string(message);
+}
+
 std::string origin_of(std::string_view url) {
     const std::size_t colon = url.find("://");
     if (colon == std::string_view::npos) return {};

@@ -42,6 +42,11 @@ struct WebPlatformConfig {
     std::function<std::string(const LoadFailure&)> load_failure_page;
 };
 
+// The text a script dialog shows: the page's message, or for the leave-page question
+// (beforeunload), where the engine gives none of the page's, the configuration's.
+std::string script_dialog_text(const WebPlatformConfig& web, bool leave_question,
+                               std::string_view message);
+
 // "scheme://host[:port]" of an absolute http(s) address, lower-cased, the default port left
 // out; empty for anything else (another scheme, user information, no host).
 std::string origin_of(std::string_view url);

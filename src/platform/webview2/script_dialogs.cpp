@@ -126,10 +126,8 @@ ScriptDialogAnswer ask_script_dialog(HWND owner, const shell::WebPlatformConfig&
                                      const ScriptDialog& dialog) {
     const bool prompt = dialog.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT;
     const bool alert = dialog.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
-    std::string message = dialog.message;
-    if (dialog.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD && message.empty())
-        message = web.leave_message;
-    const std::wstring text = wide(message);
+    const std::wstring text = wide(shell::script_dialog_text(
+        web, dialog.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, dialog.message));
 
     constexpr short width = 260;
     constexpr short margin = 10;
