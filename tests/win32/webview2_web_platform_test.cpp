@@ -368,6 +368,7 @@ TEST(ZoomKeyTest, CtrlWithPlusMinusOrZeroStepsTheZoomAndNothingElseDoes) {
         const char* name;
         COREWEBVIEW2_KEY_EVENT_KIND kind;
         UINT key;
+        wchar_t character;  // what the key types unshifted on the layout
         bool ctrl;
         bool alt;
         bool shift;
@@ -375,26 +376,31 @@ TEST(ZoomKeyTest, CtrlWithPlusMinusOrZeroStepsTheZoomAndNothingElseDoes) {
     };
     constexpr auto down = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
     const Case cases[] = {
-        {"Ctrl+=", down, VK_OEM_PLUS, true, false, false, ZoomStep::in},
-        {"Ctrl+Shift+= (+)", down, VK_OEM_PLUS, true, false, true, ZoomStep::in},
-        {"Ctrl+keypad +", down, VK_ADD, true, false, false, ZoomStep::in},
-        {"Ctrl+-", down, VK_OEM_MINUS, true, false, false, ZoomStep::out},
-        {"Ctrl+keypad -", down, VK_SUBTRACT, true, false, false, ZoomStep::out},
-        {"Ctrl+0", down, '0', true, false, false, ZoomStep::reset},
-        {"Ctrl+keypad 0", down, VK_NUMPAD0, true, false, false, ZoomStep::reset},
-        {"+ alone", down, VK_OEM_PLUS, false, false, false, std::nullopt},
-        {"AltGr (Ctrl+Alt)+=", down, VK_OEM_PLUS, true, true, false, std::nullopt},
-        {"Ctrl+= released", COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, VK_OEM_PLUS, true, false, false,
-         std::nullopt},
-        {"Alt+- (a system key)", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_OEM_MINUS, false,
-         true, false, std::nullopt},
-        {"Ctrl+1", down, '1', true, false, false, std::nullopt},
-        {"Ctrl+Z", down, 'Z', true, false, false, std::nullopt},
+        {"Ctrl+= (US)", down, VK_OEM_PLUS, L'=', true, false, false, ZoomStep::in},
+        {"Ctrl+Shift+= (+, US)", down, VK_OEM_PLUS, L'=', true, false, true, ZoomStep::in},
+        {"Ctrl++ (German)", down, VK_OEM_PLUS, L'+', true, false, false, ZoomStep::in},
+        {"Ctrl+keypad +", down, VK_ADD, L'+', true, false, false, ZoomStep::in},
+        {"Ctrl+- (US)", down, VK_OEM_MINUS, L'-', true, false, false, ZoomStep::out},
+        {"Ctrl+- (French, the 6 key)", down, '6', L'-', true, false, false, ZoomStep::out},
+        {"Ctrl+keypad -", down, VK_SUBTRACT, L'-', true, false, false, ZoomStep::out},
+        {"Ctrl+0", down, '0', L'0', true, false, false, ZoomStep::reset},
+        {"Ctrl+0 (French, the à key)", down, '0', L'\u00e0', true, false, false, ZoomStep::reset},
+        {"Ctrl+keypad 0", down, VK_NUMPAD0, 0, true, false, false, ZoomStep::reset},
+        {"+ alone", down, VK_OEM_PLUS, L'=', false, false, false, std::nullopt},
+        {"AltGr (Ctrl+Alt)+=", down, VK_OEM_PLUS, L'=', true, true, false, std::nullopt},
+        {"Ctrl+= released", COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, VK_OEM_PLUS, L'=', true, false,
+         false, std::nullopt},
+        {"Alt+- (a system key)", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_OEM_MINUS, L'-',
+         false, true, false, std::nullopt},
+        {"Ctrl+6 (US)", down, '6', L'6', true, false, false, std::nullopt},
+        {"Ctrl+1", down, '1', L'1', true, false, false, std::nullopt},
+        {"Ctrl+Z", down, 'Z', L'z', true, false, false, std::nullopt},
     };
     for (const Case& c : cases) {
         MenuKey key;
         key.kind = c.kind;
         key.virtual_key = c.key;
+        key.character = c.character;
         key.ctrl = c.ctrl;
         key.alt = c.alt;
         key.shift = c.shift;

@@ -17,16 +17,26 @@ bool same_level(double a, double b) {
 std::optional<ZoomStep> zoom_key(const MenuKey& key) {
     if (key.kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || !key.ctrl || key.alt)
         return std::nullopt;
+    // The keypad's keys are the same on every layout; the main keys by what they type: "+" and
+    // "=" share a key on many layouts, "-" is on the 6 key on a French one, where the 0 key
+    // types "à".
     switch (key.virtual_key) {
-        case VK_OEM_PLUS:  // "=" and "+" on most layouts
         case VK_ADD:
             return ZoomStep::in;
-        case VK_OEM_MINUS:
         case VK_SUBTRACT:
             return ZoomStep::out;
         case '0':
         case VK_NUMPAD0:
             return ZoomStep::reset;
+        default:
+            break;
+    }
+    switch (key.character) {
+        case L'+':
+        case L'=':
+            return ZoomStep::in;
+        case L'-':
+            return ZoomStep::out;
         default:
             return std::nullopt;
     }

@@ -19,7 +19,8 @@
 namespace zaltor::platform::webview2 {
 
 // The zoom step a key asks for: a key press with Ctrl (Shift allowed: "+" is shifted on many
-// layouts), without Alt, of plus, minus or 0 (main keys or keypad). Nothing for other keys.
+// layouts), without Alt, of the key that types plus (or "=", its unshifted character on many
+// layouts), minus or 0, on the main keys or the keypad. Nothing for other keys.
 std::optional<shell::ZoomStep> zoom_key(const MenuKey& key);
 
 class PageZoom {
