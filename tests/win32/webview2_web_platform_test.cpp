@@ -477,6 +477,20 @@ TEST_F(WebPlatformTest, TheZoomKeysStepTheZoomAndThePlaceKeepsIt) {
     EXPECT_DOUBLE_EQ(splash->web.zoom_factor, 1.0);
 }
 
+// A main window closed before its view exists keeps its remembered zoom in the place it
+// stores, and its view then opens at that zoom.
+TEST_F(WebPlatformTest, TheRememberedZoomIsThePlacesUntilTheViewExists) {
+    shell::ShellParts p = parts();
+    p.config.web.main_window_zoom = 1.5;
+    shell_ = std::make_unique<BrowserShell>(std::move(p), engine_.engine());
+    ASSERT_TRUE(shell_->start());
+    auto main = shell_->browser_window("main");
+    ASSERT_EQ(engine_.view_for(main->hwnd()), nullptr);
+    EXPECT_DOUBLE_EQ(main->place().value_or(shell::WindowPlace{}).zoom, 1.5);
+    ASSERT_TRUE(pump_until([&] { return view_of("main") != nullptr; }));
+    EXPECT_EQ(view_of("main")->web.zooms_put, std::vector<double>{1.5});
+}
+
 // Nothing is put for a main window at 100 %, nor for a stored level that is not usable.
 TEST_F(WebPlatformTest, AMainWindowAtOneHundredPercentIsLeftAtTheEnginesZoom) {
     for (double stored : {1.0, 0.0, 40.0}) {

@@ -153,7 +153,10 @@ Status BrowserWindow::build(const shell::WindowOptions& options) {
         y += (monitor.rcWork.bottom - monitor.rcWork.top - height) / 2;
     }
     ::SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (is_main) open_at_chosen_place(hwnd_, config.main_window_place, open_maximized_);
+    if (is_main) {
+        open_at_chosen_place(hwnd_, config.main_window_place, open_maximized_);
+        opening_zoom_ = shell::usable_zoom(config.web.main_window_zoom);
+    }
 
     bridge_ = make_bridge();
     page_may_keep_ = options.page_may_keep;
@@ -233,9 +236,7 @@ void BrowserWindow::on_controller(HRESULT result, ICoreWebView2Controller* contr
     minimized_ = ::IsIconic(hwnd_) != FALSE;
     fit_view();
     controller_->put_IsVisible(minimized_ ? FALSE : TRUE);
-    const shell::ShellConfig& config = host_.parts().config;
-    zoom_ = PageZoom::keep(controller_.get(),
-                           label() == config.main_window.label ? config.web.main_window_zoom : 1.0);
+    zoom_ = PageZoom::keep(controller_.get(), opening_zoom_);
     {
         std::weak_ptr<BrowserWindow> weak = weak_self();
         EventRegistrationToken token{};
@@ -719,7 +720,7 @@ std::optional<shell::WindowPlace> BrowserWindow::place_now() {
     return shell::WindowPlace{
         {logical(r.left), logical(r.top), logical(r.right - r.left), logical(r.bottom - r.top)},
         placement.showCmd == SW_SHOWMAXIMIZED,
-        zoom_ ? zoom_->level() : 1.0};
+        zoom_ ? zoom_->level() : opening_zoom_};
 }
 
 void BrowserWindow::start_eval(const std::string& script, shell::Completion done) {

@@ -183,6 +183,7 @@ class BrowserWindow final : public shell::EngineWindow {
     // The page's zoom, once the view exists; the front end's failed loads explained (the
     // command window's).
     std::shared_ptr<PageZoom> zoom_;
+    double opening_zoom_ = 1.0;  // the page's zoom until the view exists
     std::optional<LoadFailures> load_failures_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/webview2/page_permissions.h"
 
+#include <utility>
+
 #include "platform/webview2/com.h"
 #include "platform/win32/wide.h"
 
@@ -58,8 +60,8 @@ void decide_page_permissions(ICoreWebView2* view, const shell::ShellConfig& conf
     view->add_PermissionRequested(
         make_callback<ICoreWebView2PermissionRequestedEventHandler>(
             IID_ICoreWebView2PermissionRequestedEventHandler,
-            [&config, label](ICoreWebView2* sender,
-                             ICoreWebView2PermissionRequestedEventArgs* args) {
+            [&config, label = std::move(label)](ICoreWebView2* sender,
+                                                ICoreWebView2PermissionRequestedEventArgs* args) {
                 if (args == nullptr) return S_OK;
                 COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
                 LPWSTR requester = nullptr;

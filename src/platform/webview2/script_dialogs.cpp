@@ -24,7 +24,6 @@ class DialogTemplate {
         head.cx = width;
         head.cy = height;
         append(&head, sizeof head);
-        count_at_ = offsetof(DLGTEMPLATE, cdit);
         word(0);  // no menu
         word(0);  // the dialog class
         text(title);
@@ -68,7 +67,8 @@ class DialogTemplate {
 
     // DWORD-aligned storage: the template's start must be.
     std::vector<unsigned char> bytes_;
-    std::size_t count_at_ = 0;
+    // Where the template's count of items is.
+    static constexpr std::size_t count_at_ = offsetof(DLGTEMPLATE, cdit);
 };
 
 constexpr WORD button_class = 0x0080;
