@@ -199,7 +199,7 @@ TEST_F(WebPlatformTest, TheFrontEndMayShowNotificationsFromTheStart) {
         EXPECT_EQ(view->web.profile_permissions, granted);
         EXPECT_TRUE(splash->web.profile_permissions.empty());
 
-        view->web.source = front_end;
+        view->source = front_end;
         EXPECT_EQ(view->request_permission(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, front_end),
                   COREWEBVIEW2_PERMISSION_STATE_ALLOW);
         EXPECT_EQ(view->web.saved_in_profile, !newest);
