@@ -253,10 +253,11 @@ void FakeWebView::finish_navigation(const std::wstring& uri, bool success,
                                     COREWEBVIEW2_WEB_ERROR_STATUS error, int http_status,
                                     bool with_status) {
     source = uri;
-    if (!on_completed_) return;
     auto args = ComPtr<FakeCompletedArgs>::adopt(
         new FakeCompletedArgs(success, error, http_status, with_status));
-    engine_.in_handler([&] { on_completed_->Invoke(this, args.get()); });
+    for (const auto& handler : on_completed_) {
+        engine_.in_handler([&] { handler->Invoke(this, args.get()); });
+    }
 }
 
 }  // namespace zaltor::testing::fake_webview2
