@@ -379,10 +379,9 @@ FakeWebView* FakeEngine::view_for(HWND hwnd) const {
 
 HRESULT FakeWebView::QueryInterface(REFIID riid, void** out) {
     if (out == nullptr) return E_POINTER;
-    const bool newer = IsEqualIID(riid, IID_ICoreWebView2_21) ||
-                       IsEqualIID(riid, IID_ICoreWebView2_22) ||
-                       IsEqualIID(riid, IID_ICoreWebView2_11) ||
-                       IsEqualIID(riid, IID_ICoreWebView2_13);
+    const bool newer =
+        IsEqualIID(riid, IID_ICoreWebView2_21) || IsEqualIID(riid, IID_ICoreWebView2_22) ||
+        IsEqualIID(riid, IID_ICoreWebView2_11) || IsEqualIID(riid, IID_ICoreWebView2_13);
     if (newer && newest_) {
         *out = static_cast<ICoreWebView2_22*>(this);
         AddRef();
