@@ -362,6 +362,21 @@ TEST_F(WebPlatformTest, ScriptDialogsAreTheShellsOwnInTheApplicationsName) {
     }
 }
 
+// A window closed before its page's dialog came up shows none: the page is answered as
+// refused and goes on.
+TEST_F(WebPlatformTest, AScriptDialogOfAWindowClosedMeanwhileIsRefusedUnseen) {
+    FakeWebView* view = start(parts());
+    ASSERT_NE(view, nullptr);
+    auto dialog = view->open_script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Supprimer ?");
+    ASSERT_TRUE(dialog->deferred);
+    ::DestroyWindow(shell_->browser_window("main")->hwnd());
+    EXPECT_TRUE(pump_until([&] { return dialog->completed; }));
+    EXPECT_FALSE(dialog->accepted);
+    EXPECT_EQ(testing::wait_for_dialog(::GetCurrentProcessId(), display_name,
+                                       std::chrono::milliseconds(300)),
+              nullptr);
+}
+
 TEST(ZoomKeyTest, CtrlWithPlusMinusOrZeroStepsTheZoomAndNothingElseDoes) {
     using shell::ZoomStep;
     struct Case {

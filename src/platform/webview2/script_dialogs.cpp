@@ -124,6 +124,8 @@ short message_height(const std::wstring& message) {
 
 ScriptDialogAnswer ask_script_dialog(HWND owner, const shell::WebPlatformConfig& web,
                                      const ScriptDialog& dialog) {
+    // A window gone before its page's dialog came up: nobody is asked, the page is refused.
+    if (owner == nullptr || !::IsWindow(owner)) return {};
     const bool prompt = dialog.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT;
     const bool alert = dialog.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
     const std::wstring text = wide(shell::script_dialog_text(
@@ -160,9 +162,8 @@ ScriptDialogAnswer ask_script_dialog(HWND owner, const shell::WebPlatformConfig&
 
     DialogState state{prompt, {}};
     const INT_PTR chosen =
-        ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), form.get(),
-                                  owner != nullptr && ::IsWindow(owner) ? owner : nullptr,
-                                  &dialog_proc, reinterpret_cast<LPARAM>(&state));
+        ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), form.get(), owner, &dialog_proc,
+                                  reinterpret_cast<LPARAM>(&state));
     if (chosen != IDOK) return {};
     return {true, prompt ? state.text : std::string()};
 }

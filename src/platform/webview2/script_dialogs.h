@@ -29,8 +29,8 @@ struct ScriptDialogAnswer {
 };
 
 // UI thread: shows `dialog` modal over `owner` and returns once it is answered (closing it or
-// Escape refuses). A leave-page question without a text gets the configuration's
-// (shell::script_dialog_text).
+// Escape refuses; an owner that is no window any more refuses at once, showing nothing). A
+// leave-page question without a text gets the configuration's (shell::script_dialog_text).
 ScriptDialogAnswer ask_script_dialog(HWND owner, const shell::WebPlatformConfig& web,
                                      const ScriptDialog& dialog);
 
