@@ -29,8 +29,8 @@
 #include "platform/webview2/page_navigation.h"
 #include "platform/webview2/zoom.h"
 #include "platform/window/engine_window.h"
-#include "platform/window/window_minimum.h"
 #include "platform/window/window_host.h"
+#include "platform/window/window_minimum.h"
 
 namespace zaltor::platform::webview2 {
 

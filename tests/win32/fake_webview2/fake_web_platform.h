@@ -1,6 +1,7 @@
 // What the fake web view keeps of the web platform a page is given: the subscribers to
-// permission requests and script dialogs, and its controller's zoom. The page's side of each (a request, a dialog, the user's zoom, a navigation's end) is a
-// method of FakeWebView, in fake_web_platform.cpp.
+// permission requests and script dialogs, and its controller's zoom. The page's side of each (a
+// request, a dialog, the user's zoom, a navigation's end) is a method of FakeWebView, in
+// fake_web_platform.cpp.
 #pragma once
 
 #include <memory>
