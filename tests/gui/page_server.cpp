@@ -70,6 +70,10 @@ void PageServer::start() {
     };
     server_->Get("/bridge.html", html(bridge_page));
     server_->Get("/frame.html", html(frame_page));
+    // A page with a sub-frame of its own origin, both doing nothing by themselves.
+    server_->Get("/page.html", html("<!DOCTYPE html><html><body>"
+                                    "<iframe src=\"/empty.html\"></iframe></body></html>"));
+    server_->Get("/empty.html", html("<!DOCTYPE html><html><body></body></html>"));
     port_ = server_->bind_to_any_port("127.0.0.1");
     server_->Get("/frame_same.html", html(frame_host_page("/frame.html")));
     server_->Get("/frame_cross.html", html(frame_host_page(url("127.0.0.1", "/frame.html"))));

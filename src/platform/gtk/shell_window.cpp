@@ -398,7 +398,13 @@ Status ShellWindow::emit_now(const std::string& event, const std::string& payloa
 }
 
 void ShellWindow::start_ask(const shell::Question& question, Answer answered) {
-    show_question(GTK_WINDOW(window_), question, std::move(answered));
+    // The dialog's only failure is its window going first: the question fails as every
+    // operation on a closed window does, with the window's closed error.
+    show_question(
+        GTK_WINDOW(window_), question,
+        [answered = std::move(answered), closed = closed_error()](Result<std::size_t> chosen) {
+            answered(chosen ? std::move(chosen) : Result<std::size_t>::failure(closed.error()));
+        });
 }
 
 void ShellWindow::on_destroyed() {
