@@ -245,6 +245,10 @@ void origin_rule(Driver& d) {
          {.command = "echo", .keyless = true},
          nullptr},
         {"main window, 127.0.0.1", {.host = loopback_address}, {.command = "echo"}, refused},
+        {"main window, 127.0.0.1, without the key",
+         {.host = loopback_address},
+         {.command = "echo", .keyless = true},
+         nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(d.page_call(c.caller, c.call), c.outcome) << c.name;
@@ -278,11 +282,14 @@ void new_window_requests(Driver& d) {
     };
     const Case cases[] = {
         {"https://example.com/page", true},
+        {"http://example.com/", true},
         {"mailto:someone@example.com", true},
+        {"tel:0123456789", true},
+        {"file:///C:/Windows/notepad.exe", false},
+        {"javascript:void(0)", false},
         {"zaltor://localhost/other.html", false},
         {"ftp://example.com/file", false},
-        {"javascript:void(0)", false},
-        {"http://example.com/", true},
+        {"https://", false},
     };
     Lines expected;
     for (const Case& c : cases) {

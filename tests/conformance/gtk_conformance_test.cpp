@@ -213,7 +213,10 @@ class GtkDriver final : public Driver {
 
     Status ask_new_window(const std::string& label, const std::string& uri) override {
         const int before = toplevel_count();
-        const auto asked = page_json(label, "window.open(" + literal(uri) + ") === null");
+        // An address the page's own engine cannot parse makes window.open throw: nothing opens.
+        const auto asked =
+            page_json(label, "(function () { try { return window.open(" + literal(uri) +
+                                 ") === null; } catch (e) { return true; } })()");
         if (!asked) return Status::failure(asked.error());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (toplevel_count() != before) return Status::failure("a window opened");

@@ -1,5 +1,6 @@
-// Events sent to a page before it listens: kept per name (the newest 64), handed in order to
-// the first listener, and gone with the document.
+// Events sent to a page before it listens: kept per name (the newest 64) and handed in order to
+// the first listener only. (That they go with the document is the conformance suite's,
+// tests/conformance/.)
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -64,24 +65,6 @@ TEST(PageBridgeEvents, EventsBeforeAnyListenerWaitInOrderForTheFirstListener) {
         want.push_back("a:after");
         want.push_back("b:after");
         EXPECT_EQ(value("late", "got"), want);
-    });
-    EXPECT_EQ(status, 0);
-}
-
-TEST(PageBridgeEvents, KeptEventsAreDroppedWhenThePageNavigates) {
-    int status = run_in_shell(parts, [](shell::App& app) {
-        auto main = app.get_window("main");
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(wait_for_page("main", "window.synced !== undefined"));
-        ASSERT_TRUE(main->emit("early", "old document"));
-        ASSERT_TRUE(main->emit("sync", "first"));
-        ASSERT_TRUE(wait_for_page("main", "synced.length === 1"));
-        ASSERT_TRUE(main->eval("window.oldDocument = true; location.reload()"));
-        ASSERT_TRUE(wait_for_page("main", "window.synced !== undefined && !window.oldDocument"));
-        EXPECT_EQ(value("main", "startListening()"), true);
-        ASSERT_TRUE(main->emit("sync", "second"));
-        ASSERT_TRUE(wait_for_page("main", "synced.length === 1 && synced[0] === 'second'"));
-        EXPECT_EQ(value("main", "got"), json::array());
     });
     EXPECT_EQ(status, 0);
 }

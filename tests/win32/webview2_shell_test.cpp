@@ -1,6 +1,8 @@
 // The WebView2 shell against the fake engine, under Wine with real Win32 windows: what the
 // shell asks of the engine and what it does with what a page sends. The fake stands where the
-// loader's environment would be; nothing here needs the WebView2 runtime.
+// loader's environment would be; nothing here needs the WebView2 runtime. (What every engine
+// must do, closed windows, the hand-off, the origin rule, new windows and the rest, is the
+// conformance suite's: tests/conformance/.)
 #include <shlobj.h>
 #include <windows.h>
 
@@ -377,22 +379,6 @@ TEST_F(BrowserShellTest, CommandsAreAnsweredByIdOnlyForTheTopLevelLocalhostDocum
     EXPECT_TRUE(seen_.commands.empty());
 }
 
-TEST_F(BrowserShellTest, ACommandFromAnotherWindowIsRefused) {
-    start(parts());
-    const shell::WindowOptions splash = window_options("splashscreen", "http://localhost:8001/");
-    ASSERT_TRUE(shell_->create_window(splash));
-    FakeWebView* view = nullptr;
-    ASSERT_TRUE(pump_until([&] {
-        view = engine_.view_for(shell_->browser_window("splashscreen")->hwnd());
-        return view != nullptr;
-    }));
-    view->post_from_page(L"http://localhost:8001/", ready(view->bridge_key()));
-    view->post_from_page(L"http://localhost:8001/", call(view->bridge_key(), "1", "echo", {}));
-    ASSERT_EQ(view->delivered().size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(view->delivered()[0])["error"], "not allowed");
-    EXPECT_TRUE(seen_.commands.empty());
-}
-
 TEST_F(BrowserShellTest, AReplyLargerThanOnePieceArrivesWhole) {
     // Multi-byte characters across the piece boundaries.
     big_value_.clear();
@@ -486,34 +472,6 @@ TEST_F(BrowserShellTest, EmbeddedPagesAreServedWithStatusContentTypeAndPolicy) {
     auto elsewhere = view->request(L"zaltor://example.com/splash_test.html");
     EXPECT_EQ(elsewhere.status, 404);
     EXPECT_EQ(seen_.asset_paths, (std::vector<std::string>{"/splash_test.html", "/nothing.html"}));
-}
-
-TEST_F(BrowserShellTest, NewWindowRequestsOpenNothingAndAdmittedLinksGoToTheDesktop) {
-    FakeWebView* view = start(parts());
-    ASSERT_NE(view, nullptr);
-    struct Case {
-        const wchar_t* uri;
-        bool opened;
-    };
-    const Case cases[] = {
-        {L"https://example.com/page", true},
-        {L"http://example.com/", true},
-        {L"mailto:someone@example.com", true},
-        {L"tel:0123456789", true},
-        {L"file:///C:/Windows/notepad.exe", false},
-        {L"javascript:alert(1)", false},
-        {L"zaltor://localhost/index.html", false},
-        {L"ftp://example.com/", false},
-        {L"https://", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_TRUE(view->ask_new_window(c.uri));  // always handled: never a window
-    }
-    std::vector<std::wstring> expected;
-    for (const Case& c : cases) {
-        if (c.opened) expected.emplace_back(c.uri);
-    }
-    EXPECT_EQ(engine_.opened_externally(), expected);
 }
 
 // What a sent key was: virtual key, up or down, and whether it carries the shell's mark.
@@ -894,18 +852,6 @@ TEST_F(BrowserShellTest, AStopThatOutlastsTheSessionsEndEndsTheProcessItself) {
     EXPECT_NE(seen_.error_lines.back().find("[App] Fin de session"), std::string::npos);
 }
 
-TEST_F(BrowserShellTest, TheShellsOwnCloseFromAnotherThreadAsksNobody) {
-    start(parts());
-    auto main = shell_->browser_window("main");
-    std::optional<Status> closed;
-    std::thread closer([&] { closed = main->close(); });
-    pump_until([&] { return closed.has_value(); });
-    closer.join();
-    ASSERT_TRUE(closed.has_value());
-    EXPECT_TRUE(*closed);
-    EXPECT_EQ(seen_.events, std::vector<std::string>{"main destroyed"});
-}
-
 // Without an environment no window can show a page: the message loop ends and the shell
 // reports that it could not run, with the engine's code (the start-up's fatal error).
 TEST_F(BrowserShellTest, AnEnvironmentThatCannotBeCreatedEndsTheLoopWithTheReason) {
@@ -923,23 +869,6 @@ TEST_F(BrowserShellTest, AnEnvironmentThatCannotBeCreatedEndsTheLoopWithTheReaso
     EXPECT_EQ(ran.error(),
               "the WebView2 environment could not be created (0x80070002): no WebView2 runtime "
               "was found");
-}
-
-// A caller waiting on a task the UI thread never ran (the shell went first) is released with
-// the closed error instead of waiting for ever.
-TEST_F(BrowserShellTest, ATaskLeftQueuedWhenTheShellGoesReleasesItsCaller) {
-    start(parts());
-    auto main = shell_->browser_window("main");
-    std::optional<Status> shown;
-    std::thread caller([&] { shown = main->show(); });
-    // The caller's task waits in the dispatcher's queue: nothing here handles messages.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(shown.has_value());
-    ::DestroyWindow(main->hwnd());
-    shell_.reset();
-    caller.join();
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->error(), "window main is closed");
 }
 
 // The question is a dialog owned by the window, with the question's title, texts and buttons;
