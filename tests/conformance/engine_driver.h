@@ -102,8 +102,10 @@ class Driver {
     // listeners of `event` got in its current document, in order.
     virtual Status listen(const std::string& label, const std::string& event) = 0;
     virtual std::vector<std::string> heard(const std::string& label, const std::string& event) = 0;
-    // The window's page loads a new document at the same address.
-    virtual Status new_document(const std::string& label) = 0;
+    // The window's page loads a new document at the same address; `while_loading` runs once
+    // the new document has replaced the old one, as early as the engine lets a driver in
+    // (on WebView2: committed, its bridge not ready yet).
+    virtual Status new_document(const std::string& label, std::function<void()> while_loading) = 0;
     // The page's scripts from now on throw (true) or run (false). An engine that runs the
     // script tells by itself; a fake is told.
     virtual void scripts_throw(bool throws) = 0;

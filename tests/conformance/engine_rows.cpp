@@ -177,7 +177,8 @@ void events_before_listener(Driver& d) {
     EXPECT_EQ(d.heard("late", "early"), (Lines{"0", "1", "2", "after"}));
 }
 
-// What the old document held goes with it: the new document hears only what is sent to it.
+// What the old document held goes with it: the new document hears only what is sent to it,
+// from the moment it replaced the old one.
 void events_after_new_document(Driver& d) {
     shell::WindowHandle main = window(d, "main");
     ASSERT_TRUE(main);
@@ -188,13 +189,15 @@ void events_after_new_document(Driver& d) {
         EXPECT_TRUE(main->emit("sync", "first"));
     });
     ASSERT_TRUE(d.wait_until([&] { return d.heard("main", "sync") == Lines{"first"}; }));
-    ASSERT_TRUE(d.new_document("main"));
+    ASSERT_TRUE(d.new_document(
+        "main", [&] { d.elsewhere([&] { EXPECT_TRUE(main->emit("sync", "while loading")); }); }));
     EXPECT_EQ(d.heard("main", "sync"), Lines{});
     ASSERT_TRUE(d.listen("main", "early"));
     ASSERT_TRUE(d.listen("main", "sync"));
     d.elsewhere([&] { EXPECT_TRUE(main->emit("sync", "second")); });
-    EXPECT_TRUE(d.wait_until([&] { return d.heard("main", "sync") == Lines{"second"}; }));
-    EXPECT_EQ(d.heard("main", "sync"), Lines{"second"});
+    const Lines want = {"while loading", "second"};
+    EXPECT_TRUE(d.wait_until([&] { return d.heard("main", "sync") == want; }));
+    EXPECT_EQ(d.heard("main", "sync"), want);
     EXPECT_EQ(d.heard("main", "early"), Lines{});
 }
 
@@ -394,7 +397,8 @@ const std::vector<Row>& engine_rows() {
          true,
          events_before_listener},
         {"ANewDocumentHearsOnlyWhatIsSentToIt",
-         "an event the old document kept does not reach the new one",
+         "an event the old document kept does not reach the new one; one sent while the new "
+         "one loads does",
          {},
          true,
          events_after_new_document},

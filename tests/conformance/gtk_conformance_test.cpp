@@ -198,15 +198,16 @@ class GtkDriver final : public Driver {
         return json::parse(text.value(), nullptr, false).get<std::vector<std::string>>();
     }
 
-    Status new_document(const std::string& label) override {
+    // The new document is in when `while_loading` runs: WebKitGTK lets nobody in between its
+    // commit and the start of its bridge.
+    Status new_document(const std::string& label, std::function<void()> while_loading) override {
         (void)page_json(label, "window.oldDocument = true");
         (void)page_json(label, "location.reload()");
-        if (!wait_for_page(label,
-                           "!window.oldDocument && document.readyState === 'complete' "
-                           "&& !!window.zaltor")) {
+        if (!wait_for_page(label, "window.oldDocument === undefined && !!window.zaltor")) {
             return Status::failure("no new document");
         }
-        return Status::success();
+        if (while_loading) while_loading();
+        return page_loaded(label);
     }
 
     void scripts_throw(bool) override {}  // the page's own JavaScript tells

@@ -141,6 +141,7 @@ class WebView2Driver final : public Driver {
         Page& page = pages_[label];
         if (page.loaded) return Status::success();
         FakeWebView* v = view(label);
+        page.ready_at = v->posted.size();
         v->post_from_page(wide(page_url(page.host)),
                           wide(json{{"v", 1}, {"key", v->bridge_key()}, {"ready", true}}.dump()));
         v->navigation_completed();
@@ -153,7 +154,7 @@ class WebView2Driver final : public Driver {
         if (page.host != caller.host) {
             // The window goes to the caller's host: a new document.
             page.host = caller.host;
-            if (Status moved = new_document(caller.window); !moved) return moved.error();
+            if (Status moved = new_document(caller.window, {}); !moved) return moved.error();
         }
         if (Status loaded = page_loaded(caller.window); !loaded) return loaded.error();
         FakeWebView* v = view(caller.window);
@@ -163,7 +164,7 @@ class WebView2Driver final : public Driver {
         const std::string id = "call-" + std::to_string(++calls_);
         std::string source = page_url(caller.host);
         if (caller.frame) source = "http://" + caller.host + ":8001/empty.html";
-        const std::size_t before = v->delivered().size();
+        const std::size_t before = v->posted.size();
         v->post_from_page(
             wide(source),
             wide(json{
@@ -172,10 +173,10 @@ class WebView2Driver final : public Driver {
         std::optional<json> reply;
         pump_until(
             [&] {
-                const auto texts = v->delivered();
-                for (std::size_t i = before; i < texts.size(); ++i) {
-                    json text = json::parse(texts[i], nullptr, false);
-                    if (text.is_object() && text.value("id", "") == id) reply = std::move(text);
+                for (const std::string& text : texts_from(*v, before)) {
+                    json message = json::parse(text, nullptr, false);
+                    if (message.is_object() && message.value("id", "") == id)
+                        reply = std::move(message);
                 }
                 return reply.has_value();
             },
@@ -193,33 +194,33 @@ class WebView2Driver final : public Driver {
         return Status::success();
     }
 
-    // The events of the current document, for a name its page listens to: the page script
-    // keeps those that come before a listener and hands them to it.
+    // The events its page's bridge took since it was ready, for a name its page listens to
+    // (the page script keeps those that come before a listener and hands them to it). A text
+    // posted while the document's bridge was not ready (a new document loading) is lost.
     std::vector<std::string> heard(const std::string& label, const std::string& event) override {
         pump_until([] { return false; }, std::chrono::milliseconds(5));
-        Page& page = pages_[label];
+        const Page& page = pages_[label];
         std::vector<std::string> payloads;
         FakeWebView* v = view(label);
-        if (!v || page.listening.count(event) == 0) return payloads;
-        const auto texts = v->delivered();
-        for (std::size_t i = page.document_start; i < texts.size(); ++i) {
-            json text = json::parse(texts[i], nullptr, false);
-            if (text.is_object() && text.value("event", "") == event)
-                payloads.push_back(text.value("payload", ""));
+        if (!v || !page.loaded || page.listening.count(event) == 0) return payloads;
+        for (const std::string& text : texts_from(*v, page.ready_at)) {
+            json message = json::parse(text, nullptr, false);
+            if (message.is_object() && message.value("event", "") == event)
+                payloads.push_back(message.value("payload", ""));
         }
         return payloads;
     }
 
-    // The new document commits (its content starts loading) and loads; what the old one's
-    // page script held or listened to goes with it.
-    Status new_document(const std::string& label) override {
+    // The new document commits (its content starts loading), then its bridge posts its ready
+    // message and its load ends. What the old one's page script held goes with it.
+    Status new_document(const std::string& label, std::function<void()> while_loading) override {
         FakeWebView* v = view(label);
         if (!v) return Status::failure("no view for " + label);
         v->content_loading();
         Page& page = pages_[label];
-        page.document_start = v->delivered().size();
         page.listening.clear();
         page.loaded = false;
+        if (while_loading) while_loading();
         return page_loaded(label);
     }
 
@@ -291,7 +292,7 @@ class WebView2Driver final : public Driver {
 
     struct Page {
         std::string host;
-        std::size_t document_start = 0;  // the first delivered text of its current document
+        std::size_t ready_at = 0;  // the first piece posted once its document's bridge was ready
         std::set<std::string> listening;
         bool loaded = false;
     };
@@ -325,6 +326,21 @@ class WebView2Driver final : public Driver {
             events_.push_back(window.label() + " " + names[static_cast<int>(e.kind)]);
         };
         return p;
+    }
+
+    // The texts posted to the view from its piece `first` on, joined from their pieces.
+    static std::vector<std::string> texts_from(const FakeWebView& v, std::size_t first) {
+        std::vector<std::string> texts;
+        std::wstring current;
+        for (std::size_t i = first; i < v.posted.size(); ++i) {
+            const std::wstring& piece = v.posted[i];
+            if (piece.empty()) continue;
+            current += piece.substr(1);
+            if (piece[0] == L'+') continue;
+            texts.push_back(platform::win32::narrow(current).value_or("(not UTF-16)"));
+            current.clear();
+        }
+        return texts;
     }
 
     FakeWebView* view(const std::string& label) {
