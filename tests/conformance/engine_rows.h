@@ -14,7 +14,7 @@ namespace zaltor::conformance {
 struct Row {
     const char* name;    // the test's name
     const char* checks;  // what it checks, in a sentence
-    std::vector<Ability> needs;
+    std::vector<Ability> needs = {};
     // False: the row runs without the driver's shell (it starts one of its own).
     bool with_shell = true;
     void (*steps)(Driver& driver);
