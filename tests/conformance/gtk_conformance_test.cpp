@@ -32,6 +32,37 @@ std::string literal(const std::string& text) {
     return json(text).dump();
 }
 
+// The page's side of one call, from the top-level document or its frame `w`: through the
+// bridge's invoke, or (keyless) straight to the native channel with a made-up key. The outcome
+// lands in window.calls[id].
+constexpr const char* call_script = R"JS((function (w, id, keyless, command, args) {
+  window.calls = window.calls || {};
+  function done(r) { window.calls[id] = r; }
+  if (keyless) {
+    var text = JSON.stringify({v: 1, id: id, key: "0".repeat(64), command: command, args: args});
+    try {
+      Promise.resolve(w.webkit.messageHandlers.zaltor.postMessage(text)).then(
+          function (v) { done({answer: v === undefined ? null : v}); },
+          function () { done({answer: null}); });
+    } catch (e) { done({answer: null}); }
+  } else {
+    w.zaltor.invoke(command, args).then(
+        function (v) { done({ok: true, value: v}); },
+        function (e) { done({ok: false, error: typeof e === "string" ? e : e.message}); });
+  }
+  return true;
+}))JS";
+
+// A listener of `name` (once per document) that keeps its payloads in window.heard[name].
+constexpr const char* listen_script = R"JS((function (name) {
+  window.heard = window.heard || {};
+  if (!heard[name]) {
+    heard[name] = [];
+    window.zaltor.listen(name, function (p) { heard[name].push(p); });
+  }
+  return true;
+}))JS";
+
 // Event-loop thread: the open message dialog titled `title`, or null.
 GtkDialog* open_dialog(const std::string& title) {
     GtkDialog* found = nullptr;
@@ -143,29 +174,10 @@ class GtkDriver final : public Driver {
         }
         if (!page_loaded(caller.window)) return "the page did not load";
         const std::string id = literal("call-" + std::to_string(++calls_));
-        const std::string script = R"JS((function () {
-  var w = )JS" + std::string(caller.frame ? "frames[0]" : "window") +
-                                   R"JS(, id = )JS" + id + R"JS(;
-  window.calls = window.calls || {};
-  function done(r) { window.calls[id] = r; }
-  if ()JS" + (call.keyless ? "true" : "false") +
-                                   R"JS() {
-    var text = JSON.stringify({v: 1, id: id, key: "0".repeat(64), command: )JS" +
-                                   literal(call.command) + ", args: " + call.args.dump() +
-                                   R"JS(});
-    try {
-      Promise.resolve(w.webkit.messageHandlers.zaltor.postMessage(text)).then(
-          function (v) { done({answer: v === undefined ? null : v}); },
-          function () { done({answer: null}); });
-    } catch (e) { done({answer: null}); }
-  } else {
-    w.zaltor.invoke()JS" + literal(call.command) +
-                                   ", " + call.args.dump() + R"JS().then(
-        function (v) { done({ok: true, value: v}); },
-        function (e) { done({ok: false, error: typeof e === "string" ? e : e.message}); });
-  }
-  return true;
-})())JS";
+        const std::string script = std::string(call_script) + "(" +
+                                   (caller.frame ? "frames[0]" : "window") + ", " + id + ", " +
+                                   (call.keyless ? "true" : "false") + ", " +
+                                   literal(call.command) + ", " + call.args.dump() + ")";
         const auto started = page_json(caller.window, script);
         if (!started) return "the call could not start: " + started.error();
         if (!wait_for_page(caller.window, "window.calls[" + id + "] !== undefined")) return nullptr;
@@ -178,16 +190,7 @@ class GtkDriver final : public Driver {
     }
 
     Status listen(const std::string& label, const std::string& event) override {
-        const std::string name = literal(event);
-        const auto done = page_json(label, R"JS((function () {
-  window.heard = window.heard || {};
-  var name = )JS" + name + R"JS(;
-  if (!heard[name]) {
-    heard[name] = [];
-    window.zaltor.listen(name, function (p) { heard[name].push(p); });
-  }
-  return true;
-})())JS");
+        const auto done = page_json(label, std::string(listen_script) + "(" + literal(event) + ")");
         return done ? Status::success() : Status::failure(done.error());
     }
 
