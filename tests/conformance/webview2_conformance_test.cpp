@@ -84,7 +84,6 @@ class WebView2Driver final : public Driver {
                 return "the fake engine runs no JavaScript: the page script's own behaviour is "
                        "the Node.js test's (tests/page_script/)";
             case Ability::page_crash:
-                return "until ProcessFailed is handled";
             case Ability::dropped_task:
                 return {};
         }
@@ -141,6 +140,12 @@ class WebView2Driver final : public Driver {
         Page& page = pages_[label];
         if (page.loaded) return Status::success();
         FakeWebView* v = view(label);
+        if (page.gone_at_reload) {
+            if (!pump_until([&] { return v->reloads > *page.gone_at_reload; }))
+                return Status::failure("the page of " + label + " was not reloaded");
+            page.gone_at_reload.reset();
+            v->content_loading();
+        }
         page.ready_at = v->posted.size();
         v->post_from_page(wide(page_url(page.host)),
                           wide(json{{"v", 1}, {"key", v->bridge_key()}, {"ready", true}}.dump()));
@@ -259,8 +264,18 @@ class WebView2Driver final : public Driver {
         return got.value_or(Result<std::size_t>::failure("no answer"));
     }
 
-    Status end_page_process(const std::string&) override {
-        return Status::failure("the fake engine has no page process to end");
+    // The page's process exits, as ProcessFailed reports it; the page comes back with the
+    // view's next Reload, as a new document.
+    Status end_page_process(const std::string& label) override {
+        FakeWebView* v = view(label);
+        if (!v) return Status::failure("no view for " + label);
+        if (!v->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED))
+            return Status::failure("nobody listens to the page's process");
+        Page& page = pages_[label];
+        page.loaded = false;
+        page.listening.clear();
+        page.gone_at_reload = v->reloads;
+        return Status::success();
     }
 
     // The caller's task waits in the dispatcher's queue, which nothing handles, until the
@@ -295,6 +310,8 @@ class WebView2Driver final : public Driver {
         std::size_t ready_at = 0;  // the first piece posted once its document's bridge was ready
         std::set<std::string> listening;
         bool loaded = false;
+        // Its page's process ended: the view's reload count then, until a reload brings it back.
+        std::optional<int> gone_at_reload;
     };
 
     shell::ShellParts parts() {
