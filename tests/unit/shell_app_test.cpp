@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/window/close_request.h"
 #include "support/fake_ui_loop.h"
 
 namespace zaltor {
@@ -127,6 +128,36 @@ TEST(ShellApp, RelaunchAndExitAreTheProcessServicesOfTheParts) {
         EXPECT_EQ(exited.code, 7);
     }
     EXPECT_EQ(TestApp({}, loop).relaunch_self().error(), "this shell cannot relaunch");
+}
+
+// The shell's handler hears each close with its way; a close raised while it runs (the handler
+// closing the window itself) is left to the one being handled, and the next one is heard.
+TEST(CloseRequest, TheHandlerHearsTheWayAndACloseRaisedMeanwhileIsLeftToIt) {
+    FakeUiLoop loop;
+    shell::CloseRequest request;
+    std::vector<shell::CloseWay> heard;
+    std::vector<bool> raised_inside;
+    shell::ShellParts parts;
+    TestApp* host = nullptr;
+    parts.window_events = [&](shell::App&, shell::Window& window, const shell::WindowEvent& e) {
+        ASSERT_EQ(e.kind, shell::WindowEventKind::close_requested);
+        heard.push_back(e.way);
+        EXPECT_TRUE(request.handling());
+        raised_inside.push_back(request.raise(*host, window, shell::CloseWay::window));
+    };
+    TestApp app(std::move(parts), loop);
+    host = &app;
+    PlainWindow window("main");
+    EXPECT_TRUE(request.raise(app, window, shell::CloseWay::quit));
+    EXPECT_FALSE(request.handling());
+    EXPECT_TRUE(request.raise(app, window, shell::CloseWay::relaunch));
+    EXPECT_EQ(heard,
+              (std::vector<shell::CloseWay>{shell::CloseWay::quit, shell::CloseWay::relaunch}));
+    EXPECT_EQ(raised_inside, (std::vector<bool>{false, false}));
+
+    // Without a handler nothing is heard, and the caller may close.
+    TestApp silent({}, loop);
+    EXPECT_TRUE(shell::CloseRequest().raise(silent, window, shell::CloseWay::window));
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ Status ShellWindow::show_now() {
 
 Status ShellWindow::close_now() {
     // Asked from the close-request handler itself: the window closes when it returns.
-    if (closing_) return Status::success();
+    if (close_request_.handling()) return Status::success();
     gtk_widget_destroy(window_);
     return Status::success();
 }
@@ -260,15 +260,8 @@ void ShellWindow::ask_page_to_close(shell::CloseWay way) {
 void ShellWindow::close_for(shell::CloseWay way) {
     auto keep = self();
     asked_.reset();
-    if (closing_) return;
-    if (host_.parts().window_events) {
-        closing_ = true;
-        shell::WindowEvent event{shell::WindowEventKind::close_requested};
-        event.way = way;
-        host_.parts().window_events(host_.app(), *this, event);
-        closing_ = false;
-    }
-    if (window_) gtk_widget_destroy(window_);
+    if (!close_request_.raise(host_, *this, way)) return;
+    if (window_) gtk_widget_destroy(window_);  // the handler has had its say
 }
 
 Status ShellWindow::reload_now() {
@@ -431,17 +424,13 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
     auto keep = self->self();
     auto& host = self->host_;
-    if (self->closing_) return TRUE;  // a request while one is handled: that one decides
+    if (self->close_request_.handling()) return TRUE;  // that request decides
     if (self->page_may_keep_) {
         // The page answers first; the close goes on from its "close" signal.
         self->ask_page_to_close(shell::CloseWay::window);
         return TRUE;
     }
-    if (host.parts().window_events) {
-        self->closing_ = true;
-        host.parts().window_events(host.app(), *self, {shell::WindowEventKind::close_requested});
-        self->closing_ = false;
-    }
+    (void)self->close_request_.raise(host, *self, shell::CloseWay::window);
     return FALSE;  // the handler has had its say: the window closes
 }
 

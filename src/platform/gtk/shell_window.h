@@ -17,6 +17,7 @@
 #include "platform/gtk/page_transport.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/shell.h"
+#include "platform/window/close_request.h"
 #include "platform/window/engine_window.h"
 #include "platform/window/window_host.h"
 
@@ -97,7 +98,7 @@ class ShellWindow final : public shell::EngineWindow {
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::shared_ptr<bridge::BridgeEndpoint> bridge_;
-    bool closing_ = false;  // the close-request handler is running
+    shell::CloseRequest close_request_;
     bool page_may_keep_ = false;
     // Set from the end of the page's process to the next committed document.
     bool page_dead_ = false;

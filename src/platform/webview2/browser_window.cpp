@@ -571,7 +571,7 @@ void BrowserWindow::send_edit_keys(shell::StandardEdit edit) {
 }
 
 void BrowserWindow::close_by_user() {
-    if (closing_) return;  // a request while one is handled: that one decides
+    if (close_request_.handling()) return;  // that request decides
     (void)request_close_now(shell::CloseWay::window);
 }
 
@@ -690,7 +690,7 @@ Status BrowserWindow::show_now() {
 
 Status BrowserWindow::close_now() {
     // Asked from the close-request handler itself: the window closes when it returns.
-    if (closing_) return Status::success();
+    if (close_request_.handling()) return Status::success();
     ::DestroyWindow(hwnd_);
     return Status::success();
 }

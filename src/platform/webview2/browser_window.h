@@ -28,6 +28,7 @@
 #include "platform/webview2/menu_keys.h"
 #include "platform/webview2/page_navigation.h"
 #include "platform/webview2/zoom.h"
+#include "platform/window/close_request.h"
 #include "platform/window/engine_window.h"
 #include "platform/window/window_host.h"
 #include "platform/window/window_minimum.h"
@@ -148,7 +149,7 @@ class BrowserWindow final : public shell::EngineWindow {
     HACCEL accelerators_ = nullptr;
     std::optional<MenuKeys> menu_keys_;  // with a menu bar
     std::vector<std::string> command_ids_;
-    bool closing_ = false;         // the close-request handler is running
+    shell::CloseRequest close_request_;
     bool open_maximized_ = false;  // its remembered place is maximised, until first shown
     bool minimized_ = false;       // the web view is hidden with the minimised window
     shell::Size minimum_;          // logical pixels, of the frame (0: no limit)

@@ -241,14 +241,7 @@ std::wstring BrowserWindow::close_page() const {
 void BrowserWindow::close_for(shell::CloseWay way) {
     auto keep = self();
     asked_.reset();
-    if (closing_) return;  // a request while one is handled: that one decides
-    if (host_.parts().window_events) {
-        closing_ = true;
-        shell::WindowEvent event{shell::WindowEventKind::close_requested};
-        event.way = way;
-        host_.parts().window_events(host_.app(), *this, event);
-        closing_ = false;
-    }
+    if (!close_request_.raise(host_, *this, way)) return;
     if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);  // the handler has had its say
 }
 
