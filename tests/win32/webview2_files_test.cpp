@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_shell_fixture.h"
 #include "fake_webview2/fake_engine.h"
 #include "fake_webview2/fake_files.h"
 #include "platform/page/page_outlets.h"
@@ -66,49 +67,20 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-shell::WindowOptions window_options(const std::string& label, const std::string& url) {
-    shell::WindowOptions options;
-    options.label = label;
-    options.url = url;
-    options.visible = false;
-    options.application_menu = false;
-    return options;
-}
-
 // A save question put to the user, and how to answer it.
 struct Asked {
     shell::SaveQuestion question;
     std::function<void(std::optional<shell::SaveChoice>)> answer;
 };
 
-class PageFilesTest : public ::testing::Test {
+class PageFilesTest : public testing::FakeShellFixture {
   protected:
-    void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    void TearDown() override {
-        stop();
-        std::string violations;
-        for (const auto& v : engine_.violations()) violations += v + "\n";
-        EXPECT_TRUE(violations.empty()) << violations;
-        ::CoUninitialize();
-    }
-
-    void stop() {
-        if (shell_) {
-            for (const char* label : {"main", "splashscreen"}) {
-                if (auto w = shell_->browser_window(label); w && w->hwnd())
-                    ::DestroyWindow(w->hwnd());
-            }
-            pump_until([] { return false; }, std::chrono::milliseconds(50));
-        }
-        shell_.reset();
-    }
-
     shell::ShellParts parts() {
         shell::ShellParts p;
         p.process = platform::process_services(platform::os_platform());
         p.config.asset_scheme = "zaltor";
         p.config.application_id = "com.zaltor.test";
-        p.config.main_window = window_options("main", "http://localhost:8001/");
+        p.config.main_window = hidden_window("main", "http://localhost:8001/");
         p.config.web.front_end_origin = "http://localhost:8001";
         p.outlets.choose_save_path =
             [this](const shell::SaveQuestion& question,
@@ -121,41 +93,13 @@ class PageFilesTest : public ::testing::Test {
 
     // Starts the shell with its main window, whose page's bridge is ready for texts.
     FakeWebView* start() {
-        shell_ = std::make_unique<BrowserShell>(parts(), engine_.engine());
-        EXPECT_TRUE(shell_->start());
-        pump_until([&] { return !engine_.has_pending() && view("main") != nullptr; });
-        FakeWebView* main = view("main");
+        FakeWebView* main = FakeShellFixture::start(parts());
         if (main) main->post_from_page(front_end, ready(main->bridge_key()));
         return main;
     }
 
-    FakeWebView* view(const std::string& label) {
-        auto window = shell_ ? shell_->browser_window(label) : nullptr;
-        return window ? engine_.view_for(window->hwnd()) : nullptr;
-    }
-
-    bool pump_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            engine_.finish_pending();
-            MSG msg;
-            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
-            engine_.finish_pending();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
-
-    static std::wstring ready(const std::string& key) {
-        return wide(json{{"v", 1}, {"key", key}, {"ready", true}}.dump());
-    }
     static std::wstring drop_message(const std::string& key) {
-        return wide(json{{"v", 1}, {"key", key}, {"dropped", true}}.dump());
+        return page_text(key, {{"dropped", true}});
     }
 
     // The events the page got, in order: [event, payload read as JSON].
@@ -184,8 +128,6 @@ class PageFilesTest : public ::testing::Test {
         return asked_[index];
     }
 
-    FakeEngine engine_;
-    std::unique_ptr<BrowserShell> shell_;
     testing::TempDir dir_;
     const fs::path folder_ = dir_.path() / "chosen";
     const fs::path engine_folder_ = dir_.path() / "engine";
@@ -325,9 +267,9 @@ TEST_F(PageFilesTest, AnExistingFileIsReplacedOnlyWhenTheDialogConfirmedIt) {
 TEST_F(PageFilesTest, ADownloadOfAnotherWindowIsCancelledWithoutAQuestion) {
     make_folders();
     ASSERT_NE(start(), nullptr);
-    ASSERT_TRUE(shell_->create_window(window_options("splashscreen", "http://localhost:8001/")));
-    ASSERT_TRUE(pump_until([&] { return view("splashscreen") != nullptr; }));
-    auto running = download(*view("splashscreen"), "other.bin");
+    ASSERT_TRUE(shell_->create_window(hidden_window("splashscreen", "http://localhost:8001/")));
+    ASSERT_TRUE(pump_until([&] { return view_of("splashscreen") != nullptr; }));
+    auto running = download(*view_of("splashscreen"), "other.bin");
     ASSERT_NE(running, nullptr);
     EXPECT_TRUE(running->decided());
     EXPECT_TRUE(running->cancelled());
@@ -487,14 +429,14 @@ TEST_F(PageFilesTest, DroppedFilesReachTheFrontEndAsAnEventWithTheirPaths) {
 
 TEST_F(PageFilesTest, FilesDroppedOnAnotherWindowReachNoPage) {
     ASSERT_NE(start(), nullptr);
-    ASSERT_TRUE(shell_->create_window(window_options("splashscreen", "http://localhost:8001/")));
-    ASSERT_TRUE(pump_until([&] { return view("splashscreen") != nullptr; }));
-    FakeWebView* other = view("splashscreen");
+    ASSERT_TRUE(shell_->create_window(hidden_window("splashscreen", "http://localhost:8001/")));
+    ASSERT_TRUE(pump_until([&] { return view_of("splashscreen") != nullptr; }));
+    FakeWebView* other = view_of("splashscreen");
     other->post_from_page(front_end, ready(other->bridge_key()));
     ASSERT_TRUE(
         other->post_with_files(front_end, drop_message(other->bridge_key()), {L"C:\\x.txt"}));
     EXPECT_TRUE(events(*other).empty());
-    EXPECT_TRUE(events(*view("main")).empty());
+    EXPECT_TRUE(events(*view_of("main")).empty());
 }
 
 }  // namespace

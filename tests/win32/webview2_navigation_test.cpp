@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_shell_fixture.h"
 #include "fake_webview2/fake_engine.h"
 #include "platform/platform.h"
 #include "platform/webview2/webview2_shell.h"
@@ -40,34 +41,8 @@ constexpr COREWEBVIEW2_NAVIGATION_KIND new_document = COREWEBVIEW2_NAVIGATION_KI
 const std::vector<std::pair<std::wstring, std::wstring>> posted{
     {L"Content-Type", L"application/x-www-form-urlencoded"}};
 
-shell::WindowOptions hidden_window(const std::string& label, const std::string& url) {
-    shell::WindowOptions options;
-    options.label = label;
-    options.url = url;
-    options.visible = false;
-    options.application_menu = false;
-    return options;
-}
-
-class PageNavigationTest : public ::testing::Test {
+class PageNavigationTest : public testing::FakeShellFixture {
   protected:
-    void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    void TearDown() override {
-        if (shell_) {
-            for (const char* label : {"main", "splashscreen"}) {
-                if (auto w = shell_->browser_window(label); w && w->hwnd()) {
-                    ::DestroyWindow(w->hwnd());
-                }
-            }
-            pump_until([] { return false; }, std::chrono::milliseconds(50));
-        }
-        shell_.reset();
-        std::string violations;
-        for (const auto& v : engine_.violations()) violations += v + "\n";
-        EXPECT_TRUE(violations.empty()) << violations;
-        ::CoUninitialize();
-    }
-
     // The shell as the start-up configures it: the main window held to the front end.
     shell::ShellParts parts() {
         shell::ShellParts p;
@@ -81,14 +56,6 @@ class PageNavigationTest : public ::testing::Test {
         return p;
     }
 
-    FakeWebView* start(shell::ShellParts p) {
-        shell_ = std::make_unique<BrowserShell>(std::move(p), engine_.engine());
-        EXPECT_TRUE(shell_->start());
-        FakeWebView* view = nullptr;
-        pump_until([&] { return !engine_.has_pending() && (view = view_of("main")) != nullptr; });
-        return view;
-    }
-
     FakeWebView* open_splash() {
         EXPECT_TRUE(shell_->create_window(hidden_window("splashscreen", "zaltor://localhost/")));
         FakeWebView* view = nullptr;
@@ -97,30 +64,6 @@ class PageNavigationTest : public ::testing::Test {
         return view;
     }
 
-    FakeWebView* view_of(const std::string& label) {
-        auto window = shell_->browser_window(label);
-        return window ? engine_.view_for(window->hwnd()) : nullptr;
-    }
-
-    bool pump_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            engine_.finish_pending();
-            MSG msg;
-            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
-            engine_.finish_pending();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
-
-    FakeEngine engine_;
-    std::unique_ptr<BrowserShell> shell_;
     std::vector<std::string> error_lines_;
 };
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dialog_reader.h"
+#include "fake_shell_fixture.h"
 #include "fake_webview2/fake_engine.h"
 #include "platform/platform.h"
 #include "platform/webview2/app_identity.h"
@@ -43,20 +44,6 @@ using testing::fake_webview2::FakeWebView;
 constexpr const char* csp = "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'";
 constexpr const char* external_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
-std::wstring wide(const std::string& text) {
-    return platform::win32::widen(text).value_or(L"");
-}
-
-// A hidden window without a menu bar.
-shell::WindowOptions window_options(const std::string& label, const std::string& url) {
-    shell::WindowOptions options;
-    options.label = label;
-    options.url = url;
-    options.visible = false;
-    options.application_menu = false;
-    return options;
-}
-
 // What the handlers saw.
 struct Seen {
     std::vector<std::string> commands;
@@ -66,29 +53,8 @@ struct Seen {
     std::vector<std::string> error_lines;
 };
 
-class BrowserShellTest : public ::testing::Test {
+class BrowserShellTest : public testing::FakeShellFixture {
   protected:
-    void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    void TearDown() override {
-        stop();
-        std::string violations;
-        for (const auto& v : engine_.violations()) violations += v + "\n";
-        EXPECT_TRUE(violations.empty()) << violations;
-        ::CoUninitialize();
-    }
-
-    // Destroys the shell's windows, then the shell.
-    void stop() {
-        if (shell_) {
-            for (const char* label : {"main", "splashscreen"}) {
-                if (auto w = shell_->browser_window(label); w && w->hwnd())
-                    ::DestroyWindow(w->hwnd());
-            }
-            pump_until([] { return false; }, std::chrono::milliseconds(50));
-        }
-        shell_.reset();
-    }
-
     // eval from another thread, the UI thread pumping meanwhile.
     Status eval_from_another_thread(const std::string& script) {
         auto main = shell_->browser_window("main");
@@ -116,7 +82,7 @@ class BrowserShellTest : public ::testing::Test {
         };
         p.config.external_open_pattern = external_pattern;
         p.config.application_id = "com.zaltor.test";
-        p.config.main_window = window_options("main", "http://localhost:8001/");
+        p.config.main_window = hidden_window("main", "http://localhost:8001/");
         p.config.main_window.application_menu = true;
         p.menu = {{"Fichier",
                    {shell::MenuEntry::command("open_file", "Ouvrir"),
@@ -150,49 +116,6 @@ class BrowserShellTest : public ::testing::Test {
         return p;
     }
 
-    // Starts the shell (main window) and lets the fake create the environment and the view.
-    FakeWebView* start(shell::ShellParts p, std::size_t piece_bytes = std::size_t{1} << 20) {
-        shell_ = std::make_unique<BrowserShell>(std::move(p), engine_.engine(piece_bytes));
-        EXPECT_TRUE(shell_->start());
-        pump_until([&] { return !engine_.has_pending() && main_view() != nullptr; });
-        return main_view();
-    }
-
-    FakeWebView* main_view() {
-        auto main = shell_ ? shell_->browser_window("main") : nullptr;
-        return main ? engine_.view_for(main->hwnd()) : nullptr;
-    }
-
-    // Handles the UI thread's messages and the fake's completions until `done` or the limit.
-    bool pump_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            engine_.finish_pending();
-            MSG msg;
-            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
-            engine_.finish_pending();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
-
-    // A call as the page's bridge posts it.
-    static std::wstring call(const std::string& key, const std::string& id,
-                             const std::string& command, const nlohmann::json& args) {
-        return wide(
-            nlohmann::json{{"id", id}, {"key", key}, {"command", command}, {"args", args}}.dump());
-    }
-    static std::wstring ready(const std::string& key) {
-        return wide(nlohmann::json{{"key", key}, {"ready", true}}.dump());
-    }
-
-    FakeEngine engine_;
-    std::unique_ptr<BrowserShell> shell_;
     Seen seen_;
     std::string big_value_;
 };
@@ -299,7 +222,7 @@ TEST_F(BrowserShellTest, WhatIsAskedBeforeTheViewExistsRunsInOrderOnceItDoes) {
 
     // A second window shares the environment.
     const shell::WindowOptions splash =
-        window_options("splashscreen", "zaltor://localhost/splash_test.html");
+        hidden_window("splashscreen", "zaltor://localhost/splash_test.html");
     ASSERT_TRUE(shell_->create_window(splash));
     ASSERT_TRUE(pump_until([&] { return main_view() != nullptr && !engine_.has_pending(); }));
     EXPECT_EQ(engine_.environments_created(), 1);
@@ -607,7 +530,7 @@ TEST_F(BrowserShellTest, MenuKeysFromThePageOpenTheWindowsMenu) {
     EXPECT_EQ(queued_menu(), std::nullopt);
 
     // A window without a menu bar leaves every menu key to its page.
-    ASSERT_TRUE(shell_->create_window(window_options("splashscreen", "zaltor://localhost/")));
+    ASSERT_TRUE(shell_->create_window(hidden_window("splashscreen", "zaltor://localhost/")));
     auto splash = shell_->browser_window("splashscreen");
     ASSERT_TRUE(pump_until([&] { return engine_.view_for(splash->hwnd()) != nullptr; }));
     FakeWebView* splash_view = engine_.view_for(splash->hwnd());

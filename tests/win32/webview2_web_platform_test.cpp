@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dialog_reader.h"
+#include "fake_shell_fixture.h"
 #include "fake_webview2/fake_engine.h"
 #include "platform/platform.h"
 #include "platform/webview2/load_failure.h"
@@ -40,37 +41,8 @@ std::string narrow(const std::wstring& text) {
     return platform::win32::narrow(text).value_or("");
 }
 
-shell::WindowOptions hidden_window(const std::string& label, const std::string& url) {
-    shell::WindowOptions options;
-    options.label = label;
-    options.url = url;
-    options.visible = false;
-    options.application_menu = false;
-    return options;
-}
-
-class WebPlatformTest : public ::testing::Test {
+class WebPlatformTest : public testing::FakeShellFixture {
   protected:
-    void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    void TearDown() override {
-        stop();
-        std::string violations;
-        for (const auto& v : engine_.violations()) violations += v + "\n";
-        EXPECT_TRUE(violations.empty()) << violations;
-        ::CoUninitialize();
-    }
-
-    void stop() {
-        if (shell_) {
-            for (const char* label : {"main", "splashscreen"}) {
-                if (auto w = shell_->browser_window(label); w && w->hwnd())
-                    ::DestroyWindow(w->hwnd());
-            }
-            pump_until([] { return false; }, std::chrono::milliseconds(50));
-        }
-        shell_.reset();
-    }
-
     shell::ShellParts parts() {
         shell::ShellParts p;
         p.process = platform::process_services(platform::os_platform());
@@ -93,13 +65,6 @@ class WebPlatformTest : public ::testing::Test {
         return p;
     }
 
-    FakeWebView* start(shell::ShellParts p) {
-        shell_ = std::make_unique<BrowserShell>(std::move(p), engine_.engine());
-        EXPECT_TRUE(shell_->start());
-        pump_until([&] { return !engine_.has_pending() && view_of("main") != nullptr; });
-        return view_of("main");
-    }
-
     // The splash window's view, the window made and its view created.
     FakeWebView* open_splash(const std::string& url) {
         EXPECT_TRUE(shell_->create_window(hidden_window("splashscreen", url)));
@@ -107,30 +72,6 @@ class WebPlatformTest : public ::testing::Test {
         return view_of("splashscreen");
     }
 
-    FakeWebView* view_of(const std::string& label) {
-        auto window = shell_ ? shell_->browser_window(label) : nullptr;
-        return window ? engine_.view_for(window->hwnd()) : nullptr;
-    }
-
-    bool pump_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            engine_.finish_pending();
-            MSG msg;
-            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
-            engine_.finish_pending();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
-
-    FakeEngine engine_;
-    std::unique_ptr<BrowserShell> shell_;
     std::vector<std::string> asset_paths_;
 };
 
