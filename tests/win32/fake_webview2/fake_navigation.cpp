@@ -20,10 +20,12 @@ const std::pair<std::wstring, std::wstring>* find_header(const Headers& headers,
     return nullptr;
 }
 
-class FakeRequestHeaders final : public ComObject<StubICoreWebView2HttpRequestHeaders> {
+// A request's or a response's headers: the two interfaces read alike.
+template <typename Stub>
+class FakeHeaders final : public ComObject<Stub> {
   public:
-    explicit FakeRequestHeaders(Headers headers)
-        : ComObject(IID_ICoreWebView2HttpRequestHeaders), headers_(std::move(headers)) {}
+    FakeHeaders(const IID& iid, Headers headers)
+        : ComObject<Stub>(iid), headers_(std::move(headers)) {}
     HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
         const auto* found = find_header(headers_, name);
         *value = found ? task_text(found->second) : nullptr;
@@ -67,7 +69,8 @@ class FakeNavigationArgs final : public ComObject<StubICoreWebView2NavigationSta
     }
     HRESULT STDMETHODCALLTYPE
     get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override {
-        *headers = new FakeRequestHeaders(navigation_.headers);
+        *headers = new FakeHeaders<StubICoreWebView2HttpRequestHeaders>(
+            IID_ICoreWebView2HttpRequestHeaders, navigation_.headers);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* kind) override {
@@ -88,31 +91,14 @@ class FakeNavigationArgs final : public ComObject<StubICoreWebView2NavigationSta
     PageNavigation navigation_;
 };
 
-class FakeResponseHeaders final : public ComObject<StubICoreWebView2HttpResponseHeaders> {
-  public:
-    explicit FakeResponseHeaders(Headers headers)
-        : ComObject(IID_ICoreWebView2HttpResponseHeaders), headers_(std::move(headers)) {}
-    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-        const auto* found = find_header(headers_, name);
-        *value = found ? task_text(found->second) : nullptr;
-        return found ? S_OK : E_INVALIDARG;
-    }
-    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
-        *value = find_header(headers_, name) != nullptr;
-        return S_OK;
-    }
-
-  private:
-    Headers headers_;
-};
-
 class FakeResponseView final : public ComObject<StubICoreWebView2WebResourceResponseView> {
   public:
     explicit FakeResponseView(const ResponseSeen& response)
         : ComObject(IID_ICoreWebView2WebResourceResponseView),
           status_(response.status),
           headers_(ComPtr<ICoreWebView2HttpResponseHeaders>::adopt(
-              new FakeResponseHeaders(response.headers))) {}
+              new FakeHeaders<StubICoreWebView2HttpResponseHeaders>(
+                  IID_ICoreWebView2HttpResponseHeaders, response.headers))) {}
     HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
         *status = status_;
         return S_OK;
