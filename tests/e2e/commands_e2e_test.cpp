@@ -26,20 +26,6 @@ using namespace std::chrono_literals;
 using namespace zaltor::e2e;
 using nlohmann::json;
 
-// The namespace's first process: brings loopback up and runs the shell; once the shell has
-// ended it keeps the namespace (and a shell started anew from it) alive until the test
-// creates the file "done".
-constexpr const char* kNamespaceInit = R"(PATH="$PATH:/usr/sbin:/sbin"
-ip link set lo up
-"$@" &
-shell=$!
-echo "$shell" > "$ZT_NS_DIR/inner.pid"
-wait "$shell"
-echo "$?" > "$ZT_NS_DIR/status"
-i=0
-while [ ! -e "$ZT_NS_DIR/done" ] && [ $i -lt 1800 ]; do sleep 0.1; i=$((i+1)); done
-)";
-
 class CommandsRun {
   public:
     CommandsRun() {
@@ -69,7 +55,7 @@ class CommandsRun {
 
     void start() {
         const fs::path init = test_dir() / "ns-init.sh";
-        std::ofstream(init) << kNamespaceInit;
+        std::ofstream(init) << kKeepNamespaceInit;
         shell = start_in_namespaces(inst, init);
     }
     int inner_pid() {

@@ -27,19 +27,6 @@ using namespace std::chrono_literals;
 using namespace zaltor::e2e;
 using nlohmann::json;
 
-// The namespace's first process: brings loopback up, runs the shell, records its pid and its
-// status, and keeps the namespace until the test creates "done".
-constexpr const char* kNamespaceInit = R"(PATH="$PATH:/usr/sbin:/sbin"
-ip link set lo up
-"$@" &
-shell=$!
-echo "$shell" > "$ZT_NS_DIR/inner.pid"
-wait "$shell"
-echo "$?" > "$ZT_NS_DIR/status"
-i=0
-while [ ! -e "$ZT_NS_DIR/done" ] && [ $i -lt 1800 ]; do sleep 0.1; i=$((i+1)); done
-)";
-
 const fs::path kEditionFolder = "Zaltor Essential";
 
 class WebRun {
@@ -90,7 +77,7 @@ class WebRun {
         driver = std::make_unique<PageDriver>(driver_dir() / std::to_string(++starts_));
         inst.environment()["ZALTOR_REF_TEST_DRIVER"] = driver->folder().string();
         const fs::path init = test_dir() / "ns-init.sh";
-        std::ofstream(init) << kNamespaceInit;
+        std::ofstream(init) << kKeepNamespaceInit;
         shell = start_in_namespaces(inst, init);
         ASSERT_TRUE(shell->wait_for_err("] fastapi_thread: main_window_shown", 90s))
             << transcript();

@@ -69,4 +69,18 @@ std::vector<nlohmann::json> json_lines(const std::filesystem::path& file);
 std::unique_ptr<ShellProcess> start_in_namespaces(const Installation& inst,
                                                   const std::filesystem::path& init);
 
+// An `init` for start_in_namespaces: brings loopback up, runs the shell, writes its pid to
+// $ZT_NS_DIR/inner.pid and its exit status to $ZT_NS_DIR/status, then keeps the namespaces
+// (and a shell started anew in them) until the test creates $ZT_NS_DIR/done.
+inline constexpr const char* kKeepNamespaceInit = R"(PATH="$PATH:/usr/sbin:/sbin"
+ip link set lo up
+"$@" &
+shell=$!
+echo "$shell" > "$ZT_NS_DIR/inner.pid"
+wait "$shell"
+echo "$?" > "$ZT_NS_DIR/status"
+i=0
+while [ ! -e "$ZT_NS_DIR/done" ] && [ $i -lt 1800 ]; do sleep 0.1; i=$((i+1)); done
+)";
+
 }  // namespace zaltor::e2e
