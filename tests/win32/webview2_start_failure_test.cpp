@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "dialog_reader.h"
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
+#include "started_shell.h"
 #include "support/file_text.h"
 #include "support/temp_env.h"
 
@@ -152,12 +154,9 @@ TEST_P(EngineStartFailureTest, TheBoxSaysWhyNoBackendStartsAndTheStatusIs101) {
         EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT));
         EXPECT_TRUE(testing::press_button(box, "OK"));
     }
-    if (::WaitForSingleObject(pi.hProcess, 60'000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(pi.hProcess, 9);  // the shell this test started
-        FAIL() << "the shell did not end; its output:\n" << read_file(out_path);
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(pi.hProcess, &code);
+    const std::optional<DWORD> ended = testing::exit_code_of_started_shell(pi.hProcess, 60'000);
+    if (!ended) FAIL() << "the shell did not end; its output:\n" << read_file(out_path);
+    const DWORD code = *ended;
     const std::string output = read_file(out_path);
     ASSERT_NE(box, nullptr) << "no message box; output:\n" << output;
     EXPECT_EQ(code, 101u) << output;
@@ -243,12 +242,9 @@ TEST(PageCrashStartTest, TheSplashAndTheMainWindowAreLoadedAgainAndTheUserIsTold
         EXPECT_TRUE(testing::press_button(told, "OK"));
         std::ofstream(answered) << "OK";  // the page's side goes on to the close
     }
-    if (::WaitForSingleObject(pi.hProcess, 150'000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(pi.hProcess, 9);  // the shell this test started
-        FAIL() << "the shell did not end; its output:\n" << read_file(out_path);
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(pi.hProcess, &code);
+    const std::optional<DWORD> ended = testing::exit_code_of_started_shell(pi.hProcess, 150'000);
+    if (!ended) FAIL() << "the shell did not end; its output:\n" << read_file(out_path);
+    const DWORD code = *ended;
     const std::string output = read_file(out_path);
     EXPECT_EQ(code, 0u) << output;
     ASSERT_NE(told, nullptr) << output;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "dialog_reader.h"
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
+#include "started_shell.h"
 #include "support/file_text.h"
 #include "support/temp_env.h"
 
@@ -117,12 +119,9 @@ TEST(WebView2StartTest, StartsTheBackendHandsOverAnswersThePageAndStopsTheBacken
         }
         EXPECT_TRUE(testing::press_button(lost, "Redémarrer"));
     }
-    if (::WaitForSingleObject(pi.hProcess, 150'000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(pi.hProcess, 9);  // the shell this test started
-        FAIL() << "the shell did not end; its output:\n" << read_file(out_path);
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(pi.hProcess, &code);
+    const std::optional<DWORD> ended = testing::exit_code_of_started_shell(pi.hProcess, 150'000);
+    if (!ended) FAIL() << "the shell did not end; its output:\n" << read_file(out_path);
+    const DWORD code = *ended;
     const std::string output = read_file(out_path);
     EXPECT_EQ(code, 0u) << output;
 
